@@ -1,0 +1,125 @@
+// A scratch pad of stored objects on one queue with its own store connection: the view context on the main
+// thread, the long-lived background context and short-lived task contexts each on a serial queue of their
+// own. Objects made or fetched here belong to the context and are used on its queue only; save() writes
+// every change in one transaction.
+#pragma once
+
+#include "TavrelinKit/ChangeSet.h"
+#include "TavrelinKit/FetchRequest.h"
+#include "TavrelinKit/HistoryTransaction.h"
+#include "TavrelinKit/ManagedObject.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PersistenceController;
+class ManagedObjectContextPrivate;
+
+class ManagedObjectContext : public QObject
+{
+    Q_OBJECT
+public:
+    enum ConcurrencyType
+    {
+        MainQueueConcurrencyType,
+        PrivateQueueConcurrencyType,
+    };
+
+    ~ManagedObjectContext() override;
+
+    PersistenceController *persistenceController() const;
+    ConcurrencyType concurrencyType() const;
+    QString name() const;
+    void setName(const QString &name);
+    // Recorded with every transaction this context saves.
+    QString transactionAuthor() const;
+    void setTransactionAuthor(const QString &author);
+    // Whether changes saved by other contexts and processes are merged in (view and background context).
+    bool automaticallyMergesChanges() const;
+
+    // Runs the block on the context's queue, always later.
+    void perform(std::function<void()> block);
+    // Runs the block on the context's queue and waits for it; runs it at once when already on that queue.
+    void performAndWait(const std::function<void()> &block);
+    // Whether the calling thread is running this context's queue.
+    bool isOnQueue() const;
+
+    // Inserts a new object of the named entity (the entity classes' constructors do the same).
+    ManagedObject *insertObject(const QString &entityName);
+    // The object for an id, without reading the store: a registered object or a new fault. nullptr for a null
+    // id or an object known to be deleted.
+    ManagedObject *object(const ObjectID &id);
+    // The object for an id when it exists (unsaved insertions included); nullptr when it does not. Throws
+    // StoreError when the store cannot be read.
+    ManagedObject *existingObject(const ObjectID &id);
+    template <class T> T *existingObject(const ObjectID &id) { return dynamic_cast<T *>(existingObject(id)); }
+    // Marks the object for deletion at the next save; the delete rules of its relationships apply then.
+    void deleteObject(ManagedObject *object);
+
+    bool hasChanges() const;
+    QList<ManagedObject *> insertedObjects() const;
+    QList<ManagedObject *> updatedObjects() const;
+    QList<ManagedObject *> deletedObjects() const;
+    QList<ManagedObject *> registeredObjects() const;
+
+    // Writes every change in one transaction and records it in the persistent history. Does nothing without
+    // changes. Throws StoreError; the changes then stay in the context.
+    void save();
+    // Drops every unsaved change.
+    void rollback();
+    // Forgets every object; pointers to them become invalid.
+    void reset();
+    // Drops the object's cached values (and, without mergeChanges, its unsaved changes) so the next read
+    // comes from the store.
+    void refreshObject(ManagedObject *object, bool mergeChanges);
+    void refreshAllObjects();
+
+    // Fetches take unsaved changes of this context into account: inserted objects that match are included,
+    // deleted ones left out. Throw StoreError.
+    QList<ManagedObject *> fetch(const FetchRequest &request);
+    template <class T> QList<T *> fetch(const FetchRequest &request);
+    QList<ObjectID> fetchObjectIDs(const FetchRequest &request);
+    qint64 count(const FetchRequest &request);
+
+    // The persistent history after a token (all of it that the store keeps when there is none), oldest
+    // first. Throws StoreError::InvalidHistoryToken for a token of another store and
+    // StoreError::ExpiredHistoryToken when history after the token has already been deleted.
+    QList<HistoryTransaction> fetchHistory(const std::optional<HistoryToken> &after);
+    // Deletes the transactions before the token (the token's own transaction stays).
+    void deleteHistory(const HistoryToken &before);
+    // The token of the last transaction in the store, nothing when there is none.
+    std::optional<HistoryToken> currentHistoryToken();
+
+Q_SIGNALS:
+    // On the context's queue, after changes saved elsewhere (or by this context) were merged in. Only
+    // contexts that merge changes send it.
+    void objectsDidChange(const ChangeSet &changes);
+    // On the context's queue, right after this context saved.
+    void didSave(const ChangeSet &changes);
+
+private:
+    friend class PersistenceController;
+    friend class PersistenceControllerPrivate;
+    friend class ManagedObject;
+    friend class ManagedObjectContextPrivate;
+    ManagedObjectContext(PersistenceController *controller, ConcurrencyType type, const QString &name,
+                         bool mergesChanges);
+
+    std::unique_ptr<ManagedObjectContextPrivate> d;
+};
+
+template <class T> QList<T *> ManagedObjectContext::fetch(const FetchRequest &request)
+{
+    QList<T *> result;
+    const QList<ManagedObject *> objects = fetch(request);
+    result.reserve(objects.size());
+    for (ManagedObject *object : objects) {
+        if (T *typed = dynamic_cast<T *>(object))
+            result.append(typed);
+    }
+    return result;
+}

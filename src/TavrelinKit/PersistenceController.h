@@ -1,0 +1,88 @@
+// The one owner of the store file and its contexts: loads (and migrates) the store, hands out the view,
+// background and task contexts, merges every save (from any context or process) into the view context and
+// posts persistentStoreRemoteChange after it.
+#pragma once
+
+#include "TavrelinKit/HistoryToken.h"
+#include "TavrelinKit/StoreError.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ManagedObjectContext;
+class PasteList;
+class PersistenceControllerPrivate;
+
+class PersistenceController : public QObject
+{
+    Q_OBJECT
+public:
+    using Completion = std::function<void(const std::optional<StoreError> &error)>;
+
+    // The application's store, $XDG_DATA_HOME/tavrelin/Tavrelin.sqlite.
+    static PersistenceController &shared();
+    // A controller of a store file of its own (tests, benchmarks, a second instance).
+    explicit PersistenceController(const QString &storePath, QObject *parent = nullptr);
+    ~PersistenceController() override;
+
+    QString storePath() const;
+    QString storeDirectory() const;
+    // The schema version this build writes (PRAGMA user_version).
+    static int currentSchemaVersion();
+
+    // Opens the store, creating or migrating it; a store written by a newer version is refused and left as
+    // it is. The completion runs on the main thread with the error or none. Call once, on the main thread.
+    void loadPersistentStores(const Completion &completion);
+    // The same, throwing StoreError.
+    void loadPersistentStoresAndWait();
+    bool isLoaded() const;
+    // The store's own identity, which its history tokens carry.
+    QUuid storeIdentifier() const;
+
+    // Main thread only.
+    ManagedObjectContext *viewContext() const;
+    // One long-lived context on its own queue (sync and deletion processing).
+    ManagedObjectContext *backgroundContext() const;
+    // Runs the block later on a new short-lived context with a queue and connection of its own; the
+    // context goes away when the block (and any work it queued on the context) has finished.
+    void performBackgroundTask(std::function<void(ManagedObjectContext *context)> block);
+
+    // Saves the view context; throws StoreError.
+    void save();
+    // Deletes every object of an entity in the context; the caller saves.
+    void deleteAll(const QString &entityName, ManagedObjectContext *context);
+
+    // Store maintenance. The three that take a context run on its queue (inside performBackgroundTask) and
+    // call the completion once, later, on the main queue, with the error of the fetch or save that failed.
+    // Gets or creates the All list in the view context and saves when that changed it; throws StoreError.
+    PasteList *setUpDefaultAllList();
+    // Deletes every item; lists, applications, rules and statistics stay.
+    void deleteAllItems(ManagedObjectContext *context, const Completion &completion = {});
+    // Empties the history: items of lists leave the All list (and are marked modified), the others are
+    // deleted.
+    void removeAllItems(ManagedObjectContext *context, const Completion &completion = {});
+    // Deletes every object of the six entities and makes the All list again.
+    void eraseAllData(ManagedObjectContext *context, const Completion &completion = {});
+
+    // The file that keeps the last processed history token, remoteChangeToken/token.data in the store's
+    // folder; the folder is made when missing.
+    QString tokenFilePath() const;
+
+    // Looks for saves made by other processes and merges them; a timer calls it. Main thread.
+    void checkForRemoteChanges();
+
+Q_SIGNALS:
+    // On the main thread after saves (of any context or process) were merged into the view context; the
+    // token is that of the last transaction merged.
+    void persistentStoreRemoteChange(const HistoryToken &token);
+
+private:
+    friend class ManagedObjectContext;
+    friend class ManagedObjectContextPrivate;
+    friend class PersistenceControllerPrivate;
+    std::unique_ptr<PersistenceControllerPrivate> d;
+};
