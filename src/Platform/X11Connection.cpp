@@ -1,0 +1,218 @@
+#include "Platform/X11Connection.h"
+
+#include "Platform/Logger.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <QDeadlineTimer>
+
+#include <cstdlib>
+#include <poll.h>
+
+namespace {
+
+const Logger &logger()
+{
+    static const Logger log(QStringLiteral("X11Connection"));
+    return log;
+}
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+
+} // namespace
+
+std::shared_ptr<X11Connection> X11Connection::shared()
+{
+    // Opened once for the life of the process: every X11 service shares it.
+    static const std::shared_ptr<X11Connection> instance = open();
+    return instance;
+}
+
+std::shared_ptr<X11Connection> X11Connection::open(const QByteArray &displayName)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection =
+        xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        logger().info("No X server to connect to");
+        return nullptr;
+    }
+    return std::shared_ptr<X11Connection>(new X11Connection(connection, screenNumber));
+}
+
+X11Connection::X11Connection(xcb_connection_t *connection, int screenNumber) : m_connection(connection)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; it.rem && i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    m_screen = it.data;
+
+    if (QCoreApplication::instance()) {
+        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &X11Connection::dispatchPendingEvents);
+    }
+}
+
+X11Connection::~X11Connection()
+{
+    for (xcb_generic_event_t *event : m_stashed)
+        std::free(event);
+    m_stashed.clear();
+    delete m_notifier;
+    xcb_disconnect(m_connection);
+}
+
+xcb_window_t X11Connection::root() const
+{
+    return m_screen ? m_screen->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+bool X11Connection::hasError() const
+{
+    return xcb_connection_has_error(m_connection) != 0;
+}
+
+xcb_atom_t X11Connection::atom(const QByteArray &name)
+{
+    if (auto it = m_atoms.constFind(name); it != m_atoms.constEnd())
+        return *it;
+    xcb_intern_atom_cookie_t cookie = xcb_intern_atom(m_connection, 0, name.size(), name.constData());
+    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
+    if (!reply)
+        return XCB_ATOM_NONE;
+    m_atoms.insert(name, reply->atom);
+    m_atomNames.insert(reply->atom, name);
+    return reply->atom;
+}
+
+QByteArray X11Connection::atomName(xcb_atom_t atom)
+{
+    if (atom == XCB_ATOM_NONE)
+        return {};
+    if (auto it = m_atomNames.constFind(atom); it != m_atomNames.constEnd())
+        return *it;
+    xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(m_connection, atom);
+    std::unique_ptr<xcb_get_atom_name_reply_t, FreeDeleter> reply(
+        xcb_get_atom_name_reply(m_connection, cookie, nullptr));
+    if (!reply)
+        return {};
+    QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+    m_atomNames.insert(atom, name);
+    m_atoms.insert(name, atom);
+    return name;
+}
+
+bool X11Connection::hasExtension(xcb_extension_t *extension)
+{
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(m_connection, extension);
+    return data && data->present;
+}
+
+quint8 X11Connection::firstEvent(xcb_extension_t *extension)
+{
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(m_connection, extension);
+    return data && data->present ? data->first_event : 0;
+}
+
+xcb_window_t X11Connection::helperWindow()
+{
+    if (m_helperWindow != XCB_WINDOW_NONE || !m_screen)
+        return m_helperWindow;
+    m_helperWindow = xcb_generate_id(m_connection);
+    const uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_helperWindow, m_screen->root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, m_screen->root_visual, XCB_CW_EVENT_MASK, values);
+    xcb_flush(m_connection);
+    return m_helperWindow;
+}
+
+int X11Connection::addEventHandler(EventHandler handler)
+{
+    const int id = m_nextHandlerId++;
+    m_handlers.insert(id, std::move(handler));
+    return id;
+}
+
+void X11Connection::removeEventHandler(int id)
+{
+    m_handlers.remove(id);
+}
+
+xcb_generic_event_t *X11Connection::waitForEvent(const std::function<bool(const xcb_generic_event_t *)> &predicate,
+                                                 int timeoutMs)
+{
+    for (auto it = m_stashed.begin(); it != m_stashed.end(); ++it) {
+        if (predicate(*it)) {
+            xcb_generic_event_t *event = *it;
+            m_stashed.erase(it);
+            return event;
+        }
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    xcb_generic_event_t *found = nullptr;
+    while (!found && !hasError()) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if (predicate(event)) {
+                found = event;
+                break;
+            }
+            m_stashed.push_back(event);
+        }
+        if (found)
+            break;
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining == 0)
+            break;
+        pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        if (::poll(&fd, 1, int(remaining)) <= 0)
+            break;
+    }
+    if (!m_stashed.empty())
+        scheduleDispatch();
+    return found;
+}
+
+void X11Connection::scheduleDispatch()
+{
+    if (m_dispatchScheduled || !QCoreApplication::instance())
+        return;
+    m_dispatchScheduled = true;
+    QMetaObject::invokeMethod(this, &X11Connection::dispatchPendingEvents, Qt::QueuedConnection);
+}
+
+void X11Connection::dispatchPendingEvents()
+{
+    m_dispatchScheduled = false;
+    if (hasError()) {
+        if (!m_errorLogged) {
+            logger().error("The connection to the X server broke");
+            m_errorLogged = true;
+        }
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        return;
+    }
+    for (;;) {
+        xcb_generic_event_t *event = nullptr;
+        if (!m_stashed.empty()) {
+            event = m_stashed.front();
+            m_stashed.pop_front();
+        } else {
+            event = xcb_poll_for_event(m_connection);
+        }
+        if (!event)
+            break;
+        const std::unique_ptr<xcb_generic_event_t, FreeDeleter> owned(event);
+        // A handler may add or remove handlers; iterate over a copy.
+        const auto handlers = m_handlers;
+        for (const EventHandler &handler : handlers)
+            handler(event);
+    }
+}
