@@ -1,0 +1,29 @@
+#pragma once
+// AttributedString to and from Qt's rich-text documents, and the HTML reader built on them. They need the
+// QGuiApplication (for fonts) but no window. The HTML reader makes its own HtmlTextDocument and drops it
+// before returning, so it may run on any thread; a document passed in must belong to the calling thread.
+#include "TavrelinKit/AttributedString.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class QTextCharFormat;
+class QTextCursor;
+class QTextDocument;
+
+// Larger HTML is not read: the document model costs many times the size of its text.
+inline constexpr qsizetype maximumHtmlSize = 16 * 1024 * 1024;
+
+// Bytes as they come from a pasteboard: UTF-8 unless a byte-order mark says otherwise. None for empty or too
+// large input. No resource is loaded.
+std::optional<AttributedString> attributedStringFromHtml(const QByteArray &html);
+std::optional<AttributedString> attributedStringFromHtml(const QString &html);
+
+// Blocks become paragraphs separated by '\n'; embedded objects such as images are left out.
+AttributedString attributedStringFromTextDocument(const QTextDocument &document);
+void insertAttributedString(QTextCursor &cursor, const AttributedString &text);
+
+// Only the properties the format sets explicitly; sizes rounded to half points, colours made opaque.
+TextAttributes textAttributes(const QTextCharFormat &format);
+QTextCharFormat textCharFormat(const TextAttributes &attributes);

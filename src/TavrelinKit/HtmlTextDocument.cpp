@@ -1,0 +1,6 @@
+#include "TavrelinKit/HtmlTextDocument.h"
+
+QVariant HtmlTextDocument::loadResource(int type, const QUrl &name)
+{
+    return {};
+}
