@@ -898,8 +898,12 @@ TextAttributes Parser::currentAttributes() const
 
 void Parser::commitFont()
 {
-    if (m_pendingFontNumber >= 0)
-        m_fonts.insert(m_pendingFontNumber, FontEntry{m_pendingFont.name.trimmed(), m_pendingFont.codePage});
+    if (m_pendingFontNumber >= 0) {
+        // A name is one line of text; the table has no way to write control characters or ';' into one.
+        QString name = m_pendingFont.name;
+        name.removeIf([](QChar c) { return c.unicode() < 0x20 || c == QLatin1Char(';'); });
+        m_fonts.insert(m_pendingFontNumber, FontEntry{name.trimmed(), m_pendingFont.codePage});
+    }
     m_pendingFontNumber = -1;
     m_pendingFont = {};
 }

@@ -4,10 +4,21 @@
 
 namespace {
 
-void appendEscaped(QByteArray &out, QStringView text)
+enum class Context
+{
+    Text,
+    // Font names and field instructions, where paragraph, line and tab words would be lost.
+    Value,
+};
+
+void appendEscaped(QByteArray &out, QStringView text, Context context = Context::Text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
+        if (context == Context::Value && (u == u'\n' || u == u'\t' || u == u'\u2028')) {
+            out += "\\u" + QByteArray::number(int(u)) + '?';
+            continue;
+        }
         switch (u) {
         case u'\\':
             out += "\\\\";
@@ -82,7 +93,7 @@ public:
                 out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
                 QString name = m_fonts[i];
                 name.replace(QLatin1Char(';'), QLatin1Char(','));
-                appendEscaped(out, name);
+                appendEscaped(out, name, Context::Value);
                 out += ";}";
             }
             out += "}\n";
@@ -140,7 +151,7 @@ QByteArray RtfWriter::write(const AttributedString &text)
         const QString &link = runs[i].attributes.link;
         if (!link.isEmpty()) {
             out += "{\\field{\\*\\fldinst{HYPERLINK \"";
-            appendEscaped(out, escapedFieldArgument(link));
+            appendEscaped(out, escapedFieldArgument(link), Context::Value);
             out += "\"}}{\\fldrslt";
         }
         // One field holds every neighbouring run with the same link.
