@@ -1,0 +1,69 @@
+// The registry of the platform services. main() sets one up; everything else reaches the services through
+// Platform::shared(), so a test installs its own registry (or swaps one service) and gets doubles everywhere.
+// A service not set explicitly is made on first use with its Linux backend.
+//
+// Adding a service: a member holding it, a getter that makes the Linux backend on first use (under m_mutex),
+// and a setter that takes a replacement; doubles go to tests/support.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class NotificationCenter;
+class StatusItem;
+class UserDefaults;
+
+class Platform
+{
+public:
+    static constexpr const char *bundleIdentifier = "app.tavrelin.Tavrelin";
+    // The application group whose suite holds the user's settings.
+    static constexpr const char *applicationGroupIdentifier = "group.app.tavrelin";
+
+    // Installs itself as shared() until it is destroyed (tests).
+    Platform();
+    ~Platform();
+    Platform(const Platform &) = delete;
+    Platform &operator=(const Platform &) = delete;
+
+    // The installed registry, else a process-wide one made on first use.
+    static Platform &shared();
+    // Makes the process-wide registry's Linux services now, on the calling (main) thread; main() calls it.
+    static void setUpDefault();
+
+    // The application group's suite (the settings) and the application's standard defaults.
+    UserDefaults &sharedDefaults();
+    void setSharedDefaults(std::unique_ptr<UserDefaults> defaults);
+    UserDefaults &standardDefaults();
+    void setStandardDefaults(std::unique_ptr<UserDefaults> defaults);
+
+    NotificationCenter &notificationCenter();
+    void setNotificationCenter(std::unique_ptr<NotificationCenter> center);
+
+    // A new status item; the system tray unless a factory was set.
+    std::unique_ptr<StatusItem> makeStatusItem();
+    void setStatusItemFactory(std::function<std::unique_ptr<StatusItem>()> factory);
+
+    // $XDG_CONFIG_HOME/tavrelin, where the suites live.
+    static QString configurationDirectory();
+    // The program's own temporary folder (0700, owned by the user): $XDG_RUNTIME_DIR/tavrelin, or a per-user
+    // folder in the system's temporary folder. Never the shared temporary folder itself. Made on each call
+    // when missing.
+    static QString privateTemporaryDirectory();
+
+private:
+    struct Fallback
+    {
+    };
+    explicit Platform(Fallback);
+
+    bool m_installed = false;
+    std::recursive_mutex m_mutex;
+    std::unique_ptr<UserDefaults> m_sharedDefaults;
+    std::unique_ptr<UserDefaults> m_standardDefaults;
+    std::unique_ptr<NotificationCenter> m_notificationCenter;
+    std::function<std::unique_ptr<StatusItem>()> m_statusItemFactory;
+};
