@@ -12,8 +12,9 @@ class QTextCharFormat;
 class QTextCursor;
 class QTextDocument;
 
-// Larger HTML is not read: the document model costs many times the size of its text.
-inline constexpr qsizetype maximumHtmlSize = 16 * 1024 * 1024;
+// Larger HTML is not read: the document model costs up to a hundred times the size of its text, and
+// building it takes about half a second per megabyte.
+inline constexpr qsizetype maximumHtmlSize = 4 * 1024 * 1024;
 
 // Bytes as they come from a pasteboard: UTF-8 unless a byte-order mark says otherwise. None for empty or too
 // large input. No resource is loaded.

@@ -417,6 +417,8 @@ std::optional<AttributedString> Parser::parse()
         return std::nullopt;
 
     while (i < n) {
+        if (m_result.runs().size() > m_limits.maximumRuns)
+            return std::nullopt;
         const char c = data[i];
         if (c == '{') {
             ++i;
@@ -426,6 +428,8 @@ std::optional<AttributedString> Parser::parse()
             ++i;
             if (closeGroup()) {
                 flushHighSurrogate();
+                if (m_result.runs().size() > m_limits.maximumRuns)
+                    return std::nullopt;
                 return std::move(m_result);
             }
         } else if (c == '\\') {

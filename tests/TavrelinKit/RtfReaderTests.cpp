@@ -287,4 +287,9 @@ TEST(RtfReaderTests, LimitsAreConfigurable)
     EXPECT_TRUE(RtfReader::read("{\\rtf1{{x}}}", tight));
     EXPECT_FALSE(RtfReader::read("{\\rtf1{{{x}}}}", tight));
     EXPECT_FALSE(RtfReader::read("{\\rtf1 0123456789abcdef}", tight));
+
+    RtfReadLimits fewRuns;
+    fewRuns.maximumRuns = 2;
+    EXPECT_TRUE(RtfReader::read("{\\rtf1 a{\\b b}}", fewRuns));
+    EXPECT_FALSE(RtfReader::read("{\\rtf1 a{\\b b}c}", fewRuns));
 }

@@ -70,6 +70,10 @@ TEST(RtfWriterTests, WritesAsciiRtfThatReadsBackToTheSameValue)
                                            {QStringLiteral("bold"), boldLink},
                                            {QStringLiteral(" link"), link},
                                            {QStringLiteral(" after"), {}}})},
+        {"a link with line breaks and tabs", AttributedString(QStringLiteral("x"), with([](auto &a) {
+                                                                  a.link = QStringLiteral("https://example.com/\n\t") +
+                                                                           QChar(QChar::LineSeparator);
+                                                              }))},
         {"two neighbouring links",
          join({{QStringLiteral("one"), link},
                {QStringLiteral("two"), with([](auto &a) { a.link = QStringLiteral("https://example.org/"); })}})},
