@@ -28,6 +28,11 @@ struct RangeCase
     std::optional<QDateTime> end;
 };
 
+void PrintTo(const RangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DateRangeInBerlin : public testing::TestWithParam<RangeCase>
 {
 };

@@ -22,6 +22,11 @@ struct EncodingCase
     const char *json;
 };
 
+void PrintTo(const EncodingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FilterRuleEncoding : public testing::TestWithParam<EncodingCase>
 {
 };
@@ -98,6 +103,11 @@ struct AcceptedCase
     QList<PredicateType> conditions;
 };
 
+void PrintTo(const AcceptedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FilterRuleDecoding : public testing::TestWithParam<AcceptedCase>
 {
 };
@@ -146,6 +156,11 @@ struct RejectedCase
     QStringList codingPath;
     QString description; // empty: the decoder's own wording is not pinned
 };
+
+void PrintTo(const RejectedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FilterRuleRejection : public testing::TestWithParam<RejectedCase>
 {
