@@ -1,0 +1,4 @@
+// Tidying up after the store has loaded and after each wake.
+#include "App/Core/AppDelegate.h"
+
+void AppDelegate::cleanTemporaryFolderInBackground() {}
