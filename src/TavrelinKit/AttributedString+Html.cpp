@@ -2,12 +2,14 @@
 
 #include "TavrelinKit/HtmlTextDocument.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,87 @@ QString cleanedFragmentText(const QString &text)
         }
     }
     return cleaned;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Qt's HTML parser walks up the open elements for every element it adds, numbers a list item by counting the
+// items before it and handles every image against all earlier ones, so its time grows with the square of
+// nesting depth, list length and image count: a few megabytes of nested tables take minutes. This adds up the
+// same products, with void elements and the elements that close their own kind (list items, cells, paragraphs)
+// treated as HTML treats them, and gives up once the budget is spent. Its own work is counted as well.
+bool parsingCostWithin(QStringView html, qint64 budget)
+{
+    static const QSet<QString> voidElements = {
+        QStringLiteral("area"),  QStringLiteral("base"), QStringLiteral("br"),    QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),   QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"), QStringLiteral("param"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr"),
+    };
+    static const QSet<QString> closeTheirOwnKind = {
+        QStringLiteral("li"), QStringLiteral("p"),  QStringLiteral("td"), QStringLiteral("th"),
+        QStringLiteral("tr"), QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("option"),
+    };
+    // An image costs Qt several times what an element does.
+    constexpr qint64 imageWeight = 4;
+    struct Element
+    {
+        QString name;
+        qint64 listItems = 0;
+    };
+    std::vector<Element> open;
+    qint64 images = 0;
+    qint64 cost = 0;
+    const qsizetype n = html.size();
+    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = html.indexOf(QLatin1Char('<'), i + 1)) {
+        if (cost > budget)
+            return false;
+        if (html.mid(i + 1, 3) == u"!--") {
+            const qsizetype end = html.indexOf(u"-->", i + 4);
+            if (end < 0)
+                break;
+            i = end;
+            continue;
+        }
+        const bool closing = html[i + 1] == QLatin1Char('/');
+        const qsizetype start = i + (closing ? 2 : 1);
+        qsizetype end = start;
+        while (end < n && (isAsciiLetter(html[end]) || html[end].isDigit()))
+            ++end;
+        if (end == start || !isAsciiLetter(html[start]))
+            continue;
+        const QString name = html.mid(start, end - start).toString().toLower();
+        if (closing) {
+            auto match = open.rbegin();
+            while (match != open.rend() && match->name != name)
+                ++match;
+            cost += match - open.rbegin();
+            if (match != open.rend())
+                open.erase(std::prev(match.base()), open.end());
+            continue;
+        }
+        if (name == u"img") {
+            cost += imageWeight * ++images;
+            continue;
+        }
+        if (voidElements.contains(name))
+            continue;
+        qsizetype tagEnd = end;
+        while (tagEnd < n && html[tagEnd] != QLatin1Char('>') && html[tagEnd] != QLatin1Char('<'))
+            ++tagEnd;
+        if (tagEnd < n && html[tagEnd] == QLatin1Char('>') && html[tagEnd - 1] == QLatin1Char('/'))
+            continue;
+        if (closeTheirOwnKind.contains(name) && !open.empty() && open.back().name == name)
+            open.pop_back();
+        if (name == u"li" && !open.empty())
+            cost += ++open.back().listItems;
+        open.push_back(Element{name});
+        cost += qint64(open.size());
+    }
+    return cost <= budget;
 }
 
 } // namespace
@@ -137,7 +220,7 @@ void insertAttributedString(QTextCursor &cursor, const AttributedString &text)
 
 std::optional<AttributedString> attributedStringFromHtml(const QString &html)
 {
-    if (html.isEmpty() || html.size() > maximumHtmlSize)
+    if (html.isEmpty() || html.size() > maximumHtmlSize || !parsingCostWithin(html, maximumHtmlParsingCost))
         return std::nullopt;
     HtmlTextDocument document;
     document.setHtml(html);

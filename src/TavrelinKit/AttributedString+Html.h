@@ -15,9 +15,12 @@ class QTextDocument;
 // Larger HTML is not read: the document model costs up to a hundred times the size of its text, and
 // building it takes about half a second per megabyte.
 inline constexpr qsizetype maximumHtmlSize = 4 * 1024 * 1024;
+// Nor is HTML that would keep the parser busy for more than a second or two: its cost grows with the square of
+// nesting depth, list length and image count (see parsingCostWithin); ordinary pages stay far below this.
+inline constexpr qint64 maximumHtmlParsingCost = 40 * 1000 * 1000;
 
-// Bytes as they come from a pasteboard: UTF-8 unless a byte-order mark says otherwise. None for empty or too
-// large input. No resource is loaded.
+// Bytes as they come from a pasteboard: UTF-8 unless a byte-order mark says otherwise. None for empty, too
+// large or too costly input. No resource is loaded.
 std::optional<AttributedString> attributedStringFromHtml(const QByteArray &html);
 std::optional<AttributedString> attributedStringFromHtml(const QString &html);
 

@@ -123,6 +123,33 @@ TEST(AttributedStringHtmlTests, EmptyOrOversizedHtmlGivesNothing)
     EXPECT_FALSE(attributedStringFromHtml(QByteArray(maximumHtmlSize + 1, 'a')));
 }
 
+TEST(AttributedStringHtmlTests, HtmlThatWouldKeepTheParserBusyIsRefused)
+{
+    const auto repeated = [](const char *part, int n) { return QString::fromLatin1(part).repeated(n); };
+    const struct
+    {
+        const char *name;
+        QString html;
+        bool read;
+    } cases[] = {
+        {"nested divisions", repeated("<div>", 20000) + QStringLiteral("x") + repeated("</div>", 20000), false},
+        {"nested tables", repeated("<table><tr><td>", 20000) + QStringLiteral("x"), false},
+        {"unclosed spans", repeated("<span style='color:red'>", 20000) + QStringLiteral("x"), false},
+        {"a very long list", QStringLiteral("<ol>") + repeated("<li>item</li>", 20000), false},
+        {"very many images", repeated("x<img src='a.png'>", 20000), false},
+        {"stray closing tags under deep nesting", repeated("<div>", 5000) + repeated("</x>", 100000), false},
+        {"nesting as deep as real pages", repeated("<div>", 200) + QStringLiteral("x"), true},
+        {"a long list", QStringLiteral("<ul>") + repeated("<li>item", 2000), true},
+        {"paragraphs that close each other", repeated("<p>para", 20000), true},
+        {"closed spans in a row", repeated("<span>a</span>", 20000), true},
+        {"line breaks", repeated("a<br>", 20000) + repeated("b<br/>", 20000), true},
+        {"some images", repeated("x<img src='a.png'>", 200), true},
+        {"tags inside a comment", QStringLiteral("<!--") + repeated("<div>", 20000) + QStringLiteral("-->x"), true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(attributedStringFromHtml(c.html).has_value(), c.read) << c.name;
+}
+
 TEST(AttributedStringHtmlTests, ReferencedStyleSheetsAndImagesAreNeverLoaded)
 {
     QTemporaryDir dir;
