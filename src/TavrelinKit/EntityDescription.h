@@ -83,4 +83,6 @@ public:
 
     // Makes the object of this entity's class for an id already in the store.
     std::function<ManagedObject *(ManagedObjectContext *, const ObjectID &)> makeObject;
+    // Inserts a new object of this entity's class, as its constructor does.
+    std::function<ManagedObject *(ManagedObjectContext *)> insertObject;
 };

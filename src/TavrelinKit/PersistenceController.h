@@ -81,6 +81,7 @@ Q_SIGNALS:
     void persistentStoreRemoteChange(const HistoryToken &token);
 
 private:
+    friend class ManagedObject;
     friend class ManagedObjectContext;
     friend class ManagedObjectContextPrivate;
     friend class PersistenceControllerPrivate;

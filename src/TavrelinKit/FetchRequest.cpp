@@ -1,0 +1,3 @@
+#include "TavrelinKit/FetchRequest.h"
+
+FetchRequest::FetchRequest(const QString &entityName) : m_entityName(entityName) {}

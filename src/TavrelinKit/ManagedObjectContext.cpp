@@ -1,0 +1,1145 @@
+#include "TavrelinKit/ManagedObjectContext.h"
+
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Logger.h"
+#include "TavrelinKit/ManagedObjectContextPrivate.h"
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/PersistenceControllerPrivate.h"
+#include "TavrelinKit/PredicateCompiler.h"
+#include "TavrelinKit/StoreSchema.h"
+#include "TavrelinKit/TextFolding.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+
+namespace {
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("ManagedObjectContext"));
+    return logger;
+}
+
+// Unchanged objects whose values stay cached; beyond this the least recently read ones drop their values
+// (the objects themselves stay valid and read again when used).
+constexpr int loadedObjectLimit = 4000;
+constexpr int idsPerStatement = 500;
+
+const EntityDescription &entityNamed(const QString &name)
+{
+    const EntityDescription *entity = ManagedObjectModel::shared().entity(name);
+    if (!entity)
+        throw StoreError(StoreError::InvalidRequest, QStringLiteral("The model has no entity named %1").arg(name));
+    return *entity;
+}
+
+QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &value)
+{
+    const int attributes = int(entity.attributes.size());
+    if (slot < attributes)
+        return StoreSchema::toStorage(entity.attributes.at(slot), value);
+    const ObjectID id = value.value<ObjectID>();
+    return id.isNull() ? QVariant() : QVariant(qlonglong(id.rowID()));
+}
+
+QString placeholders(int count)
+{
+    QStringList marks;
+    marks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// ManagedObjectContextPrivate
+
+ManagedObjectContextPrivate::ManagedObjectContextPrivate(ManagedObjectContext *context,
+                                                         PersistenceController *controller,
+                                                         ManagedObjectContext::ConcurrencyType type,
+                                                         const QString &name, bool mergesChanges)
+    : q(context), controller(controller), type(type), name(name), mergesChanges(mergesChanges)
+{
+    if (type == ManagedObjectContext::PrivateQueueConcurrencyType)
+        queue = ContextQueue::create(name);
+}
+
+ManagedObjectContextPrivate::~ManagedObjectContextPrivate()
+{
+    objects.clear();
+    graveyard.clear();
+    if (storeConnection)
+        controller->d->releaseConnection(std::move(storeConnection));
+}
+
+StoreConnection &ManagedObjectContextPrivate::connection()
+{
+    controller->d->requireLoaded();
+    if (!storeConnection)
+        storeConnection = controller->d->acquireConnection();
+    return *storeConnection;
+}
+
+void ManagedObjectContextPrivate::registerInserted(ManagedObject *object)
+{
+    objects[object->objectID()] = std::unique_ptr<ManagedObject>(object);
+    inserted.append(object);
+    object->m_lastAccess = nextAccess();
+}
+
+ManagedObject *ManagedObjectContextPrivate::registered(const ObjectID &id) const
+{
+    const auto it = objects.find(id);
+    return it == objects.end() ? nullptr : it->second.get();
+}
+
+ManagedObject *ManagedObjectContextPrivate::registerFault(const ObjectID &id)
+{
+    const EntityDescription *entity = id.entity();
+    if (!entity || id.isNull())
+        return nullptr;
+    ManagedObject *object = entity->makeObject(q, id);
+    objects[id] = std::unique_ptr<ManagedObject>(object);
+    return object;
+}
+
+void ManagedObjectContextPrivate::fillFromRow(ManagedObject *object, const StoreStatement &row, int firstColumn)
+{
+    const EntityDescription &entity = object->entity();
+    const EntityTable &table = EntityTable::of(entity);
+    const int attributes = int(entity.attributes.size());
+    const int slots = int(attributes + entity.relationships.size());
+    object->m_values.assign(size_t(slots), QVariant());
+    for (int slot = 0; slot < slots; ++slot) {
+        const int column = table.slotColumns.at(slot);
+        if (column < 0)
+            continue;
+        if (slot < attributes) {
+            object->m_values[size_t(slot)] =
+                StoreSchema::fromStorage(entity.attributes.at(slot), row.value(firstColumn + column));
+        } else if (!row.isNull(firstColumn + column)) {
+            const RelationshipDescription &relationship = entity.relationships.at(slot - attributes);
+            object->m_values[size_t(slot)] =
+                QVariant::fromValue(ObjectID(*relationship.destinationEntity(), row.int64(firstColumn + column)));
+        }
+    }
+    if (object->m_fault) {
+        object->m_fault = false;
+        objectLoaded();
+    }
+}
+
+void ManagedObjectContextPrivate::fulfill(ManagedObject *object)
+{
+    if (!object->m_fault)
+        return;
+    const EntityDescription &entity = object->entity();
+    const EntityTable &table = EntityTable::of(entity);
+    try {
+        StoreStatement row = connection().prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?")
+                                                      .arg(table.selectColumns, EntityTable::quoted(table.table)));
+        row.bind(1, qlonglong(object->objectID().rowID()));
+        if (row.next()) {
+            fillFromRow(object, row, 1);
+        } else {
+            object->m_values.assign(size_t(entity.attributes.size() + entity.relationships.size()), QVariant());
+            object->m_fault = false;
+            object->m_goneFromStore = true;
+        }
+    } catch (const StoreError &error) {
+        // Readers cannot fail loudly; the object stays a fault and is read again on the next use.
+        log().error(u"Could not read %1: %2", object->objectID().toString(), error.message());
+        object->m_values.assign(size_t(entity.attributes.size() + entity.relationships.size()), QVariant());
+    }
+}
+
+ManagedObject *ManagedObjectContextPrivate::materialize(const EntityDescription &entity, const StoreStatement &row)
+{
+    const ObjectID id(entity, row.int64(0));
+    ManagedObject *object = registered(id);
+    if (!object)
+        object = registerFault(id);
+    if (object->m_fault || object->m_goneFromStore) {
+        object->m_goneFromStore = false;
+        object->m_fault = true;
+        fillFromRow(object, row, 1);
+    }
+    object->m_lastAccess = nextAccess();
+    return object;
+}
+
+void ManagedObjectContextPrivate::turnIntoFault(ManagedObject *object)
+{
+    if (object->m_fault)
+        return;
+    object->m_values.clear();
+    object->m_fault = true;
+    object->m_goneFromStore = false;
+    --loadedCount;
+}
+
+void ManagedObjectContextPrivate::forget(ManagedObject *object, bool goneFromStore)
+{
+    inserted.removeOne(object);
+    updated.remove(object);
+    deleted.removeOne(object);
+    object->m_goneFromStore = object->m_goneFromStore || goneFromStore;
+    std::fill(object->m_changed.begin(), object->m_changed.end(), false);
+    const auto it = objects.find(object->objectID());
+    if (it != objects.end() && it->second.get() == object) {
+        graveyard.push_back(std::move(it->second));
+        objects.erase(it);
+    }
+}
+
+void ManagedObjectContextPrivate::objectChanged(ManagedObject *object)
+{
+    updated.insert(object);
+}
+
+void ManagedObjectContextPrivate::objectLoaded()
+{
+    ++loadedCount;
+    if (loadedCount > loadedObjectLimit)
+        trimIfNeeded();
+}
+
+void ManagedObjectContextPrivate::trimIfNeeded()
+{
+    std::vector<ManagedObject *> candidates;
+    for (const auto &entry : objects) {
+        ManagedObject *object = entry.second.get();
+        if (!object->m_fault && !object->hasChanges())
+            candidates.push_back(object);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const ManagedObject *a, const ManagedObject *b) { return a->m_lastAccess < b->m_lastAccess; });
+    const size_t drop = candidates.size() / 2;
+    for (size_t i = 0; i < drop; ++i)
+        turnIntoFault(candidates[i]);
+    loadedCount = 0;
+    for (const auto &entry : objects) {
+        if (!entry.second->m_fault)
+            ++loadedCount;
+    }
+}
+
+ManagedObject *ManagedObjectContextPrivate::derivedToOne(const ManagedObject *object,
+                                                         const RelationshipDescription &relationship)
+{
+    const RelationshipDescription *inverse = relationship.inverseRelationship();
+    if (!inverse)
+        return nullptr;
+    FetchRequest request(relationship.destinationEntityName);
+    request.setPredicate(Predicate::compare(inverse->name, Predicate::Equal, object));
+    request.setFetchLimit(1);
+    QList<ManagedObject *> found;
+    fetchIDs(request, &found);
+    return found.value(0);
+}
+
+QList<ManagedObject *> ManagedObjectContextPrivate::toMany(const ManagedObject *object,
+                                                           const RelationshipDescription &relationship)
+{
+    const RelationshipDescription *inverse = relationship.inverseRelationship();
+    if (!inverse)
+        return {};
+    FetchRequest request(relationship.destinationEntityName);
+    request.setPredicate(Predicate::compare(inverse->name, Predicate::Equal, object));
+    QList<ManagedObject *> found;
+    fetchIDs(request, &found);
+    return found;
+}
+
+void ManagedObjectContextPrivate::clearOtherReferences(const RelationshipDescription &stored,
+                                                       const ManagedObject *target, const ManagedObject *except)
+{
+    const RelationshipDescription *inverse = stored.inverseRelationship();
+    if (!inverse)
+        return;
+    FetchRequest request(inverse->destinationEntityName);
+    request.setPredicate(Predicate::compare(stored.name, Predicate::Equal, target));
+    QList<ManagedObject *> holders;
+    fetchIDs(request, &holders);
+    const int index = holders.isEmpty() ? -1 : holders.first()->entity().relationshipIndex(stored.name);
+    for (ManagedObject *holder : std::as_const(holders)) {
+        if (holder != except)
+            holder->setStoredRelationshipID(index, ObjectID());
+    }
+}
+
+bool ManagedObjectContextPrivate::hasPendingChanges(int entityIndex) const
+{
+    for (const ManagedObject *object : inserted) {
+        if (object->entity().index == entityIndex)
+            return true;
+    }
+    for (const ManagedObject *object : updated) {
+        if (object->entity().index == entityIndex)
+            return true;
+    }
+    for (const ManagedObject *object : deleted) {
+        if (object->entity().index == entityIndex)
+            return true;
+    }
+    return false;
+}
+
+QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, QList<ManagedObject *> *result)
+{
+    const EntityDescription &entity = entityNamed(request.entityName());
+    const EntityTable &table = EntityTable::of(entity);
+    const CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
+    const QList<SortDescriptor> sorts = request.sortDescriptors();
+    const QString order = PredicateCompiler::orderClause(entity, sorts);
+    const int limit = std::max(0, request.fetchLimit());
+    const int offset = std::max(0, request.fetchOffset());
+    StoreConnection &store = connection();
+    QList<ObjectID> ids;
+
+    if (!hasPendingChanges(entity.index)) {
+        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
+                          .arg(result ? table.selectColumns : QStringLiteral("id"), EntityTable::quoted(table.table),
+                               where.sql, order);
+        if (limit > 0 || offset > 0)
+            sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
+        StoreStatement statement = store.prepare(sql);
+        statement.bindAll(where.bindings);
+        while (statement.next()) {
+            ids.append(ObjectID(entity, statement.int64(0)));
+            if (result)
+                result->append(materialize(entity, statement));
+        }
+        return ids;
+    }
+
+    // Unsaved changes of this context count: rows it deleted or changed are judged by their values here,
+    // and inserted objects join in. Changed rows can only drop out of a window, so the store is asked for
+    // as many more rows as there are changed objects.
+    struct Candidate
+    {
+        qint64 id;
+        QList<QVariant> keys;
+    };
+    std::vector<Candidate> candidates;
+    QList<ManagedObject *> pending;
+    for (ManagedObject *object : std::as_const(inserted)) {
+        if (object->entity().index == entity.index)
+            pending.append(object);
+    }
+    int changedCount = 0;
+    for (ManagedObject *object : std::as_const(updated)) {
+        if (object->entity().index == entity.index && !object->m_deleted) {
+            pending.append(object);
+            ++changedCount;
+        }
+    }
+    for (ManagedObject *object : std::as_const(deleted)) {
+        if (object->entity().index == entity.index)
+            ++changedCount;
+    }
+    const QStringList sortColumns = PredicateCompiler::sortColumns(entity, sorts);
+    QStringList selected{QStringLiteral("id")};
+    selected.append(sortColumns);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
+                      .arg(selected.join(QStringLiteral(", ")), EntityTable::quoted(table.table), where.sql, order);
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(qint64(offset) + limit + changedCount);
+    StoreStatement statement = store.prepare(sql);
+    statement.bindAll(where.bindings);
+    while (statement.next()) {
+        const qint64 row = statement.int64(0);
+        if (const ManagedObject *object = registered(ObjectID(entity, row))) {
+            if (object->m_deleted || updated.contains(const_cast<ManagedObject *>(object)))
+                continue;
+        }
+        Candidate candidate{row, {}};
+        for (int i = 0; i < sortColumns.size(); ++i)
+            candidate.keys.append(statement.value(1 + i));
+        candidates.push_back(std::move(candidate));
+    }
+    statement.reset();
+    for (ManagedObject *object : std::as_const(pending)) {
+        if (!request.predicate().evaluate(object))
+            continue;
+        Candidate candidate{object->objectID().rowID(), {}};
+        for (const SortDescriptor &sort : sorts)
+            candidate.keys.append(PredicateCompiler::storedValue(object, sort.key));
+        candidates.push_back(std::move(candidate));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate &a, const Candidate &b) {
+        return PredicateCompiler::compareObjects(a.keys, a.id, b.keys, b.id, sorts) < 0;
+    });
+    const size_t first = std::min(candidates.size(), size_t(offset));
+    const size_t last = limit > 0 ? std::min(candidates.size(), first + size_t(limit)) : candidates.size();
+    for (size_t i = first; i < last; ++i)
+        ids.append(ObjectID(entity, candidates[i].id));
+    if (!result)
+        return ids;
+
+    // Objects: registered ones as they are, the others read in batches.
+    QList<qint64> missing;
+    for (const ObjectID &id : std::as_const(ids)) {
+        ManagedObject *object = registered(id);
+        if (!object || object->m_fault)
+            missing.append(id.rowID());
+    }
+    for (qsizetype start = 0; start < missing.size(); start += idsPerStatement) {
+        const QList<qint64> chunk = missing.mid(start, idsPerStatement);
+        StoreStatement rows = store.prepare(
+            QStringLiteral("SELECT %1 FROM %2 WHERE id IN (%3)")
+                .arg(table.selectColumns, EntityTable::quoted(table.table), placeholders(int(chunk.size()))));
+        for (int i = 0; i < chunk.size(); ++i)
+            rows.bind(i + 1, qlonglong(chunk.at(i)));
+        while (rows.next())
+            materialize(entity, rows);
+    }
+    for (const ObjectID &id : std::as_const(ids)) {
+        if (ManagedObject *object = registered(id))
+            result->append(object);
+    }
+    return ids;
+}
+
+void ManagedObjectContextPrivate::refreshUnchangedValues(ManagedObject *object)
+{
+    const EntityDescription &entity = object->entity();
+    const EntityTable &table = EntityTable::of(entity);
+    StoreStatement row = connection().prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(table.selectColumns, EntityTable::quoted(table.table)));
+    row.bind(1, qlonglong(object->objectID().rowID()));
+    if (!row.next())
+        return;
+    const std::vector<QVariant> local = object->m_values;
+    object->m_fault = true;
+    --loadedCount;
+    fillFromRow(object, row, 1);
+    for (size_t slot = 0; slot < local.size(); ++slot) {
+        if (object->m_changed[slot])
+            object->m_values[slot] = local[slot];
+    }
+}
+
+void ManagedObjectContextPrivate::mergeTransactions(const QList<QPair<qint64, ChangeSet>> &transactions,
+                                                    bool invalidatesAllObjects)
+{
+    ChangeSet all;
+    ChangeSet foreign;
+    all.invalidatesAllObjects = invalidatesAllObjects;
+    foreign.invalidatesAllObjects = invalidatesAllObjects;
+    for (const auto &[transaction, changes] : transactions) {
+        all.unite(changes);
+        if (!ownTransactions.remove(transaction))
+            foreign.unite(changes);
+    }
+    if (all.isEmpty())
+        return;
+
+    QSet<ObjectID> changedElsewhere = foreign.updated;
+    changedElsewhere.unite(foreign.inserted);
+    for (const ObjectID &id : std::as_const(changedElsewhere)) {
+        ManagedObject *object = registered(id);
+        if (!object)
+            continue;
+        try {
+            if (object->hasChanges())
+                refreshUnchangedValues(object);
+            else
+                turnIntoFault(object);
+        } catch (const StoreError &error) {
+            log().error(u"Could not refresh %1: %2", id.toString(), error.message());
+            turnIntoFault(object);
+        }
+    }
+    for (const ObjectID &id : std::as_const(foreign.deleted)) {
+        if (ManagedObject *object = registered(id))
+            forget(object, true);
+    }
+    if (invalidatesAllObjects) {
+        for (const auto &entry : objects) {
+            if (!entry.second->hasChanges())
+                turnIntoFault(entry.second.get());
+        }
+    }
+    Q_EMIT q->objectsDidChange(all);
+}
+
+void ManagedObjectContextPrivate::save()
+{
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    controller->d->requireLoaded();
+
+    // What the store keeps for the objects' text: the length of text (a sort key) follows text.
+    QList<ManagedObject *> writes = inserted;
+    for (ManagedObject *object : std::as_const(updated)) {
+        if (!object->m_deleted)
+            writes.append(object);
+    }
+    for (ManagedObject *object : std::as_const(writes)) {
+        const EntityDescription &entity = object->entity();
+        const int text = entity.attributeIndex(QStringLiteral("text"));
+        const int length = entity.attributeIndex(QStringLiteral("textLength"));
+        if (text >= 0 && length >= 0 && (object->m_inserted || object->m_changed[size_t(text)]))
+            object->setAttributeValue(
+                length, qlonglong(TextFolding::characterCount(object->m_values[size_t(text)].toString())));
+    }
+    for (const ManagedObject *object : std::as_const(writes)) {
+        const EntityDescription &entity = object->entity();
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            const AttributeDescription &attribute = entity.attributes.at(i);
+            if (attribute.isOptional || (!object->m_inserted && !object->m_changed[size_t(i)]))
+                continue;
+            const QVariant &value = object->m_values[size_t(i)];
+            if (!value.isValid() || value.isNull())
+                throw StoreError(StoreError::ValidationFailed,
+                                 QStringLiteral("%1.%2 needs a value").arg(entity.name, attribute.name));
+        }
+    }
+
+    struct Record
+    {
+        ObjectID id;
+        HistoryChange::ChangeType type = HistoryChange::Insert;
+        QStringList properties;
+        QVariant recordID;
+        QVariant recordData;
+    };
+    QList<Record> records;
+    QHash<ObjectID, qsizetype> recordIndex;
+    auto record = [&](const ObjectID &id, HistoryChange::ChangeType type, const QStringList &properties) -> Record & {
+        const auto found = recordIndex.constFind(id);
+        if (found != recordIndex.constEnd()) {
+            Record &existing = records[*found];
+            if (type == HistoryChange::Delete)
+                existing.type = HistoryChange::Delete;
+            for (const QString &property : properties) {
+                if (!existing.properties.contains(property))
+                    existing.properties.append(property);
+            }
+            return existing;
+        }
+        recordIndex.insert(id, records.size());
+        records.append(Record{id, type, properties, {}, {}});
+        return records.last();
+    };
+    QList<QPair<ObjectID, int>> nullified;
+    QSet<ObjectID> deletedInSave;
+    QList<ManagedObject *> vanished;
+    qint64 transaction = 0;
+
+    StoreConnection &store = connection();
+    store.beginWrite();
+    try {
+        for (ManagedObject *object : std::as_const(inserted)) {
+            const EntityDescription &entity = object->entity();
+            const EntityTable &table = EntityTable::of(entity);
+            QStringList columns{QStringLiteral("id")};
+            QVariantList values{qlonglong(object->objectID().rowID())};
+            for (int slot = 0; slot < table.slotColumns.size(); ++slot) {
+                if (table.slotColumns.at(slot) < 0)
+                    continue;
+                columns.append(EntityTable::quoted(table.columns.at(table.slotColumns.at(slot))));
+                values.append(slotStorage(entity, slot, object->m_values[size_t(slot)]));
+            }
+            for (const QString &attribute : entity.searchableAttributes) {
+                columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
+                values.append(
+                    TextFolding::searchForm(object->m_values[size_t(entity.attributeIndex(attribute))].toString()));
+            }
+            StoreStatement insert =
+                store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(EntityTable::quoted(table.table), columns.join(QStringLiteral(", ")),
+                                       placeholders(int(columns.size()))));
+            insert.bindAll(values);
+            insert.run();
+            record(object->objectID(), HistoryChange::Insert, {});
+        }
+
+        for (ManagedObject *object : std::as_const(updated)) {
+            if (object->m_deleted)
+                continue;
+            const EntityDescription &entity = object->entity();
+            const EntityTable &table = EntityTable::of(entity);
+            QStringList assignments;
+            QVariantList values;
+            const QStringList keys = object->changedKeys();
+            for (int slot = 0; slot < table.slotColumns.size(); ++slot) {
+                if (!object->m_changed[size_t(slot)] || table.slotColumns.at(slot) < 0)
+                    continue;
+                assignments.append(EntityTable::quoted(table.columns.at(table.slotColumns.at(slot))) +
+                                   QStringLiteral(" = ?"));
+                values.append(slotStorage(entity, slot, object->m_values[size_t(slot)]));
+            }
+            for (const QString &attribute : entity.searchableAttributes) {
+                const int index = entity.attributeIndex(attribute);
+                if (!object->m_changed[size_t(index)])
+                    continue;
+                assignments.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) +
+                                   QStringLiteral(" = ?"));
+                values.append(TextFolding::searchForm(object->m_values[size_t(index)].toString()));
+            }
+            if (assignments.isEmpty())
+                continue;
+            values.append(qlonglong(object->objectID().rowID()));
+            StoreStatement update =
+                store.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+                                  .arg(EntityTable::quoted(table.table), assignments.join(QStringLiteral(", "))));
+            update.bindAll(values);
+            update.run();
+            if (store.changes() == 0) {
+                // Deleted by someone else meanwhile: the deletion stands.
+                log().info(u"%1 was deleted elsewhere; its changes are dropped", object->objectID().toString());
+                vanished.append(object);
+                continue;
+            }
+            record(object->objectID(), HistoryChange::Update, keys);
+        }
+
+        QList<ObjectID> queue;
+        for (const ManagedObject *object : std::as_const(deleted))
+            queue.append(object->objectID());
+        while (!queue.isEmpty()) {
+            const ObjectID id = queue.takeFirst();
+            if (deletedInSave.contains(id))
+                continue;
+            const EntityDescription &entity = *id.entity();
+            const EntityTable &table = EntityTable::of(entity);
+            // Relationships whose key lives in the other table go first: the row's own deletion would
+            // let SQLite clear those keys without telling the history.
+            for (const RelationshipDescription &relationship : entity.relationships) {
+                if (relationship.isStored)
+                    continue;
+                const RelationshipDescription *inverse = relationship.inverseRelationship();
+                if (!inverse)
+                    continue;
+                const EntityDescription &destination = *relationship.destinationEntity();
+                if (relationship.deleteRule == RelationshipDescription::Cascade) {
+                    StoreStatement select = store.prepare(
+                        QStringLiteral("SELECT id FROM %1 WHERE %2 = ?")
+                            .arg(EntityTable::quoted(destination.name), EntityTable::quoted(inverse->name)));
+                    select.bind(1, qlonglong(id.rowID()));
+                    while (select.next())
+                        queue.append(ObjectID(destination, select.int64(0)));
+                } else {
+                    StoreStatement clear = store.prepare(
+                        QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %2 = ? RETURNING id")
+                            .arg(EntityTable::quoted(destination.name), EntityTable::quoted(inverse->name)));
+                    clear.bind(1, qlonglong(id.rowID()));
+                    const int slot = int(destination.attributes.size()) + destination.relationshipIndex(inverse->name);
+                    while (clear.next()) {
+                        const ObjectID holder(destination, clear.int64(0));
+                        record(holder, HistoryChange::Update, {inverse->name});
+                        nullified.append({holder, slot});
+                    }
+                }
+            }
+            QStringList returning{QStringLiteral("\"recordID\""), QStringLiteral("\"recordData\"")};
+            QList<const RelationshipDescription *> cascades;
+            for (const RelationshipDescription &relationship : entity.relationships) {
+                if (relationship.isStored && relationship.deleteRule == RelationshipDescription::Cascade) {
+                    returning.append(EntityTable::quoted(relationship.name));
+                    cascades.append(&relationship);
+                }
+            }
+            StoreStatement remove =
+                store.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ? RETURNING %2")
+                                  .arg(EntityTable::quoted(table.table), returning.join(QStringLiteral(", "))));
+            remove.bind(1, qlonglong(id.rowID()));
+            if (!remove.next())
+                continue;
+            deletedInSave.insert(id);
+            Record &deletion = record(id, HistoryChange::Delete, {});
+            deletion.recordID = remove.value(0);
+            deletion.recordData = remove.value(1);
+            QList<ObjectID> targets;
+            for (int i = 0; i < cascades.size(); ++i) {
+                if (!remove.isNull(2 + i))
+                    targets.append(ObjectID(*cascades.at(i)->destinationEntity(), remove.int64(2 + i)));
+            }
+            remove.run();
+            queue.append(targets);
+        }
+
+        if (records.isEmpty()) {
+            store.rollback();
+        } else {
+            StoreStatement begin = store.prepare(QStringLiteral(
+                "INSERT INTO HistoryTransaction (timestamp, author, contextName) VALUES (?, ?, ?) RETURNING id"));
+            begin.bind(1, qlonglong(Clock::current().now().toMSecsSinceEpoch()));
+            begin.bind(2, author.isNull() ? QVariant() : QVariant(author));
+            begin.bind(3, name.isNull() ? QVariant() : QVariant(name));
+            begin.next();
+            transaction = begin.int64(0);
+            begin.run();
+            StoreStatement change = store.prepare(QStringLiteral(
+                "INSERT INTO HistoryChange (transactionID, entity, objectID, changeType, "
+                "updatedProperties, tombstoneRecordID, tombstoneRecordData) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            for (const Record &entry : std::as_const(records)) {
+                change.bind(1, qlonglong(transaction));
+                change.bind(2, entry.id.entityName());
+                change.bind(3, qlonglong(entry.id.rowID()));
+                change.bind(4, int(entry.type));
+                change.bind(5, entry.properties.isEmpty() ? QVariant() : QVariant(entry.properties.join(u',')));
+                change.bind(6, entry.type == HistoryChange::Delete ? entry.recordID : QVariant());
+                change.bind(7, entry.type == HistoryChange::Delete ? entry.recordData : QVariant());
+                change.run();
+                change.reset();
+            }
+            store.commit();
+        }
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
+
+    ChangeSet changes;
+    for (const Record &entry : std::as_const(records)) {
+        switch (entry.type) {
+        case HistoryChange::Insert:
+            changes.inserted.insert(entry.id);
+            break;
+        case HistoryChange::Update:
+            changes.updated.insert(entry.id);
+            break;
+        case HistoryChange::Delete:
+            changes.deleted.insert(entry.id);
+            break;
+        }
+    }
+
+    for (ManagedObject *object : std::as_const(inserted)) {
+        object->m_inserted = false;
+        std::fill(object->m_changed.begin(), object->m_changed.end(), false);
+        object->m_fault = false;
+        ++loadedCount;
+    }
+    inserted.clear();
+    for (ManagedObject *object : std::as_const(updated))
+        std::fill(object->m_changed.begin(), object->m_changed.end(), false);
+    updated.clear();
+    const QList<ManagedObject *> deletions = deleted;
+    for (ManagedObject *object : deletions)
+        forget(object, true);
+    deleted.clear();
+    for (ManagedObject *object : std::as_const(vanished))
+        forget(object, true);
+    for (const ObjectID &id : std::as_const(deletedInSave)) {
+        if (ManagedObject *object = registered(id))
+            forget(object, true);
+    }
+    for (const auto &[holder, slot] : std::as_const(nullified)) {
+        ManagedObject *object = registered(holder);
+        if (object && !object->m_fault && !object->m_values.empty() && !object->m_changed[size_t(slot)])
+            object->m_values[size_t(slot)] = QVariant();
+    }
+
+    if (transaction > 0) {
+        ownTransactions.insert(transaction);
+        controller->d->didCommit();
+        Q_EMIT q->didSave(changes);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// ManagedObjectContext
+
+ManagedObjectContext::ManagedObjectContext(PersistenceController *controller, ConcurrencyType type, const QString &name,
+                                           bool mergesChanges)
+    : d(std::make_unique<ManagedObjectContextPrivate>(this, controller, type, name, mergesChanges))
+{}
+
+ManagedObjectContext::~ManagedObjectContext() = default;
+
+PersistenceController *ManagedObjectContext::persistenceController() const
+{
+    return d->controller;
+}
+
+ManagedObjectContext::ConcurrencyType ManagedObjectContext::concurrencyType() const
+{
+    return d->type;
+}
+
+QString ManagedObjectContext::name() const
+{
+    return d->name;
+}
+
+void ManagedObjectContext::setName(const QString &name)
+{
+    d->name = name;
+}
+
+QString ManagedObjectContext::transactionAuthor() const
+{
+    return d->author;
+}
+
+void ManagedObjectContext::setTransactionAuthor(const QString &author)
+{
+    d->author = author;
+}
+
+bool ManagedObjectContext::automaticallyMergesChanges() const
+{
+    return d->mergesChanges;
+}
+
+void ManagedObjectContext::perform(std::function<void()> block)
+{
+    auto guarded = [block = std::move(block)] {
+        try {
+            block();
+        } catch (const std::exception &error) {
+            log().error(u"Work on a context ended with an error: %1", QString::fromUtf8(error.what()));
+        }
+    };
+    if (d->queue)
+        d->queue->async(std::move(guarded));
+    else
+        MainQueue::async(this, std::move(guarded));
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()> &block)
+{
+    if (d->queue) {
+        d->queue->sync(block);
+        return;
+    }
+    if (MainQueue::isCurrent()) {
+        block();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            try {
+                block();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool ManagedObjectContext::isOnQueue() const
+{
+    return d->queue ? d->queue->isCurrent() : MainQueue::isCurrent();
+}
+
+ManagedObject *ManagedObjectContext::insertObject(const QString &entityName)
+{
+    return entityNamed(entityName).insertObject(this);
+}
+
+ManagedObject *ManagedObjectContext::object(const ObjectID &id)
+{
+    if (id.isNull())
+        return nullptr;
+    if (ManagedObject *object = d->registered(id))
+        return object->m_goneFromStore ? nullptr : object;
+    return d->registerFault(id);
+}
+
+ManagedObject *ManagedObjectContext::existingObject(const ObjectID &id)
+{
+    if (id.isNull())
+        return nullptr;
+    ManagedObject *object = d->registered(id);
+    if (object) {
+        if (object->m_fault) {
+            StoreConnection &store = d->connection();
+            const EntityTable &table = EntityTable::of(object->entity());
+            StoreStatement row = store.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?")
+                                                   .arg(table.selectColumns, EntityTable::quoted(table.table)));
+            row.bind(1, qlonglong(id.rowID()));
+            if (!row.next()) {
+                d->forget(object, true);
+                return nullptr;
+            }
+            d->fillFromRow(object, row, 1);
+        }
+        return object->isDeleted() ? nullptr : object;
+    }
+    const EntityDescription *entity = id.entity();
+    if (!entity)
+        return nullptr;
+    const EntityTable &table = EntityTable::of(*entity);
+    StoreStatement row = d->connection().prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(table.selectColumns, EntityTable::quoted(table.table)));
+    row.bind(1, qlonglong(id.rowID()));
+    if (!row.next())
+        return nullptr;
+    return d->materialize(*entity, row);
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject *object)
+{
+    if (!object || object->managedObjectContext() != this || object->m_deleted)
+        return;
+    const EntityDescription &entity = object->entity();
+    if (object->m_inserted) {
+        object->m_deleted = true;
+        d->forget(object, false);
+    } else {
+        object->m_deleted = true;
+        d->updated.remove(object);
+        d->deleted.append(object);
+    }
+    // Related objects held here follow the delete rules now, so fetches before the save see them; rows not
+    // held here follow when the save runs.
+    for (const RelationshipDescription &relationship : entity.relationships) {
+        const RelationshipDescription *inverse = relationship.inverseRelationship();
+        if (!inverse)
+            continue;
+        if (relationship.isStored) {
+            if (relationship.deleteRule != RelationshipDescription::Cascade)
+                continue;
+            const int index = entity.relationshipIndex(relationship.name);
+            const ObjectID target =
+                object->m_fault || object->m_values.empty() ? ObjectID() : object->storedRelationshipID(index);
+            if (ManagedObject *related = d->registered(target))
+                deleteObject(related);
+            continue;
+        }
+        const int slot = int(relationship.destinationEntity()->attributes.size()) +
+                         relationship.destinationEntity()->relationshipIndex(inverse->name);
+        QList<ManagedObject *> holders;
+        for (const auto &entry : d->objects) {
+            ManagedObject *candidate = entry.second.get();
+            if (candidate->entity().name == relationship.destinationEntityName && !candidate->m_fault &&
+                !candidate->m_values.empty() &&
+                candidate->m_values[size_t(slot)].value<ObjectID>() == object->objectID())
+                holders.append(candidate);
+        }
+        for (ManagedObject *holder : std::as_const(holders)) {
+            if (relationship.deleteRule == RelationshipDescription::Cascade)
+                deleteObject(holder);
+            else
+                holder->setStoredRelationshipID(slot - int(relationship.destinationEntity()->attributes.size()),
+                                                ObjectID());
+        }
+    }
+}
+
+bool ManagedObjectContext::hasChanges() const
+{
+    return !d->inserted.isEmpty() || !d->updated.isEmpty() || !d->deleted.isEmpty();
+}
+
+QList<ManagedObject *> ManagedObjectContext::insertedObjects() const
+{
+    return d->inserted;
+}
+
+QList<ManagedObject *> ManagedObjectContext::updatedObjects() const
+{
+    return QList<ManagedObject *>(d->updated.begin(), d->updated.end());
+}
+
+QList<ManagedObject *> ManagedObjectContext::deletedObjects() const
+{
+    return d->deleted;
+}
+
+QList<ManagedObject *> ManagedObjectContext::registeredObjects() const
+{
+    QList<ManagedObject *> result;
+    for (const auto &entry : d->objects)
+        result.append(entry.second.get());
+    return result;
+}
+
+void ManagedObjectContext::save()
+{
+    d->save();
+}
+
+void ManagedObjectContext::rollback()
+{
+    const QList<ManagedObject *> inserted = d->inserted;
+    for (ManagedObject *object : inserted) {
+        object->m_deleted = true;
+        d->forget(object, false);
+    }
+    const QList<ManagedObject *> deleted = d->deleted;
+    for (ManagedObject *object : deleted) {
+        object->m_deleted = false;
+        d->turnIntoFault(object);
+    }
+    const QSet<ManagedObject *> updated = d->updated;
+    for (ManagedObject *object : updated) {
+        std::fill(object->m_changed.begin(), object->m_changed.end(), false);
+        d->turnIntoFault(object);
+    }
+    d->inserted.clear();
+    d->updated.clear();
+    d->deleted.clear();
+}
+
+void ManagedObjectContext::reset()
+{
+    d->inserted.clear();
+    d->updated.clear();
+    d->deleted.clear();
+    d->objects.clear();
+    d->graveyard.clear();
+    d->loadedCount = 0;
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
+{
+    if (!object || object->managedObjectContext() != this || object->m_inserted)
+        return;
+    if (mergeChanges && object->hasChanges()) {
+        d->refreshUnchangedValues(object);
+        return;
+    }
+    if (object->m_deleted) {
+        object->m_deleted = false;
+        d->deleted.removeOne(object);
+    }
+    d->updated.remove(object);
+    std::fill(object->m_changed.begin(), object->m_changed.end(), false);
+    d->turnIntoFault(object);
+}
+
+void ManagedObjectContext::refreshAllObjects()
+{
+    for (const auto &entry : d->objects) {
+        if (!entry.second->hasChanges())
+            d->turnIntoFault(entry.second.get());
+    }
+}
+
+QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request)
+{
+    QList<ManagedObject *> objects;
+    d->fetchIDs(request, &objects);
+    return objects;
+}
+
+QList<ObjectID> ManagedObjectContext::fetchObjectIDs(const FetchRequest &request)
+{
+    return d->fetchIDs(request, nullptr);
+}
+
+qint64 ManagedObjectContext::count(const FetchRequest &request)
+{
+    const EntityDescription &entity = entityNamed(request.entityName());
+    if (d->hasPendingChanges(entity.index))
+        return d->fetchIDs(request, nullptr).size();
+    const CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
+    StoreStatement statement = d->connection().prepare(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
+    statement.bindAll(where.bindings);
+    qint64 total = statement.next() ? statement.int64(0) : 0;
+    total = std::max<qint64>(0, total - std::max(0, request.fetchOffset()));
+    if (request.fetchLimit() > 0)
+        total = std::min<qint64>(total, request.fetchLimit());
+    return total;
+}
+
+QList<HistoryTransaction> ManagedObjectContext::fetchHistory(const std::optional<HistoryToken> &after)
+{
+    StoreConnection &store = d->connection();
+    const QUuid identifier = d->controller->storeIdentifier();
+    store.beginRead();
+    QList<HistoryTransaction> transactions;
+    try {
+        const qint64 last = store.queryInt(
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
+        qint64 start = 0;
+        if (after) {
+            if (after->storeIdentifier() != identifier || after->transactionNumber() > last)
+                throw StoreError(StoreError::InvalidHistoryToken,
+                                 QStringLiteral("The history token belongs to another store."));
+            const qint64 deletedBefore = store.queryInt(
+                QStringLiteral("SELECT coalesce(value, 0) FROM StoreMetadata WHERE key = 'historyDeletedBefore'"));
+            if (after->transactionNumber() < deletedBefore)
+                throw StoreError(StoreError::ExpiredHistoryToken,
+                                 QStringLiteral("The history after the token has been deleted."));
+            start = after->transactionNumber();
+        }
+        QHash<qint64, qsizetype> positions;
+        StoreStatement rows = store.prepare(QStringLiteral(
+            "SELECT id, timestamp, author, contextName FROM HistoryTransaction WHERE id > ? ORDER BY id"));
+        rows.bind(1, qlonglong(start));
+        while (rows.next()) {
+            HistoryTransaction transaction;
+            transaction.token = HistoryToken(identifier, rows.int64(0));
+            transaction.timestamp = QDateTime::fromMSecsSinceEpoch(rows.int64(1));
+            transaction.author = rows.text(2);
+            transaction.contextName = rows.text(3);
+            positions.insert(rows.int64(0), transactions.size());
+            transactions.append(transaction);
+        }
+        StoreStatement changes = store.prepare(QStringLiteral(
+            "SELECT transactionID, entity, objectID, changeType, updatedProperties, tombstoneRecordID, "
+            "tombstoneRecordData FROM HistoryChange WHERE transactionID > ? ORDER BY transactionID, rowid"));
+        changes.bind(1, qlonglong(start));
+        while (changes.next()) {
+            const auto position = positions.constFind(changes.int64(0));
+            const EntityDescription *entity = ManagedObjectModel::shared().entity(changes.text(1));
+            if (position == positions.constEnd() || !entity)
+                continue;
+            HistoryChange change;
+            change.changedObjectID = ObjectID(*entity, changes.int64(2));
+            change.changeType = HistoryChange::ChangeType(changes.int64(3));
+            if (!changes.isNull(4))
+                change.updatedProperties = changes.text(4).split(u',');
+            if (!changes.isNull(5))
+                change.tombstone.insert(QStringLiteral("recordID"), changes.text(5));
+            if (!changes.isNull(6))
+                change.tombstone.insert(QStringLiteral("recordData"), changes.blob(6));
+            transactions[*position].changes.append(change);
+        }
+        store.commit();
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
+    return transactions;
+}
+
+void ManagedObjectContext::deleteHistory(const HistoryToken &before)
+{
+    StoreConnection &store = d->connection();
+    store.beginWrite();
+    try {
+        const qint64 last = store.queryInt(
+            QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
+        if (before.storeIdentifier() != d->controller->storeIdentifier() || before.transactionNumber() > last)
+            throw StoreError(StoreError::InvalidHistoryToken,
+                             QStringLiteral("The history token belongs to another store."));
+        const QVariantList number{qlonglong(before.transactionNumber())};
+        store.prepare(QStringLiteral("DELETE FROM HistoryChange WHERE transactionID < ?")).bindAll(number).run();
+        store.prepare(QStringLiteral("DELETE FROM HistoryTransaction WHERE id < ?")).bindAll(number).run();
+        store
+            .prepare(QStringLiteral("INSERT INTO StoreMetadata (key, value) VALUES ('historyDeletedBefore', ?) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"))
+            .bindAll(number)
+            .run();
+        store.commit();
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
+}
+
+std::optional<HistoryToken> ManagedObjectContext::currentHistoryToken()
+{
+    const qint64 last = d->connection().queryInt(
+        QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
+    if (last <= 0)
+        return std::nullopt;
+    return HistoryToken(d->controller->storeIdentifier(), last);
+}

@@ -1,0 +1,84 @@
+// The inner state of a context: its queue, connection, registered objects and unsaved changes. Internal to
+// TavrelinKit.
+#pragma once
+
+#include "TavrelinKit/ContextQueue.h"
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/StoreConnection.h"
+
+#include <QSet>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+template <> struct std::hash<ObjectID>
+{
+    size_t operator()(const ObjectID &id) const noexcept { return qHash(id); }
+};
+
+class StoreStatement;
+
+class ManagedObjectContextPrivate
+{
+public:
+    ManagedObjectContextPrivate(ManagedObjectContext *context, PersistenceController *controller,
+                                ManagedObjectContext::ConcurrencyType type, const QString &name, bool mergesChanges);
+    ~ManagedObjectContextPrivate();
+
+    static ManagedObjectContextPrivate *of(ManagedObjectContext *context) { return context->d.get(); }
+
+    StoreConnection &connection();
+
+    // Registration and values.
+    void registerInserted(ManagedObject *object);
+    ManagedObject *registered(const ObjectID &id) const;
+    ManagedObject *registerFault(const ObjectID &id);
+    void fulfill(ManagedObject *object);
+    void fillFromRow(ManagedObject *object, const StoreStatement &row, int firstColumn);
+    ManagedObject *materialize(const EntityDescription &entity, const StoreStatement &row);
+    void turnIntoFault(ManagedObject *object);
+    void forget(ManagedObject *object, bool goneFromStore);
+    void objectChanged(ManagedObject *object);
+    void objectLoaded();
+    void trimIfNeeded();
+    quint64 nextAccess() { return ++accessCounter; }
+
+    // Relationships.
+    ManagedObject *derivedToOne(const ManagedObject *object, const RelationshipDescription &relationship);
+    QList<ManagedObject *> toMany(const ManagedObject *object, const RelationshipDescription &relationship);
+    void clearOtherReferences(const RelationshipDescription &stored, const ManagedObject *target,
+                              const ManagedObject *except);
+
+    // Fetching with this context's unsaved changes taken into account.
+    QList<ObjectID> fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
+    bool hasPendingChanges(int entityIndex) const;
+
+    // Saving.
+    void save();
+    // Brings registered objects up to date with transactions saved elsewhere (those this context saved
+    // itself are skipped) and reports all of them through objectsDidChange.
+    void mergeTransactions(const QList<QPair<qint64, ChangeSet>> &transactions, bool invalidatesAllObjects);
+    void refreshUnchangedValues(ManagedObject *object);
+
+    ManagedObjectContext *q;
+    PersistenceController *controller;
+    ManagedObjectContext::ConcurrencyType type;
+    QString name;
+    QString author;
+    bool mergesChanges;
+    std::shared_ptr<ContextQueue> queue;
+    std::unique_ptr<StoreConnection> storeConnection;
+    bool pooledConnection = false;
+
+    std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;
+    // Objects deleted or gone from the store stay allocated until the context is reset, so pointers held
+    // elsewhere (a cell, a snapshot being applied) never dangle.
+    std::vector<std::unique_ptr<ManagedObject>> graveyard;
+    QList<ManagedObject *> inserted;
+    QSet<ManagedObject *> updated;
+    QList<ManagedObject *> deleted;
+    quint64 accessCounter = 0;
+    int loadedCount = 0;
+    // Transactions this context saved that are not yet merged; their objects are current here already.
+    QSet<qint64> ownTransactions;
+};

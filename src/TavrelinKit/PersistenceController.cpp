@@ -1,0 +1,416 @@
+#include "TavrelinKit/PersistenceController.h"
+
+#include "Platform/Dispatch.h"
+#include "Platform/Logger.h"
+#include "TavrelinKit/AppGroupPersistentContainer.h"
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/ManagedObjectContextPrivate.h"
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/PersistenceControllerPrivate.h"
+#include "TavrelinKit/StoreSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("PersistenceController"));
+    return logger;
+}
+
+constexpr qint64 rowIDBlock = 512;
+constexpr int idleConnectionLimit = 8;
+// How often the main thread looks for saves of other processes; PRAGMA data_version costs no I/O.
+constexpr double remoteChangeInterval = 0.5;
+
+void makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw StoreError(StoreError::OpenFailed, QStringLiteral("The store folder could not be created."));
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+}
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<ObjectID>();
+    qRegisterMetaType<ChangeSet>();
+    qRegisterMetaType<HistoryToken>();
+    qRegisterMetaType<StoreError>();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// PersistenceControllerPrivate
+
+PersistenceControllerPrivate::PersistenceControllerPrivate(PersistenceController *controller, const QString &path)
+    : q(controller), path(path)
+{}
+
+PersistenceControllerPrivate::~PersistenceControllerPrivate() = default;
+
+void PersistenceControllerPrivate::requireLoaded() const
+{
+    if (!loaded)
+        throw StoreError(StoreError::NotLoaded, QStringLiteral("The store has not been loaded."));
+}
+
+void PersistenceControllerPrivate::load()
+{
+    if (loaded)
+        return;
+    const QFileInfo info(path);
+    makePrivateFolder(info.absolutePath());
+
+    // A store of a newer version must stay exactly as it is: look at it read-only first.
+    if (info.exists()) {
+        StoreConnection probe(path, StoreConnection::ReadOnly);
+        const qint64 version = probe.queryInt(QStringLiteral("PRAGMA user_version"));
+        if (version > StoreSchema::currentVersion())
+            throw StoreError(StoreError::IncompatibleVersion,
+                             QStringLiteral("The store was written by a newer version of Tavrelin (store version %1, "
+                                            "this version reads up to %2); it was left unchanged.")
+                                 .arg(version)
+                                 .arg(StoreSchema::currentVersion()));
+        if (version == 0 && probe.queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master")) > 0)
+            throw StoreError(StoreError::NotADatabase,
+                             QStringLiteral("The file holds a database that is not a Tavrelin store."));
+    } else {
+        // Created 0600 up front, so the journal files SQLite makes beside it get the same mode.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw StoreError(StoreError::OpenFailed, QStringLiteral("The store file could not be created."));
+        ::close(fd);
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+
+    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite);
+    connection->configure();
+    StoreSchema::createOrMigrate(*connection);
+    StoreStatement identifier =
+        connection->prepare(QStringLiteral("SELECT value FROM StoreMetadata WHERE key = 'storeIdentifier'"));
+    if (identifier.next())
+        storeIdentifier = QUuid::fromString(identifier.text(0));
+    identifier.reset();
+    if (storeIdentifier.isNull())
+        throw StoreError(StoreError::NotADatabase, QStringLiteral("The store has no identity."));
+    lastMergedTransaction = connection->queryInt(
+        QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
+    lastDataVersion = connection->queryInt(QStringLiteral("PRAGMA data_version"));
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QByteArray journal = QFile::encodeName(path + suffix);
+        if (::access(journal.constData(), F_OK) == 0)
+            ::chmod(journal.constData(), 0600);
+    }
+    allocationConnection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite);
+    allocationConnection->configure();
+
+    loaded = true;
+    ManagedObjectContextPrivate::of(viewContext.get())->storeConnection = std::move(connection);
+    if (MainQueue::isCurrent()) {
+        remoteChangeTimer =
+            std::make_unique<DispatchTimer>(remoteChangeInterval, [this] { q->checkForRemoteChanges(); });
+        remoteChangeTimer->start();
+    }
+}
+
+std::unique_ptr<StoreConnection> PersistenceControllerPrivate::acquireConnection()
+{
+    {
+        std::lock_guard lock(poolMutex);
+        if (!idleConnections.empty()) {
+            std::unique_ptr<StoreConnection> connection = std::move(idleConnections.back());
+            idleConnections.pop_back();
+            return connection;
+        }
+    }
+    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite);
+    connection->configure();
+    return connection;
+}
+
+void PersistenceControllerPrivate::releaseConnection(std::unique_ptr<StoreConnection> connection)
+{
+    if (!connection)
+        return;
+    connection->rollback();
+    std::lock_guard lock(poolMutex);
+    if (idleConnections.size() < idleConnectionLimit)
+        idleConnections.push_back(std::move(connection));
+}
+
+qint64 PersistenceControllerPrivate::allocateRowID(const EntityDescription &entity)
+{
+    std::lock_guard lock(allocationMutex);
+    Reservation &reservation = reservations[entity.index];
+    if (reservation.next < reservation.end)
+        return reservation.next++;
+    StoreConnection &store = *allocationConnection;
+    const QString key = QStringLiteral("nextRowID.") + entity.name;
+    store.beginWrite();
+    try {
+        StoreStatement read = store.prepare(QStringLiteral("SELECT value FROM StoreMetadata WHERE key = ?"));
+        read.bind(1, key);
+        qint64 next = read.next() ? read.int64(0) : 0;
+        read.reset();
+        const qint64 highest =
+            store.queryInt(QStringLiteral("SELECT coalesce(max(id), 0) FROM %1").arg(EntityTable::quoted(entity.name)));
+        next = std::max(next, highest + 1);
+        StoreStatement write = store.prepare(QStringLiteral("INSERT INTO StoreMetadata (key, value) VALUES (?, ?) ON "
+                                                            "CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        write.bind(1, key);
+        write.bind(2, qlonglong(next + rowIDBlock));
+        write.run();
+        store.commit();
+        reservation.next = next + 1;
+        reservation.end = next + rowIDBlock;
+        return next;
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
+}
+
+void PersistenceControllerPrivate::didCommit()
+{
+    if (catchUpScheduled.exchange(true))
+        return;
+    MainQueue::async(q, [this] {
+        catchUpScheduled = false;
+        catchUp();
+    });
+}
+
+void PersistenceControllerPrivate::catchUp()
+{
+    if (!loaded)
+        return;
+    ManagedObjectContextPrivate *view = ManagedObjectContextPrivate::of(viewContext.get());
+    QList<QPair<qint64, ChangeSet>> transactions;
+    bool invalidatesAll = false;
+    try {
+        StoreConnection &store = view->connection();
+        lastDataVersion = store.queryInt(QStringLiteral("PRAGMA data_version"));
+        StoreStatement rows = store.prepare(
+            QStringLiteral("SELECT t.id, c.entity, c.objectID, c.changeType FROM HistoryTransaction AS t "
+                           "LEFT JOIN HistoryChange AS c ON c.transactionID = t.id WHERE t.id > ? ORDER BY t.id"));
+        rows.bind(1, qlonglong(lastMergedTransaction));
+        qint64 expected = lastMergedTransaction + 1;
+        while (rows.next()) {
+            const qint64 transaction = rows.int64(0);
+            if (transactions.isEmpty() || transactions.last().first != transaction) {
+                // Transaction numbers have no gaps but those left by deleted history, whose changes are lost.
+                if (transaction != expected)
+                    invalidatesAll = true;
+                expected = transaction + 1;
+                transactions.append({transaction, ChangeSet()});
+            }
+            if (rows.isNull(1))
+                continue;
+            const EntityDescription *entity = ManagedObjectModel::shared().entity(rows.text(1));
+            if (!entity)
+                continue;
+            const ObjectID id(*entity, rows.int64(2));
+            ChangeSet single;
+            switch (rows.int64(3)) {
+            case HistoryChange::Insert:
+                single.inserted.insert(id);
+                break;
+            case HistoryChange::Update:
+                single.updated.insert(id);
+                break;
+            default:
+                single.deleted.insert(id);
+                break;
+            }
+            transactions.last().second.unite(single);
+        }
+    } catch (const StoreError &error) {
+        log().error(u"Could not read the store's history: %1", error.message());
+        return;
+    }
+    if (transactions.isEmpty())
+        return;
+    lastMergedTransaction = transactions.last().first;
+
+    view->mergeTransactions(transactions, invalidatesAll);
+    if (backgroundContext) {
+        ManagedObjectContextPrivate *background = ManagedObjectContextPrivate::of(backgroundContext.get());
+        background->queue->async([background, transactions, invalidatesAll] {
+            background->mergeTransactions(transactions, invalidatesAll);
+        });
+    }
+    Q_EMIT q->persistentStoreRemoteChange(HistoryToken(storeIdentifier, lastMergedTransaction));
+}
+
+void PersistenceControllerPrivate::taskStarted()
+{
+    std::lock_guard lock(taskMutex);
+    ++runningTasks;
+}
+
+void PersistenceControllerPrivate::taskFinished()
+{
+    std::lock_guard lock(taskMutex);
+    --runningTasks;
+    tasksDone.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// PersistenceController
+
+PersistenceController &PersistenceController::shared()
+{
+    static PersistenceController *controller =
+        new PersistenceController(AppGroupPersistentContainer::defaultStorePath());
+    return *controller;
+}
+
+PersistenceController::PersistenceController(const QString &storePath, QObject *parent)
+    : QObject(parent), d(std::make_unique<PersistenceControllerPrivate>(this, QFileInfo(storePath).absoluteFilePath()))
+{
+    registerMetaTypes();
+    d->viewContext.reset(new ManagedObjectContext(this, ManagedObjectContext::MainQueueConcurrencyType,
+                                                  QStringLiteral("viewContext"), true));
+    d->backgroundContext.reset(new ManagedObjectContext(this, ManagedObjectContext::PrivateQueueConcurrencyType,
+                                                        QStringLiteral("backgroundContext"), true));
+    d->backgroundContext->moveToThread(nullptr);
+}
+
+PersistenceController::~PersistenceController()
+{
+    d->remoteChangeTimer.reset();
+    {
+        std::unique_lock lock(d->taskMutex);
+        d->tasksDone.wait(lock, [&] { return d->runningTasks == 0; });
+    }
+    if (d->backgroundContext) {
+        std::shared_ptr<ContextQueue> queue = ManagedObjectContextPrivate::of(d->backgroundContext.get())->queue;
+        queue->waitUntilIdle();
+    }
+    d->backgroundContext.reset();
+    d->viewContext.reset();
+}
+
+QString PersistenceController::storePath() const
+{
+    return d->path;
+}
+
+QString PersistenceController::storeDirectory() const
+{
+    return QFileInfo(d->path).absolutePath();
+}
+
+int PersistenceController::currentSchemaVersion()
+{
+    return StoreSchema::currentVersion();
+}
+
+void PersistenceController::loadPersistentStores(const Completion &completion)
+{
+    std::optional<StoreError> failure;
+    try {
+        d->load();
+    } catch (const StoreError &error) {
+        log().error(u"Could not load the store: %1", error.message());
+        failure = error;
+    }
+    if (!completion)
+        return;
+    if (MainQueue::isCurrent())
+        completion(failure);
+    else
+        MainQueue::async([completion, failure] { completion(failure); });
+}
+
+void PersistenceController::loadPersistentStoresAndWait()
+{
+    d->load();
+}
+
+bool PersistenceController::isLoaded() const
+{
+    return d->loaded;
+}
+
+QUuid PersistenceController::storeIdentifier() const
+{
+    return d->storeIdentifier;
+}
+
+ManagedObjectContext *PersistenceController::viewContext() const
+{
+    return d->viewContext.get();
+}
+
+ManagedObjectContext *PersistenceController::backgroundContext() const
+{
+    return d->backgroundContext.get();
+}
+
+void PersistenceController::performBackgroundTask(std::function<void(ManagedObjectContext *)> block)
+{
+    std::shared_ptr<ManagedObjectContext> context(new ManagedObjectContext(
+        this, ManagedObjectContext::PrivateQueueConcurrencyType, QStringLiteral("taskContext"), false));
+    context->moveToThread(nullptr);
+    d->taskStarted();
+    PersistenceControllerPrivate *controller = d.get();
+    // The context ends after the block and whatever the block queued on it; the last of that work holds
+    // the last reference.
+    std::shared_ptr<void> finished(nullptr, [controller](void *) { controller->taskFinished(); });
+    ManagedObjectContextPrivate::of(context.get())->queue->async([context, block = std::move(block), finished] {
+        try {
+            block(context.get());
+        } catch (const std::exception &error) {
+            log().error(u"A background task ended with an error: %1", QString::fromUtf8(error.what()));
+        }
+        ManagedObjectContextPrivate::of(context.get())->queue->async([context, finished]() mutable {
+            context.reset();
+            finished.reset();
+        });
+    });
+}
+
+void PersistenceController::save()
+{
+    d->viewContext->save();
+}
+
+void PersistenceController::deleteAll(const QString &entityName, ManagedObjectContext *context)
+{
+    const QList<ObjectID> ids = context->fetchObjectIDs(FetchRequest(entityName));
+    for (const ObjectID &id : ids)
+        context->deleteObject(context->object(id));
+}
+
+QString PersistenceController::tokenFilePath() const
+{
+    const QString folder = storeDirectory() + QStringLiteral("/remoteChangeToken");
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            log().error(u"Could not create the folder of the history token");
+        else
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    return folder + QStringLiteral("/token.data");
+}
+
+void PersistenceController::checkForRemoteChanges()
+{
+    if (!d->loaded)
+        return;
+    try {
+        StoreConnection &store = ManagedObjectContextPrivate::of(d->viewContext.get())->connection();
+        if (store.queryInt(QStringLiteral("PRAGMA data_version")) == d->lastDataVersion)
+            return;
+    } catch (const StoreError &error) {
+        log().error(u"Could not look for changes of the store: %1", error.message());
+        return;
+    }
+    d->catchUp();
+}

@@ -1,0 +1,77 @@
+// The inner state of PersistenceController shared with the contexts. Internal to TavrelinKit.
+#pragma once
+
+#include "TavrelinKit/ChangeSet.h"
+#include "TavrelinKit/EntityDescription.h"
+#include "TavrelinKit/HistoryToken.h"
+#include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/StoreConnection.h"
+
+#include <QHash>
+#include <QList>
+#include <QUuid>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DispatchTimer;
+class ManagedObjectContext;
+
+class PersistenceControllerPrivate
+{
+public:
+    explicit PersistenceControllerPrivate(PersistenceController *controller, const QString &path);
+    ~PersistenceControllerPrivate();
+
+    void load();
+    void requireLoaded() const;
+
+    // A connection for a context; task contexts give theirs back to the pool when they end.
+    std::unique_ptr<StoreConnection> acquireConnection();
+    void releaseConnection(std::unique_ptr<StoreConnection> connection);
+
+    // The next row id of an entity. Ids are reserved from the store in blocks, so every context and process
+    // hands out distinct ids without writing on every insertion.
+    qint64 allocateRowID(const EntityDescription &entity);
+
+    // A context committed a transaction; merges it into the view (and background) context soon.
+    void didCommit();
+    // Reads the history after the last merged transaction and merges it into the merging contexts. Main
+    // thread.
+    void catchUp();
+
+    void taskStarted();
+    void taskFinished();
+
+    PersistenceController *q;
+    QString path;
+    std::atomic<bool> loaded{false};
+    QUuid storeIdentifier;
+
+    std::unique_ptr<ManagedObjectContext> viewContext;
+    std::unique_ptr<ManagedObjectContext> backgroundContext;
+
+    std::mutex poolMutex;
+    std::vector<std::unique_ptr<StoreConnection>> idleConnections;
+
+    std::mutex allocationMutex;
+    std::unique_ptr<StoreConnection> allocationConnection;
+    struct Reservation
+    {
+        qint64 next = 0;
+        qint64 end = 0;
+    };
+    QHash<int, Reservation> reservations;
+
+    std::mutex taskMutex;
+    std::condition_variable tasksDone;
+    int runningTasks = 0;
+
+    // Main thread: the history already merged and the change poll.
+    qint64 lastMergedTransaction = 0;
+    qint64 lastDataVersion = -1;
+    std::atomic<bool> catchUpScheduled{false};
+    std::unique_ptr<DispatchTimer> remoteChangeTimer;
+};

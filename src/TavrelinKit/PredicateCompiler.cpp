@@ -1,0 +1,379 @@
+#include "TavrelinKit/PredicateCompiler.h"
+
+#include "TavrelinKit/ManagedObject.h"
+#include "TavrelinKit/ObjectID.h"
+#include "TavrelinKit/StoreError.h"
+#include "TavrelinKit/StoreSchema.h"
+#include "TavrelinKit/TextFolding.h"
+
+#include <QDateTime>
+
+namespace {
+struct Key
+{
+    const AttributeDescription *attribute = nullptr;
+    const RelationshipDescription *relationship = nullptr;
+};
+
+Key resolveKey(const EntityDescription &entity, const QString &name)
+{
+    Key key;
+    key.attribute = entity.attribute(name);
+    if (!key.attribute) {
+        key.relationship = entity.relationship(name);
+        if (!key.relationship || key.relationship->isToMany)
+            throw StoreError(
+                StoreError::InvalidRequest,
+                QStringLiteral("%1 has no attribute or to-one relationship named %2").arg(entity.name, name));
+    }
+    return key;
+}
+
+QVariant storageForKey(const EntityDescription &entity, const Key &key, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    if (key.attribute) {
+        if (value.metaType() == QMetaType::fromType<ObjectID>() || !value.canConvert(key.attribute->valueType()))
+            throw StoreError(
+                StoreError::InvalidRequest,
+                QStringLiteral("A value for %1.%2 has the wrong kind").arg(entity.name, key.attribute->name));
+        return StoreSchema::toStorage(*key.attribute, value);
+    }
+    if (value.metaType() != QMetaType::fromType<ObjectID>())
+        throw StoreError(
+            StoreError::InvalidRequest,
+            QStringLiteral("%1.%2 compares with object ids only").arg(entity.name, key.relationship->name));
+    const ObjectID id = value.value<ObjectID>();
+    if (id.entityName() != key.relationship->destinationEntityName)
+        throw StoreError(
+            StoreError::InvalidRequest,
+            QStringLiteral("%1.%2 refers to %3, not %4")
+                .arg(entity.name, key.relationship->name, key.relationship->destinationEntityName, id.entityName()));
+    return QVariant(qlonglong(id.rowID()));
+}
+
+// The SQL expression of a key: its column, or for a one-to-one relationship kept in the other table a
+// subquery that finds the row pointing here.
+QString keyExpression(const EntityDescription &entity, const Key &key)
+{
+    if (key.attribute)
+        return EntityTable::quoted(key.attribute->name);
+    if (key.relationship->isStored)
+        return EntityTable::quoted(key.relationship->name);
+    return QStringLiteral("(SELECT inner_.id FROM %1 AS inner_ WHERE inner_.%2 = %3.id LIMIT 1)")
+        .arg(EntityTable::quoted(key.relationship->destinationEntityName),
+             EntityTable::quoted(key.relationship->inverseName), EntityTable::quoted(entity.name));
+}
+
+qsizetype characterCount(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+// The FTS5 query for a literal substring of one column: a quoted phrase, quotes inside doubled, so nothing
+// the user typed acts as query syntax.
+QString phraseQuery(const QString &column, const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return column + QStringLiteral(" : \"") + escaped + QLatin1Char('"');
+}
+
+class Compiler
+{
+public:
+    explicit Compiler(const EntityDescription &entity) : m_entity(entity) {}
+
+    QString compile(const Predicate &predicate, bool negated)
+    {
+        switch (predicate.kind()) {
+        case Predicate::True:
+            return negated ? QStringLiteral("0") : QStringLiteral("1");
+        case Predicate::False:
+            return negated ? QStringLiteral("1") : QStringLiteral("0");
+        case Predicate::And:
+        case Predicate::Or: {
+            // NOT is pushed down to the leaves (De Morgan), so a missing value never turns a negation true
+            // by accident: each negated leaf says itself how it treats none.
+            const bool conjunction = (predicate.kind() == Predicate::And) != negated;
+            const QList<Predicate> parts = predicate.subpredicates();
+            if (parts.isEmpty())
+                return (predicate.kind() == Predicate::And) != negated ? QStringLiteral("1") : QStringLiteral("0");
+            QStringList sql;
+            for (const Predicate &part : parts)
+                sql.append(compile(part, negated));
+            return QLatin1Char('(') + sql.join(conjunction ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) +
+                   QLatin1Char(')');
+        }
+        case Predicate::Not:
+            return compile(predicate.subpredicates().value(0), !negated);
+        case Predicate::Comparison:
+            return comparison(predicate, negated);
+        case Predicate::Contains:
+            return contains(predicate, negated);
+        case Predicate::Between:
+            return between(predicate, negated);
+        }
+        return QStringLiteral("0");
+    }
+
+    QVariantList bindings;
+
+private:
+    QString bound(const QVariant &value)
+    {
+        bindings.append(value);
+        return QStringLiteral("?");
+    }
+
+    QString comparison(const Predicate &predicate, bool negated)
+    {
+        const Key key = resolveKey(m_entity, predicate.key());
+        const QString column = keyExpression(m_entity, key);
+        const QVariant value = storageForKey(m_entity, key, predicate.value());
+        Predicate::Operator op = predicate.op();
+        if (!value.isValid()) {
+            if (op == Predicate::Equal || op == Predicate::NotEqual) {
+                const bool wantsNull = (op == Predicate::Equal) != negated;
+                return column + (wantsNull ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
+            }
+            return negated ? QStringLiteral("1") : QStringLiteral("0");
+        }
+        if (key.relationship && op != Predicate::Equal && op != Predicate::NotEqual)
+            throw StoreError(StoreError::InvalidRequest, QStringLiteral("Relationships compare with == and != only"));
+        if (op == Predicate::Equal || op == Predicate::NotEqual) {
+            const bool equal = (op == Predicate::Equal) != negated;
+            return column + (equal ? QStringLiteral(" = ") : QStringLiteral(" IS NOT ")) + bound(value);
+        }
+        if (negated) {
+            switch (op) {
+            case Predicate::Less:
+                op = Predicate::GreaterOrEqual;
+                break;
+            case Predicate::LessOrEqual:
+                op = Predicate::Greater;
+                break;
+            case Predicate::Greater:
+                op = Predicate::LessOrEqual;
+                break;
+            default:
+                op = Predicate::Less;
+                break;
+            }
+        }
+        static const char *const operators[] = {"=", "<>", "<", "<=", ">", ">="};
+        const QString condition =
+            column + QLatin1Char(' ') + QLatin1String(operators[op]) + QLatin1Char(' ') + bound(value);
+        return negated ? QStringLiteral("(%1 IS NULL OR %2)").arg(column, condition) : condition;
+    }
+
+    QString contains(const Predicate &predicate, bool negated)
+    {
+        const Key key = resolveKey(m_entity, predicate.key());
+        if (!key.attribute || key.attribute->type != AttributeDescription::String)
+            throw StoreError(StoreError::InvalidRequest,
+                             QStringLiteral("CONTAINS needs a text attribute, not %1").arg(predicate.key()));
+        const Predicate::ComparisonOptions options = predicate.options();
+        const QString needle = TextFolding::fold(predicate.value().toString(), options);
+        if (needle.isEmpty())
+            return negated ? QStringLiteral("1") : QStringLiteral("0");
+
+        const QString column = EntityTable::quoted(key.attribute->name);
+        const bool searchable = m_entity.searchableAttributes.contains(key.attribute->name);
+        const QString folded = EntityTable::foldedColumnName(key.attribute->name);
+        const QString searchForm = TextFolding::searchForm(predicate.value().toString());
+        const auto fullFolding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+        QString positive;
+        if (searchable && characterCount(searchForm) >= 3) {
+            // The trigram index finds the rows whose folded text holds the folded needle; a finer match than
+            // the fully folded one is then checked on those rows only.
+            positive = QStringLiteral("id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2)")
+                           .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")),
+                                bound(phraseQuery(folded, searchForm)));
+            if (options != fullFolding)
+                positive = QStringLiteral("(%1 AND instr(tavrelin_fold(%2, %3), %4) > 0)")
+                               .arg(positive, column, QString::number(int(options)), bound(needle));
+        } else if (searchable && options == fullFolding) {
+            positive = QStringLiteral("instr(%1, %2) > 0").arg(EntityTable::quoted(folded), bound(needle));
+        } else {
+            positive = QStringLiteral("instr(tavrelin_fold(%1, %2), %3) > 0")
+                           .arg(column, QString::number(int(options)), bound(needle));
+        }
+        return negated ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(column, positive) : positive;
+    }
+
+    QString between(const Predicate &predicate, bool negated)
+    {
+        const Key key = resolveKey(m_entity, predicate.key());
+        if (key.relationship)
+            throw StoreError(StoreError::InvalidRequest, QStringLiteral("BETWEEN needs an attribute"));
+        const QString column = keyExpression(m_entity, key);
+        const QVariant lower = storageForKey(m_entity, key, predicate.value());
+        const QVariant upper = storageForKey(m_entity, key, predicate.upperValue());
+        if (!lower.isValid() || !upper.isValid())
+            return negated ? QStringLiteral("1") : QStringLiteral("0");
+        // Bound in order: the placeholders' values follow the order of the bindings.
+        const QString first = bound(lower);
+        const QString second = bound(upper);
+        if (negated)
+            return QStringLiteral("(%1 IS NULL OR %1 < %2 OR %1 > %3)").arg(column, first, second);
+        return QStringLiteral("%1 BETWEEN %2 AND %3").arg(column, first, second);
+    }
+
+    const EntityDescription &m_entity;
+};
+
+int typeRank(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return 2;
+    case QMetaType::QByteArray:
+        return 3;
+    default:
+        return 1;
+    }
+}
+} // namespace
+
+CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity, const Predicate &predicate)
+{
+    Compiler compiler(entity);
+    CompiledPredicate result;
+    result.sql = compiler.compile(predicate, false);
+    result.bindings = compiler.bindings;
+    return result;
+}
+
+QStringList PredicateCompiler::sortColumns(const EntityDescription &entity,
+                                           const QList<SortDescriptor> &sortDescriptors)
+{
+    QStringList columns;
+    for (const SortDescriptor &descriptor : sortDescriptors)
+        columns.append(keyExpression(entity, resolveKey(entity, descriptor.key)));
+    return columns;
+}
+
+QString PredicateCompiler::orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors)
+{
+    const QStringList columns = sortColumns(entity, sortDescriptors);
+    QStringList parts;
+    for (int i = 0; i < columns.size(); ++i)
+        parts.append(columns.at(i) +
+                     (sortDescriptors.at(i).ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+    const bool ascending = sortDescriptors.isEmpty() || sortDescriptors.last().ascending;
+    parts.append(ascending ? QStringLiteral("id ASC") : QStringLiteral("id DESC"));
+    return QStringLiteral("ORDER BY ") + parts.join(QStringLiteral(", "));
+}
+
+QVariant PredicateCompiler::storedValue(const ManagedObject *object, const QString &keyName)
+{
+    const EntityDescription &entity = object->entity();
+    const Key key = resolveKey(entity, keyName);
+    const QVariant value = object->value(keyName);
+    if (key.attribute)
+        return StoreSchema::toStorage(*key.attribute, value);
+    const ManagedObject *related = value.value<ManagedObject *>();
+    return related ? QVariant(qlonglong(related->objectID().rowID())) : QVariant();
+}
+
+int PredicateCompiler::compareStored(const QVariant &a, const QVariant &b)
+{
+    const int rankA = typeRank(a);
+    const int rankB = typeRank(b);
+    if (rankA != rankB)
+        return rankA < rankB ? -1 : 1;
+    switch (rankA) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double) {
+            const double x = a.toDouble(), y = b.toDouble();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        } else {
+            const qint64 x = a.toLongLong(), y = b.toLongLong();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+    case 2: {
+        const int order = a.toString().toUtf8().compare(b.toString().toUtf8());
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    default: {
+        const int order = a.toByteArray().compare(b.toByteArray());
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    }
+}
+
+int PredicateCompiler::compareObjects(const QList<QVariant> &aKeys, qint64 aID, const QList<QVariant> &bKeys,
+                                      qint64 bID, const QList<SortDescriptor> &sortDescriptors)
+{
+    for (int i = 0; i < sortDescriptors.size(); ++i) {
+        const int order = compareStored(aKeys.value(i), bKeys.value(i));
+        if (order != 0)
+            return sortDescriptors.at(i).ascending ? order : -order;
+    }
+    const bool ascending = sortDescriptors.isEmpty() || sortDescriptors.last().ascending;
+    const int order = aID < bID ? -1 : (aID > bID ? 1 : 0);
+    return ascending ? order : -order;
+}
+
+bool PredicateCompiler::evaluateLeaf(const Predicate &predicate, const ManagedObject *object)
+{
+    const EntityDescription &entity = object->entity();
+    const Key key = resolveKey(entity, predicate.key());
+    const QVariant lhs = storedValue(object, predicate.key());
+    switch (predicate.kind()) {
+    case Predicate::Comparison: {
+        const QVariant rhs = storageForKey(entity, key, predicate.value());
+        const bool lhsNull = !lhs.isValid();
+        if (!rhs.isValid()) {
+            if (predicate.op() == Predicate::Equal)
+                return lhsNull;
+            if (predicate.op() == Predicate::NotEqual)
+                return !lhsNull;
+            return false;
+        }
+        if (predicate.op() == Predicate::NotEqual)
+            return lhsNull || compareStored(lhs, rhs) != 0;
+        if (lhsNull)
+            return false;
+        const int order = compareStored(lhs, rhs);
+        switch (predicate.op()) {
+        case Predicate::Equal:
+            return order == 0;
+        case Predicate::Less:
+            return order < 0;
+        case Predicate::LessOrEqual:
+            return order <= 0;
+        case Predicate::Greater:
+            return order > 0;
+        case Predicate::GreaterOrEqual:
+            return order >= 0;
+        default:
+            return false;
+        }
+    }
+    case Predicate::Contains: {
+        if (!key.attribute || key.attribute->type != AttributeDescription::String)
+            throw StoreError(StoreError::InvalidRequest,
+                             QStringLiteral("CONTAINS needs a text attribute, not %1").arg(predicate.key()));
+        const QString needle = TextFolding::fold(predicate.value().toString(), predicate.options());
+        if (needle.isEmpty() || !lhs.isValid())
+            return false;
+        return TextFolding::fold(lhs.toString(), predicate.options()).contains(needle);
+    }
+    case Predicate::Between: {
+        const QVariant lower = storageForKey(entity, key, predicate.value());
+        const QVariant upper = storageForKey(entity, key, predicate.upperValue());
+        if (!lhs.isValid() || !lower.isValid() || !upper.isValid())
+            return false;
+        return compareStored(lhs, lower) >= 0 && compareStored(lhs, upper) <= 0;
+    }
+    default:
+        return false;
+    }
+}

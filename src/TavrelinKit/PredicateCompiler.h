@@ -1,0 +1,39 @@
+// Turns predicates and sort descriptors into SQL over an entity's table, every value a bound parameter, and
+// evaluates predicate leaves on objects in memory with the same meaning. Internal to TavrelinKit.
+#pragma once
+
+#include "TavrelinKit/EntityDescription.h"
+#include "TavrelinKit/FetchRequest.h"
+#include "TavrelinKit/Predicate.h"
+
+#include <QString>
+#include <QVariant>
+
+class ManagedObject;
+
+struct CompiledPredicate
+{
+    QString sql;
+    QVariantList bindings;
+};
+
+class PredicateCompiler
+{
+public:
+    // A condition for the WHERE clause. Throws StoreError::InvalidRequest for unknown keys and values that
+    // do not fit their key.
+    static CompiledPredicate whereClause(const EntityDescription &entity, const Predicate &predicate);
+    // "ORDER BY ..." with the id as the last key.
+    static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
+    // The columns of the sort keys, to select beside the id.
+    static QStringList sortColumns(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
+
+    static bool evaluateLeaf(const Predicate &predicate, const ManagedObject *object);
+    // The value of a sort or predicate key of an object as the store would hold it.
+    static QVariant storedValue(const ManagedObject *object, const QString &key);
+    // Orders stored values as SQLite does: none, numbers, texts (by their UTF-8 bytes), data.
+    static int compareStored(const QVariant &a, const QVariant &b);
+    // The order of two objects under the sort descriptors (ids last); negative when a comes first.
+    static int compareObjects(const QList<QVariant> &aKeys, qint64 aID, const QList<QVariant> &bKeys, qint64 bID,
+                              const QList<SortDescriptor> &sortDescriptors);
+};

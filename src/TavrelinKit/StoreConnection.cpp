@@ -1,0 +1,347 @@
+#include "TavrelinKit/StoreConnection.h"
+
+#include "TavrelinKit/TextFolding.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <sqlite3.h>
+
+namespace {
+constexpr int busyTimeoutMilliseconds = 10000;
+// BEGIN IMMEDIATE waits busyTimeoutMilliseconds each time; this many rounds before a save gives up.
+constexpr int writeAttempts = 6;
+
+void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int length = sqlite3_value_bytes(argv[0]);
+    const auto options = Predicate::ComparisonOptions(sqlite3_value_int(argv[1]));
+    const QByteArray folded = TextFolding::fold(QString::fromUtf8(bytes, length), options).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+bool isBusy(int code)
+{
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+} // namespace
+
+StoreStatement::StoreStatement(StoreConnection *connection, sqlite3_stmt *statement, bool cached)
+    : m_connection(connection), m_db(connection->handle()), m_statement(statement), m_cached(cached)
+{
+    if (m_cached)
+        m_connection->m_inUse.insert(m_statement);
+}
+
+StoreStatement::~StoreStatement()
+{
+    if (!m_statement)
+        return;
+    if (m_cached) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        m_connection->m_inUse.remove(m_statement);
+    } else {
+        sqlite3_finalize(m_statement);
+    }
+}
+
+StoreStatement::StoreStatement(StoreStatement &&other) noexcept
+    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement), m_cached(other.m_cached)
+{
+    other.m_statement = nullptr;
+}
+
+StoreStatement &StoreStatement::bind(int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(m_statement, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(m_statement, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(m_statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_statement, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(m_statement, index, 0)
+                                 : sqlite3_bind_blob64(m_statement, index, bytes.constData(),
+                                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw StoreError(StoreError::InvalidRequest,
+                         QStringLiteral("Could not bind a value: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))), rc);
+    return *this;
+}
+
+StoreStatement &StoreStatement::bindAll(const QVariantList &values, int firstIndex)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(firstIndex + i, values.at(i));
+    return *this;
+}
+
+bool StoreStatement::next()
+{
+    for (int attempt = 0;; ++attempt) {
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        // A reader can meet a lock only while another connection recovers the WAL; try again briefly.
+        if (isBusy(rc) && attempt < 50 && sqlite3_get_autocommit(m_db) != 0) {
+            sqlite3_reset(m_statement);
+            QThread::msleep(20);
+            continue;
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_reset(m_statement);
+        const StoreError::Code code = (rc & 0xff) == SQLITE_CONSTRAINT     ? StoreError::ValidationFailed
+                                      : sqlite3_stmt_readonly(m_statement) ? StoreError::FetchFailed
+                                                                           : StoreError::SaveFailed;
+        throw StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(message), rc);
+    }
+}
+
+void StoreStatement::run()
+{
+    while (next()) {
+    }
+}
+
+void StoreStatement::reset()
+{
+    sqlite3_reset(m_statement);
+}
+
+int StoreStatement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+bool StoreStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 StoreStatement::int64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double StoreStatement::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+QString StoreStatement::text(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+        return QString();
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    const int length = sqlite3_column_bytes(m_statement, column);
+    if (length == 0)
+        return QStringLiteral("");
+    return QString::fromUtf8(bytes, length);
+}
+
+QByteArray StoreStatement::blob(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+        return QByteArray();
+    const void *bytes = sqlite3_column_blob(m_statement, column);
+    const int length = sqlite3_column_bytes(m_statement, column);
+    if (length == 0)
+        return QByteArray("");
+    return QByteArray(static_cast<const char *>(bytes), length);
+}
+
+QVariant StoreStatement::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(int64(column)));
+    case SQLITE_FLOAT:
+        return QVariant(real(column));
+    case SQLITE_TEXT:
+        return QVariant(text(column));
+    case SQLITE_BLOB:
+        return QVariant(blob(column));
+    default:
+        return QVariant();
+    }
+}
+
+StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(path)
+{
+    const int flags = (mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw StoreError(StoreError::OpenFailed, QStringLiteral("The store could not be opened: %1").arg(message), rc);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
+    sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
+                               nullptr, nullptr, nullptr);
+    // Reading the schema tells a store from any other file before anything is written.
+    try {
+        queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    } catch (const StoreError &error) {
+        for (sqlite3_stmt *statement : std::as_const(m_statements))
+            sqlite3_finalize(statement);
+        m_statements.clear();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        if ((error.sqliteCode() & 0xff) == SQLITE_NOTADB)
+            throw StoreError(StoreError::NotADatabase, QStringLiteral("The store file is not a database."),
+                             error.sqliteCode());
+        throw StoreError(StoreError::OpenFailed, error.message(), error.sqliteCode());
+    }
+}
+
+StoreConnection::~StoreConnection()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void StoreConnection::configure()
+{
+    execute(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+}
+
+StoreStatement StoreConnection::prepare(const QString &sql)
+{
+    sqlite3_stmt *statement = m_statements.value(sql);
+    if (statement && !m_inUse.contains(statement))
+        return StoreStatement(this, statement, true);
+    const bool cache = !statement;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
+                                      &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        throw StoreError((rc & 0xff) == SQLITE_NOTADB ? StoreError::NotADatabase : StoreError::FetchFailed,
+                         QStringLiteral("The store could not prepare a statement: %1").arg(message), rc);
+    }
+    if (cache) {
+        if (m_statements.size() >= 256) {
+            for (auto it = m_statements.begin(); it != m_statements.end();) {
+                if (m_inUse.contains(it.value())) {
+                    ++it;
+                } else {
+                    sqlite3_finalize(it.value());
+                    it = m_statements.erase(it);
+                }
+            }
+        }
+        m_statements.insert(sql, statement);
+    }
+    return StoreStatement(this, statement, cache);
+}
+
+void StoreConnection::execute(const QString &sql)
+{
+    char *message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(message);
+        throw StoreError(StoreError::SaveFailed, QStringLiteral("The store could not run a statement: %1").arg(text),
+                         rc);
+    }
+}
+
+qint64 StoreConnection::queryInt(const QString &sql, const QVariantList &values)
+{
+    StoreStatement statement = prepare(sql);
+    statement.bindAll(values);
+    return statement.next() ? statement.int64(0) : 0;
+}
+
+void StoreConnection::beginWrite()
+{
+    for (int attempt = 1;; ++attempt) {
+        const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        if (!isBusy(rc) || attempt >= writeAttempts)
+            throw error(StoreError::SaveFailed, QStringLiteral("The store could not start a transaction"));
+    }
+}
+
+void StoreConnection::beginRead()
+{
+    execute(QStringLiteral("BEGIN DEFERRED"));
+}
+
+void StoreConnection::commit()
+{
+    for (int attempt = 1;; ++attempt) {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        if (!isBusy(rc) || attempt >= writeAttempts) {
+            const StoreError failure =
+                error((rc & 0xff) == SQLITE_CONSTRAINT ? StoreError::ValidationFailed : StoreError::SaveFailed,
+                      QStringLiteral("The store could not commit a transaction"));
+            rollback();
+            throw failure;
+        }
+    }
+}
+
+void StoreConnection::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool StoreConnection::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_db);
+}
+
+qint64 StoreConnection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+StoreError StoreConnection::error(StoreError::Code code, const QString &what) const
+{
+    return StoreError(code, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)),
+                      sqlite3_extended_errcode(m_db));
+}

@@ -1,0 +1,98 @@
+// One SQLite connection of the store with its cache of prepared statements. Used by one queue at a time.
+// Internal to TavrelinKit.
+#pragma once
+
+#include "TavrelinKit/StoreError.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A prepared statement from the connection's cache; it is reset and its bindings cleared when it goes out
+// of scope. Values bind as: invalid QVariant -> NULL, integers and bool -> INTEGER, double -> REAL,
+// QString -> TEXT, QByteArray -> BLOB.
+class StoreConnection;
+
+class StoreStatement
+{
+public:
+    StoreStatement(StoreConnection *connection, sqlite3_stmt *statement, bool cached);
+    ~StoreStatement();
+    StoreStatement(StoreStatement &&other) noexcept;
+    StoreStatement(const StoreStatement &) = delete;
+    StoreStatement &operator=(const StoreStatement &) = delete;
+
+    StoreStatement &bind(int index, const QVariant &value); // 1-based
+    StoreStatement &bindAll(const QVariantList &values, int firstIndex = 1);
+    // Steps once: true when a row is available. Throws StoreError on failure.
+    bool next();
+    // Runs to completion.
+    void run();
+    void reset();
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    // The column's value as SQLite holds it: qlonglong, double, QString, QByteArray or invalid for NULL.
+    QVariant value(int column) const;
+
+private:
+    StoreConnection *m_connection;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement;
+    bool m_cached;
+};
+
+class StoreConnection
+{
+public:
+    enum OpenMode
+    {
+        ReadOnly,
+        ReadWrite,
+    };
+
+    // Opens the file; throws StoreError (OpenFailed, NotADatabase).
+    StoreConnection(const QString &path, OpenMode mode);
+    ~StoreConnection();
+    StoreConnection(const StoreConnection &) = delete;
+    StoreConnection &operator=(const StoreConnection &) = delete;
+
+    // WAL, synchronous=FULL, foreign keys, busy timeout and the folding function.
+    void configure();
+
+    StoreStatement prepare(const QString &sql);
+    // Runs one or more statements without results.
+    void execute(const QString &sql);
+    qint64 queryInt(const QString &sql, const QVariantList &values = {});
+
+    // BEGIN IMMEDIATE, waiting out other writers; throws StoreError when the store stays locked.
+    void beginWrite();
+    void beginRead();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+    qint64 changes() const;
+
+    sqlite3 *handle() const { return m_db; }
+    QString path() const { return m_path; }
+
+    // The error for the last failure of this connection.
+    StoreError error(StoreError::Code code, const QString &what) const;
+
+private:
+    friend class StoreStatement;
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QHash<QString, sqlite3_stmt *> m_statements;
+    // Cached statements handed out and not yet given back; asking for one of them again (a nested use)
+    // gets a fresh statement.
+    QSet<sqlite3_stmt *> m_inUse;
+};

@@ -1,0 +1,269 @@
+#include "TavrelinKit/StoreSchema.h"
+
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/StoreConnection.h"
+
+#include <QDateTime>
+#include <QUuid>
+#include <functional>
+#include <map>
+
+namespace {
+// Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
+// currentVersion() and adds the step that turns the previous schema into the new one.
+const std::vector<std::function<void(StoreConnection &)>> &migrations()
+{
+    static const std::vector<std::function<void(StoreConnection &)>> steps;
+    return steps;
+}
+
+QString columnType(AttributeDescription::Type type)
+{
+    switch (type) {
+    case AttributeDescription::Double:
+        return QStringLiteral("REAL");
+    case AttributeDescription::String:
+        return QStringLiteral("TEXT");
+    case AttributeDescription::Binary:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("INTEGER");
+    }
+}
+
+QString sqlLiteral(const AttributeDescription &attribute)
+{
+    const QVariant stored = StoreSchema::toStorage(attribute, attribute.defaultValue);
+    if (!stored.isValid())
+        return QString();
+    if (stored.typeId() == QMetaType::QString)
+        return QLatin1Char('\'') + stored.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+               QLatin1Char('\'');
+    return stored.toString();
+}
+
+EntityTable makeTable(const EntityDescription &entity)
+{
+    EntityTable table;
+    table.entity = &entity;
+    table.table = entity.name;
+    QStringList select{QStringLiteral("id")};
+    for (const AttributeDescription &attribute : entity.attributes) {
+        table.slotColumns.append(int(table.columns.size()));
+        table.columns.append(attribute.name);
+    }
+    for (const RelationshipDescription &relationship : entity.relationships) {
+        if (relationship.isStored) {
+            table.slotColumns.append(int(table.columns.size()));
+            table.columns.append(relationship.name);
+        } else {
+            table.slotColumns.append(-1);
+        }
+    }
+    for (const QString &column : std::as_const(table.columns))
+        select.append(EntityTable::quoted(column));
+    for (const QString &attribute : entity.searchableAttributes)
+        table.foldedColumns.append(EntityTable::foldedColumnName(attribute));
+    table.selectColumns = select.join(QStringLiteral(", "));
+    return table;
+}
+
+QString indexStatement(const QString &name, const QString &table, const QString &columns)
+{
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, EntityTable::quoted(table), columns);
+}
+} // namespace
+
+const EntityTable &EntityTable::of(const EntityDescription &entity)
+{
+    static const std::vector<EntityTable> tables = [] {
+        std::vector<EntityTable> result;
+        for (const EntityDescription &description : ManagedObjectModel::shared().entities())
+            result.push_back(makeTable(description));
+        return result;
+    }();
+    return tables.at(size_t(entity.index));
+}
+
+QString EntityTable::quoted(const QString &identifier)
+{
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+int StoreSchema::currentVersion()
+{
+    return 1;
+}
+
+QStringList StoreSchema::creationStatements()
+{
+    QStringList statements;
+    const ManagedObjectModel &model = ManagedObjectModel::shared();
+    for (const EntityDescription &entity : model.entities()) {
+        QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY")};
+        for (const AttributeDescription &attribute : entity.attributes) {
+            QString column = EntityTable::quoted(attribute.name) + QLatin1Char(' ') + columnType(attribute.type);
+            if (!attribute.isOptional) {
+                column += QStringLiteral(" NOT NULL");
+                const QString literal = sqlLiteral(attribute);
+                if (!literal.isEmpty())
+                    column += QStringLiteral(" DEFAULT ") + literal;
+            }
+            columns.append(column);
+        }
+        for (const RelationshipDescription &relationship : entity.relationships) {
+            if (!relationship.isStored)
+                continue;
+            columns.append(
+                QStringLiteral("%1 INTEGER REFERENCES %2(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
+                    .arg(EntityTable::quoted(relationship.name),
+                         EntityTable::quoted(relationship.destinationEntityName)));
+        }
+        for (const QString &attribute : entity.searchableAttributes)
+            columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) + QStringLiteral(" TEXT"));
+        statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
+                              .arg(EntityTable::quoted(entity.name), columns.join(QStringLiteral(", "))));
+        statements.append(
+            indexStatement(entity.name + QStringLiteral("_recordID"), entity.name, QStringLiteral("\"recordID\"")));
+        for (const RelationshipDescription &relationship : entity.relationships) {
+            if (relationship.isStored && relationship.name != QLatin1String("list"))
+                statements.append(indexStatement(entity.name + QLatin1Char('_') + relationship.name, entity.name,
+                                                 EntityTable::quoted(relationship.name)));
+        }
+    }
+
+    // The item list: the All list and every list newest first, and the lookups of capture.
+    statements.append(indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"removedFromAll\", \"timestamp\" DESC, id DESC")));
+    statements.append(indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"timestamp\" DESC, id DESC")));
+    statements.append(indexStatement(QStringLiteral("PasteItem_list"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"list\", \"timestamp\" DESC, id DESC")));
+    statements.append(indexStatement(QStringLiteral("PasteItem_checksum"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"checksum\"")));
+    statements.append(indexStatement(QStringLiteral("Application_bundleID"), QStringLiteral("Application"),
+                                     QStringLiteral("\"bundleID\"")));
+
+    // Substring search over the folded text: a trigram index kept in step by triggers. Only changes of the
+    // folded columns touch it.
+    statements.append(
+        QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+                       "content_rowid='id', tokenize='trigram case_sensitive 1')"));
+    statements.append(QStringLiteral(
+        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
+        "END"));
+    statements.append(QStringLiteral("CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
+                                     "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+                                     "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END"));
+    statements.append(QStringLiteral(
+        "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
+        "END"));
+
+    // The store's own bookkeeping: its identity, row-id reservations and the persistent history.
+    statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));
+    statements.append(QStringLiteral("CREATE TABLE HistoryTransaction (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "timestamp INTEGER NOT NULL, author TEXT, contextName TEXT)"));
+    statements.append(
+        QStringLiteral("CREATE TABLE HistoryChange (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, "
+                       "objectID INTEGER NOT NULL, changeType INTEGER NOT NULL, updatedProperties TEXT, "
+                       "tombstoneRecordID TEXT, tombstoneRecordData BLOB)"));
+    statements.append(indexStatement(QStringLiteral("HistoryChange_transaction"), QStringLiteral("HistoryChange"),
+                                     QStringLiteral("transactionID")));
+    return statements;
+}
+
+void StoreSchema::createOrMigrate(StoreConnection &connection)
+{
+    connection.beginWrite();
+    try {
+        const int version = int(connection.queryInt(QStringLiteral("PRAGMA user_version")));
+        if (version > currentVersion())
+            throw StoreError(StoreError::IncompatibleVersion,
+                             QStringLiteral("The store was written by a newer version of Tavrelin (store version %1, "
+                                            "this version reads up to %2); it was left unchanged.")
+                                 .arg(version)
+                                 .arg(currentVersion()));
+        if (version == 0) {
+            if (connection.queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master")) > 0)
+                throw StoreError(StoreError::NotADatabase,
+                                 QStringLiteral("The file holds a database that is not a Tavrelin store."));
+            for (const QString &statement : creationStatements())
+                connection.execute(statement);
+            StoreStatement insert = connection.prepare(
+                QStringLiteral("INSERT INTO StoreMetadata (key, value) VALUES ('storeIdentifier', ?)"));
+            insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            insert.run();
+        } else {
+            for (int from = version; from < currentVersion(); ++from) {
+                try {
+                    migrations().at(size_t(from - 1))(connection);
+                } catch (const StoreError &error) {
+                    throw StoreError(StoreError::MigrationFailed,
+                                     QStringLiteral("The store could not be migrated from version %1: %2")
+                                         .arg(from)
+                                         .arg(error.message()),
+                                     error.sqliteCode());
+                }
+            }
+        }
+        if (version != currentVersion())
+            connection.execute(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion()));
+        connection.commit();
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+}
+
+QVariant StoreSchema::toStorage(const AttributeDescription &attribute, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    switch (attribute.type) {
+    case AttributeDescription::Integer16:
+    case AttributeDescription::Integer32:
+    case AttributeDescription::Integer64:
+        return QVariant(qlonglong(value.toLongLong()));
+    case AttributeDescription::Boolean:
+        return QVariant(qlonglong(value.toBool() ? 1 : 0));
+    case AttributeDescription::Double:
+        return QVariant(value.toDouble());
+    case AttributeDescription::String:
+        return QVariant(value.toString());
+    case AttributeDescription::Date: {
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? QVariant(qlonglong(date.toMSecsSinceEpoch())) : QVariant();
+    }
+    case AttributeDescription::Binary:
+        return QVariant(value.toByteArray());
+    }
+    return QVariant();
+}
+
+QVariant StoreSchema::fromStorage(const AttributeDescription &attribute, const QVariant &stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return QVariant();
+    switch (attribute.type) {
+    case AttributeDescription::Integer16:
+    case AttributeDescription::Integer32:
+        return QVariant(int(stored.toLongLong()));
+    case AttributeDescription::Integer64:
+        return QVariant(qlonglong(stored.toLongLong()));
+    case AttributeDescription::Boolean:
+        return QVariant(stored.toLongLong() != 0);
+    case AttributeDescription::Double:
+        return QVariant(stored.toDouble());
+    case AttributeDescription::String:
+        return QVariant(stored.toString());
+    case AttributeDescription::Date:
+        return QVariant(QDateTime::fromMSecsSinceEpoch(stored.toLongLong()));
+    case AttributeDescription::Binary:
+        return QVariant(stored.toByteArray());
+    }
+    return QVariant();
+}

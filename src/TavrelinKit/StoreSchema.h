@@ -1,0 +1,46 @@
+// The tables, indexes and triggers made from the model, the SQL that reads and writes an entity's rows, and
+// the steps that bring an older store up to the current schema version. Internal to TavrelinKit.
+#pragma once
+
+#include "TavrelinKit/EntityDescription.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class StoreConnection;
+
+// One entity's table: its columns in model order (attributes, then stored to-one relationships), then
+// the folded copies of its searchable attributes.
+struct EntityTable
+{
+    const EntityDescription *entity = nullptr;
+    QString table;
+    QStringList columns;
+    QStringList foldedColumns;
+    // For each value slot of an object (attributes, then relationships) the column, or -1 when the
+    // relationship is not stored in this table.
+    QList<int> slotColumns;
+    QString selectColumns; // "id", then the value columns (not the folded ones)
+
+    static const EntityTable &of(const EntityDescription &entity);
+    static QString quoted(const QString &identifier);
+    static QString foldedColumnName(const QString &attribute) { return attribute + QStringLiteral("Folded"); }
+};
+
+class StoreSchema
+{
+public:
+    // The version PRAGMA user_version carries for this schema.
+    static int currentVersion();
+    // The statements that make a new store of the current version.
+    static QStringList creationStatements();
+    // Creates the schema in an empty store or migrates an older one, inside one write transaction. Throws
+    // StoreError::IncompatibleVersion for a store newer than this build.
+    static void createOrMigrate(StoreConnection &connection);
+
+    // An attribute value as the store holds it (qlonglong, double, QString, QByteArray, invalid for none)
+    // and back.
+    static QVariant toStorage(const AttributeDescription &attribute, const QVariant &value);
+    static QVariant fromStorage(const AttributeDescription &attribute, const QVariant &stored);
+};

@@ -1,0 +1,134 @@
+// The store under a killed writer and under many writers at once.
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/PasteItemData.h"
+#include "support/StoreFixture.h"
+
+#include <QProcess>
+#include <QSet>
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+QString integrityOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+    QString result;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        result += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+} // namespace
+
+TEST(StoreDurability, AWriterKilledInTheMiddleOfItsSavesLeavesASoundStoreWithEverySaveThatReturned)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::SeparateChannels);
+    writer.start(QStringLiteral(STORE_CRASH_HELPER), {path});
+    ASSERT_TRUE(writer.waitForStarted());
+
+    // Kill it at an arbitrary moment well into the stream of saves.
+    QByteArray output;
+    while (output.count('\n') < 120 && writer.state() == QProcess::Running) {
+        writer.waitForReadyRead(5000);
+        output += writer.readAllStandardOutput();
+    }
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    writer.waitForFinished();
+    output += writer.readAllStandardOutput();
+    ASSERT_GE(output.count('\n'), 120);
+
+    QHash<qint64, QString> returned;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 4 && parts.at(0) == "saved")
+            returned.insert(parts.at(1).toLongLong(), QString::fromUtf8(parts.at(2) + ' ' + parts.at(3)));
+    }
+
+    EXPECT_EQ(integrityOf(path), QStringLiteral("ok"));
+    PersistenceController store(path);
+    store.loadPersistentStoresAndWait();
+    ManagedObjectContext *context = store.viewContext();
+    for (auto it = returned.cbegin(); it != returned.cend(); ++it) {
+        auto *item = context->existingObject<PasteItem>(
+            ObjectID(*ManagedObjectModel::shared().entity(QStringLiteral("PasteItem")), it.key()));
+        ASSERT_NE(item, nullptr) << "lost " << it.value().toStdString();
+        EXPECT_EQ(item->text(), it.value());
+        ASSERT_NE(item->itemData(), nullptr);
+        EXPECT_EQ(item->itemData()->getPasteItemDataArray().size(), 1);
+    }
+    // A save that had not returned is there whole or not at all.
+    EXPECT_LE(context->count(PasteItem::fetchRequest()) - returned.size(), 1);
+    EXPECT_EQ(context->count(PasteItem::fetchRequest()), context->count(PasteItemData::fetchRequest()));
+}
+
+TEST_F(StoreFixture, EightTaskContextsInsertWhileTheViewContextFetchesAndNothingIsLostOrBusy)
+{
+    constexpr int tasks = 8;
+    constexpr int savesPerTask = 25;
+    constexpr int itemsPerSave = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::future<QList<ObjectID>>> results;
+    for (int t = 0; t < tasks; ++t) {
+        auto promise = std::make_shared<std::promise<QList<ObjectID>>>();
+        results.push_back(promise->get_future());
+        store().performBackgroundTask([t, promise, &failures](ManagedObjectContext *context) {
+            QList<ObjectID> saved;
+            for (int s = 0; s < savesPerTask; ++s) {
+                QList<ObjectID> batch;
+                for (int i = 0; i < itemsPerSave; ++i)
+                    batch.append(makeItem(context, QStringLiteral("task %1 save %2 item %3").arg(t).arg(s).arg(i),
+                                          at(t * 1000 + s * 10 + i))
+                                     ->objectID());
+                try {
+                    context->save();
+                    saved.append(batch);
+                } catch (const StoreError &) {
+                    ++failures;
+                }
+            }
+            promise->set_value(saved);
+        });
+    }
+
+    // Meanwhile the main thread keeps reading, and merges whatever arrives.
+    FetchRequest request = PasteItem::createAllItemsFetchRequest();
+    request.setPredicate(Predicate::contains(QStringLiteral("text"), QStringLiteral("item 3"),
+                                             Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+    int reads = 0;
+    auto ready = [&] {
+        for (auto &result : results) {
+            if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+        }
+        return true;
+    };
+    while (!ready()) {
+        EXPECT_NO_THROW(viewContext()->fetchObjectIDs(request));
+        EXPECT_NO_THROW(viewContext()->count(PasteItem::fetchRequest()));
+        drainMainQueue();
+        ++reads;
+    }
+    drainMainQueue();
+
+    QSet<ObjectID> saved;
+    for (auto &result : results) {
+        for (const ObjectID &id : result.get())
+            saved.insert(id);
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(saved.size(), tasks * savesPerTask * itemsPerSave);
+    const QList<ObjectID> stored = viewContext()->fetchObjectIDs(PasteItem::fetchRequest());
+    EXPECT_EQ(QSet<ObjectID>(stored.begin(), stored.end()), saved);
+    EXPECT_EQ(viewContext()->fetchObjectIDs(request).size(), tasks * savesPerTask);
+    EXPECT_GT(reads, 0);
+}

@@ -1,0 +1,163 @@
+// Substring search over item texts: literal matching of any text, case and diacritic folding beyond ASCII,
+// and the same answers from the store and from objects in memory.
+#include "TavrelinKit/PasteList.h"
+#include "support/StoreFixture.h"
+
+#include <QSet>
+
+namespace {
+using Options = Predicate::ComparisonOptions;
+const Options folded = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+const Options caseOnly = Predicate::CaseInsensitive;
+
+const QStringList texts = {
+    QStringLiteral("50% off"),
+    QStringLiteral("500 offers"),
+    QStringLiteral("a_b c"),
+    QStringLiteral("axb c"),
+    QStringLiteral("'); DROP TABLE PasteItem;--"),
+    QStringLiteral("Café au lait"),
+    QStringLiteral("CAFÉ"),
+    QStringLiteral("cafe"),
+    QStringLiteral("say \"hi\" now"),
+    QStringLiteral("Ελληνικά ΚΕΊΜΕΝΟ"),
+};
+
+struct SearchCase
+{
+    const char *name;
+    QString query;
+    Options options;
+    QStringList expected;
+};
+
+void PrintTo(const SearchCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SearchTest : public StoreFixture, public ::testing::WithParamInterface<SearchCase>
+{
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        runTask([](ManagedObjectContext *context) {
+            for (int i = 0; i < texts.size(); ++i)
+                makeItem(context, texts.at(i), at(i));
+            PasteItem *titled = makeItem(context, QString(), at(100));
+            titled->setTitle(QStringLiteral("Title: CAFÉ"));
+            context->save();
+        });
+    }
+
+    // The texts (or titles of items without text) that a predicate selects, from the store and in memory.
+    std::pair<QSet<QString>, QSet<QString>> select(const Predicate &predicate)
+    {
+        QSet<QString> stored, evaluated;
+        runTask([&](ManagedObjectContext *context) {
+            FetchRequest request = PasteItem::fetchRequest();
+            request.setPredicate(predicate);
+            for (PasteItem *item : context->fetch<PasteItem>(request))
+                stored.insert(item->text().isNull() ? item->title() : item->text());
+            for (PasteItem *item : context->fetch<PasteItem>(PasteItem::fetchRequest())) {
+                if (predicate.evaluate(item))
+                    evaluated.insert(item->text().isNull() ? item->title() : item->text());
+            }
+        });
+        return {stored, evaluated};
+    }
+};
+} // namespace
+
+TEST_P(SearchTest, MatchesTheTextLiterallyWithTheAskedFolding)
+{
+    const SearchCase &c = GetParam();
+    const auto [stored, evaluated] = select(Predicate::contains(QStringLiteral("text"), c.query, c.options));
+    const QSet<QString> expected(c.expected.begin(), c.expected.end());
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(evaluated, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SearchTest,
+    ::testing::Values(
+        SearchCase{"PercentIsNoWildcard", QStringLiteral("50%"), folded, {QStringLiteral("50% off")}},
+        SearchCase{"UnderscoreIsNoWildcard", QStringLiteral("a_b"), folded, {QStringLiteral("a_b c")}},
+        SearchCase{"SqlInTheQueryIsText",
+                   QStringLiteral("'); DROP TABLE PasteItem;--"),
+                   folded,
+                   {QStringLiteral("'); DROP TABLE PasteItem;--")}},
+        SearchCase{"QuotesInTheQueryAreText", QStringLiteral("\"hi\""), folded, {QStringLiteral("say \"hi\" now")}},
+        SearchCase{"CafeFindsCafeWithAccentsInAnyCase",
+                   QStringLiteral("cafe"),
+                   folded,
+                   {QStringLiteral("Café au lait"), QStringLiteral("CAFÉ"), QStringLiteral("cafe")}},
+        SearchCase{"CaseOnlyFoldingKeepsDiacritics", QStringLiteral("cafe"), caseOnly, {QStringLiteral("cafe")}},
+        SearchCase{"CaseOnlyFoldingMatchesAccentsInAnyCase",
+                   QStringLiteral("café"),
+                   caseOnly,
+                   {QStringLiteral("Café au lait"), QStringLiteral("CAFÉ")}},
+        SearchCase{"NoFoldingIsExact", QStringLiteral("CAF"), Options(), {QStringLiteral("CAFÉ")}},
+        SearchCase{"GreekFoldsToo", QStringLiteral("κειμενο"), folded, {QStringLiteral("Ελληνικά ΚΕΊΜΕΝΟ")}},
+        SearchCase{"ShortQueriesScanLiterally", QStringLiteral("%"), folded, {QStringLiteral("50% off")}},
+        SearchCase{"ShortQueriesFold",
+                   QStringLiteral("É"),
+                   folded,
+                   {QStringLiteral("Café au lait"), QStringLiteral("CAFÉ"), QStringLiteral("cafe"),
+                    QStringLiteral("500 offers"), QStringLiteral("'); DROP TABLE PasteItem;--")}},
+        SearchCase{"AnEmptyQueryMatchesNothing", QString(), folded, {}}),
+    [](const ::testing::TestParamInfo<SearchCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StoreFixture, HostileSearchTextsLeaveTheStoreIntact)
+{
+    runTask([](ManagedObjectContext *context) {
+        makeItem(context, QStringLiteral("kept"), at(1));
+        context->save();
+    });
+    const QString hostile[] = {QStringLiteral("'); DROP TABLE PasteItem;--"),
+                               QStringLiteral("\" OR 1=1 --"),
+                               QStringLiteral("*"),
+                               QStringLiteral("NEAR(a b)"),
+                               QStringLiteral("textFolded : x"),
+                               QStringLiteral("%_%"),
+                               QStringLiteral("\\")};
+    runTask([&](ManagedObjectContext *context) {
+        for (const QString &query : hostile) {
+            for (Options options : {folded, caseOnly, Options()}) {
+                FetchRequest request = PasteItem::fetchRequest();
+                request.setPredicate(
+                    Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), query, options),
+                                            Predicate::contains(QStringLiteral("title"), query, options)}));
+                EXPECT_TRUE(context->fetch(request).isEmpty()) << query.toStdString();
+            }
+        }
+        EXPECT_EQ(context->count(PasteItem::fetchRequest()), 1);
+    });
+}
+
+TEST_F(StoreFixture, SearchSeesUnsavedChangesOfItsContext)
+{
+    ObjectID saved, renamed;
+    runTask([&](ManagedObjectContext *context) {
+        saved = makeItem(context, QStringLiteral("saved café"), at(1))->objectID();
+        renamed = makeItem(context, QStringLiteral("plain tea"), at(2))->objectID();
+        context->save();
+    });
+    runTask([&](ManagedObjectContext *context) {
+        makeItem(context, QStringLiteral("Pending CAFE"), at(3));
+        static_cast<PasteItem *>(context->object(renamed))->setText(QStringLiteral("now a cafe"));
+        FetchRequest request = PasteItem::createAllItemsFetchRequest();
+        request.setPredicate(Predicate::contains(QStringLiteral("text"), QStringLiteral("cafe"), folded));
+        QStringList found;
+        for (PasteItem *item : context->fetch<PasteItem>(request))
+            found.append(item->text());
+        EXPECT_EQ(found, (QStringList{QStringLiteral("Pending CAFE"), QStringLiteral("now a cafe"),
+                                      QStringLiteral("saved café")}));
+        context->deleteObject(context->object(saved));
+        EXPECT_EQ(context->count(request), 2);
+        request.setFetchLimit(1);
+        request.setFetchOffset(1);
+        EXPECT_EQ(context->fetchObjectIDs(request), QList<ObjectID>{renamed});
+    });
+}

@@ -1,0 +1,226 @@
+// The shape of the store file and what happens to files the store must not touch.
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/StoreError.h"
+#include "support/StoreFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+struct Database
+{
+    explicit Database(const QString &path) { sqlite3_open(path.toUtf8().constData(), &db); }
+    ~Database() { sqlite3_close(db); }
+
+    QStringList strings(const QString &sql) const
+    {
+        QStringList result;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            result.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        sqlite3_finalize(statement);
+        return result;
+    }
+    void execute(const QString &sql) const { sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
+
+    sqlite3 *db = nullptr;
+};
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+class StoreSchemaTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = folder.path() + QStringLiteral("/data/tavrelin/Tavrelin.sqlite");
+        PersistenceController store(path);
+        store.loadPersistentStoresAndWait();
+    }
+
+    QTemporaryDir folder;
+    QString path;
+};
+
+const QStringList syncable{QStringLiteral("synced"), QStringLiteral("recordID"), QStringLiteral("recordData"),
+                           QStringLiteral("updateDate")};
+
+struct TableShape
+{
+    const char *table;
+    QStringList columns; // besides id and the sync columns
+};
+} // namespace
+
+TEST_F(StoreSchemaTest, EveryEntityHasItsTableWithAColumnPerAttributeAndForeignKeysForToOneRelationships)
+{
+    const TableShape shapes[] = {
+        {"PasteItem",
+         {"appBundleID",          "timestamp",      "checksum",   "text",        "title",   "baseUniformType",
+          "secondaryUniformType", "colorHex",       "copyCount",  "fileUrlData", "rtfData", "urlData",
+          "thumbnailImage",       "removedFromAll", "textLength", "app",         "list",    "itemData",
+          "textFolded",           "titleFolded"}},
+        {"PasteList", {"name", "listType", "listStyle", "sortWeight", "filterRuleData"}},
+        {"PasteItemData", {"pasteboardData"}},
+        {"PasteStats",
+         {"totalItemCount", "totalPasteCount", "totalCopyCount", "firstLaunchDate", "defaultListCreated",
+          "defaultExcludeRulesCreated"}},
+        {"Application", {"bundleID", "name", "path", "icon", "copyCount"}},
+        {"ExcludeRule", {"enabled", "app"}},
+    };
+    Database database(path);
+    for (const TableShape &shape : shapes) {
+        SCOPED_TRACE(shape.table);
+        const QString table = QString::fromLatin1(shape.table);
+        QStringList expected = QStringList{QStringLiteral("id")} + shape.columns + syncable;
+        QStringList actual = database.strings(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table));
+        expected.sort();
+        actual.sort();
+        EXPECT_EQ(actual, expected);
+    }
+    EXPECT_EQ(database.strings(QStringLiteral("SELECT \"table\" || '.' || \"from\" || '->' || \"to\" FROM "
+                                              "pragma_foreign_key_list('PasteItem') ORDER BY \"from\"")),
+              (QStringList{"Application.app->id", "PasteItemData.itemData->id", "PasteList.list->id"}));
+    EXPECT_EQ(database.strings(
+                  QStringLiteral("SELECT \"table\" || '.' || \"from\" FROM pragma_foreign_key_list('ExcludeRule')")),
+              QStringList{"Application.app"});
+}
+
+TEST_F(StoreSchemaTest, IndexesServeTheItemOrderChecksumsRecordNamesAndLists)
+{
+    Database database(path);
+    const auto indexed = [&](const QString &table) {
+        QStringList columns;
+        for (const QString &index :
+             database.strings(QStringLiteral("SELECT name FROM pragma_index_list('%1')").arg(table)))
+            columns.append(database
+                               .strings(QStringLiteral("SELECT group_concat(coalesce(name, 'id') || CASE desc WHEN 1 "
+                                                       "THEN ' desc' ELSE '' END, ',') "
+                                                       "FROM pragma_index_xinfo('%1') WHERE key = 1")
+                                            .arg(index))
+                               .join(QString()));
+        return columns;
+    };
+    const QStringList items = indexed(QStringLiteral("PasteItem"));
+    EXPECT_TRUE(items.contains(QStringLiteral("removedFromAll,timestamp desc,id desc")))
+        << items.join(u' ').toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("timestamp desc,id desc")));
+    EXPECT_TRUE(items.contains(QStringLiteral("list,timestamp desc,id desc")));
+    EXPECT_TRUE(items.contains(QStringLiteral("checksum")));
+    for (const char *table : {"PasteItem", "PasteList", "PasteItemData", "PasteStats", "Application", "ExcludeRule"})
+        EXPECT_TRUE(indexed(QString::fromLatin1(table)).contains(QStringLiteral("recordID"))) << table;
+    EXPECT_EQ(database.strings(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'PasteItemSearch'")),
+              QStringList{"PasteItemSearch"});
+}
+
+TEST_F(StoreSchemaTest, TheStoreIsPrivateWalAndVersioned)
+{
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    Database database(path);
+    EXPECT_EQ(database.strings(QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
+    EXPECT_EQ(database.strings(QStringLiteral("PRAGMA user_version")),
+              QStringList{QString::number(PersistenceController::currentSchemaVersion())});
+}
+
+TEST_F(StoreSchemaTest, ReopeningAStoreKeepsItsIdentityAndSchema)
+{
+    QUuid first;
+    QStringList schema;
+    {
+        PersistenceController store(path);
+        store.loadPersistentStoresAndWait();
+        first = store.storeIdentifier();
+        schema = Database(path).strings(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name"));
+    }
+    PersistenceController again(path);
+    again.loadPersistentStoresAndWait();
+    EXPECT_EQ(again.storeIdentifier(), first);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(Database(path).strings(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY name")), schema);
+}
+
+struct RefusedStore
+{
+    const char *name;
+    std::function<void(const QString &path)> prepare;
+    StoreError::Code expected;
+};
+
+class RefusedStoreTest : public ::testing::TestWithParam<RefusedStore>
+{
+};
+
+TEST_P(RefusedStoreTest, IsRefusedWithAClearErrorAndLeftByteIdentical)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
+    GetParam().prepare(path);
+    const QByteArray before = digest(path);
+
+    PersistenceController store(path);
+    std::optional<StoreError> reported;
+    bool called = false;
+    store.loadPersistentStores([&](const std::optional<StoreError> &error) {
+        called = true;
+        reported = error;
+    });
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(reported->code(), GetParam().expected);
+    EXPECT_FALSE(reported->message().isEmpty());
+    EXPECT_FALSE(store.isLoaded());
+    EXPECT_EQ(digest(path), before);
+    EXPECT_THROW(store.viewContext()->fetchObjectIDs(FetchRequest(QStringLiteral("PasteItem"))), StoreError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, RefusedStoreTest,
+    ::testing::Values(RefusedStore{"NewerVersion",
+                                   [](const QString &path) {
+                                       {
+                                           PersistenceController store(path);
+                                           store.loadPersistentStoresAndWait();
+                                       }
+                                       Database database(path);
+                                       database.execute(QStringLiteral("PRAGMA user_version = %1")
+                                                            .arg(PersistenceController::currentSchemaVersion() + 1));
+                                       database.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                                   },
+                                   StoreError::IncompatibleVersion},
+                      RefusedStore{"NotADatabase",
+                                   [](const QString &path) {
+                                       QFile file(path);
+                                       file.open(QIODevice::WriteOnly);
+                                       file.write(QByteArray(8192, 'x'));
+                                   },
+                                   StoreError::NotADatabase},
+                      RefusedStore{"ForeignDatabase",
+                                   [](const QString &path) {
+                                       Database database(path);
+                                       database.execute(QStringLiteral("CREATE TABLE notes (body TEXT)"));
+                                   },
+                                   StoreError::NotADatabase}),
+    [](const ::testing::TestParamInfo<RefusedStore> &info) { return std::string(info.param.name); });
