@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <poll.h>
 
+#include <xcb/res.h>
+
 namespace {
 
 const Logger &logger()
@@ -119,6 +121,32 @@ quint8 X11Connection::firstEvent(xcb_extension_t *extension)
 {
     const xcb_query_extension_reply_t *data = xcb_get_extension_data(m_connection, extension);
     return data && data->present ? data->first_event : 0;
+}
+
+qint64 X11Connection::processIdOfWindow(xcb_window_t window)
+{
+    if (m_resVersionChecked == 0) {
+        m_resVersionChecked = -1;
+        if (hasExtension(&xcb_res_id)) {
+            std::unique_ptr<xcb_res_query_version_reply_t, FreeDeleter> version(
+                xcb_res_query_version_reply(m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
+            if (version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2)))
+                m_resVersionChecked = 1;
+        }
+    }
+    if (m_resVersionChecked < 0 || window == XCB_WINDOW_NONE)
+        return 0;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    std::unique_ptr<xcb_res_query_client_ids_reply_t, FreeDeleter> reply(
+        xcb_res_query_client_ids_reply(m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), nullptr));
+    if (!reply)
+        return 0;
+    for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return 0;
 }
 
 xcb_window_t X11Connection::helperWindow()

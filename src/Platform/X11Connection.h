@@ -40,6 +40,9 @@ public:
     bool hasExtension(xcb_extension_t *extension);
     quint8 firstEvent(xcb_extension_t *extension);
 
+    // The process that created the window, through the X-Resource extension; 0 when unknown.
+    qint64 processIdOfWindow(xcb_window_t window);
+
     // A window of our own, never mapped, that receives selection and property events.
     xcb_window_t helperWindow();
 
@@ -70,5 +73,6 @@ private:
     QHash<int, EventHandler> m_handlers;
     int m_nextHandlerId = 1;
     bool m_dispatchScheduled = false;
+    int m_resVersionChecked = 0; // 0 unknown, 1 usable, -1 missing
     bool m_errorLogged = false;
 };

@@ -33,6 +33,7 @@ void processEvents()
 
 ProcessResult runProcess(const QString &program, const QStringList &arguments, const QByteArray &input)
 {
+    // The event loop keeps running meanwhile: the program may be asking this process for the clipboard.
     QProcess process;
     process.start(program, arguments);
     ProcessResult result;
@@ -40,7 +41,11 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, c
         return result;
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(20000);
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.output = process.readAllStandardOutput();
     return result;
@@ -51,7 +56,7 @@ ClipboardOwner::ClipboardOwner(const QByteArray &data, const QString &target) : 
     QStringList arguments = {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet")};
     if (!target.isEmpty())
         arguments << QStringLiteral("-t") << target;
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(QStringLiteral("xclip"), arguments);
     if (!m_process->waitForStarted())
         return;

@@ -31,7 +31,7 @@ struct ProcessResult
     int exitCode = -1;
     QByteArray output;
 };
-// Runs a program to its end with the given input.
+// Runs a program to its end with the given input, with the event loop running meanwhile.
 ProcessResult runProcess(const QString &program, const QStringList &arguments, const QByteArray &input = {});
 
 // xclip offering data on the clipboard until another client takes it; stopped when destroyed.

@@ -1,0 +1,714 @@
+#include "Platform/X11Pasteboard.h"
+
+#include "Platform/Logger.h"
+#include "Platform/PasteboardTypeMapping.h"
+#include "Platform/X11Connection.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTimer>
+#include <QWindow>
+#include <qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include <xcb/xfixes.h>
+
+namespace {
+
+const Logger &logger()
+{
+    static const Logger log(QStringLiteral("Pasteboard"));
+    return log;
+}
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using XReply = std::unique_ptr<T, FreeDeleter>;
+
+const QByteArray uriListTarget = QByteArrayLiteral("text/uri-list");
+const QByteArray passwordHintTarget = QByteArrayLiteral("x-kde-passwordManagerHint");
+const QByteArray utf8TextMime = QByteArrayLiteral("text/plain;charset=utf-8");
+
+// Targets that describe the selection or drive the transfer protocol rather than carry content.
+bool isMetaTarget(const QByteArray &name)
+{
+    static const QSet<QByteArray> meta = {
+        "TARGETS", "MULTIPLE",         "TIMESTAMP",       "SAVE_TARGETS",      "DELETE",
+        "INCR",    "INSERT_SELECTION", "INSERT_PROPERTY", "CLIPBOARD_MANAGER", "ATOM_PAIR",
+        "TEXT",    "COMPOUND_TEXT",    "LENGTH"};
+    if (meta.contains(name) || name.startsWith('_'))
+        return true;
+    // Every other all-capitals atom is an ICCCM target (PIXMAP, HOST_NAME, OWNER_OS, ...).
+    for (char c : name) {
+        if (!(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '_')
+            return false;
+    }
+    return true;
+}
+
+QList<QByteArray> parseUriList(const QByteArray &bytes)
+{
+    QList<QByteArray> uris;
+    for (QByteArray line : bytes.split('\n')) {
+        line = line.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            uris.append(line);
+    }
+    return uris;
+}
+
+// X time wraps around after 49 days; a later time is at most half the range ahead.
+bool isAtOrAfter(xcb_timestamp_t time, xcb_timestamp_t reference)
+{
+    return qint32(time - reference) >= 0;
+}
+
+bool isPlainTextMime(const QString &mime)
+{
+    return mime.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) == 0 ||
+           mime.compare(QLatin1String(utf8TextMime), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::shared_ptr<X11Connection> X11Pasteboard::defaultConnection()
+{
+    // Reading over our own connection only makes sense when Qt, which writes, talks to the same server.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return X11Connection::shared();
+}
+
+X11Pasteboard::X11Pasteboard(const PasteboardTypeMapping *mapping, std::shared_ptr<X11Connection> connection,
+                             QObject *parent)
+    : Pasteboard(parent), m_mapping(mapping), m_x(std::move(connection))
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard)
+                onQtClipboardChanged();
+        });
+    if (!m_x)
+        return;
+
+    m_clipboardAtom = m_x->atom("CLIPBOARD");
+    if (m_x->hasExtension(&xcb_xfixes_id)) {
+        XReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            m_x->connection(), xcb_xfixes_query_version(m_x->connection(), 5, 0), nullptr));
+        m_xfixesFirstEvent = m_x->firstEvent(&xcb_xfixes_id);
+        xcb_xfixes_select_selection_input(m_x->connection(), m_x->helperWindow(), m_clipboardAtom,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(m_x->connection());
+    } else {
+        logger().error("The X server has no XFixes extension: copies in other programs go unnoticed");
+    }
+    m_eventHandler = m_x->addEventHandler([this](const xcb_generic_event_t *event) { handleEvent(event); });
+
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        const xcb_setup_t *setup = xcb_get_setup(x11->connection());
+        m_qtResourceBase = setup->resource_id_base;
+        m_qtResourceMask = setup->resource_id_mask;
+    }
+    m_clockWindow = new QWindow;
+    m_clockWindow->create();
+    m_clockAtom = m_x->atom("_TAVRELIN_CLOCK");
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    // A copy made before we started is unknown to us; once Qt has handled this change its clock is past it.
+    pokeQtClock();
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    if (m_x) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        m_x->removeEventHandler(m_eventHandler);
+    }
+    delete m_clockWindow;
+}
+
+bool X11Pasteboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    xcb_timestamp_t time = 0;
+    switch (X11Connection::eventType(event)) {
+    case XCB_PROPERTY_NOTIFY:
+        time = reinterpret_cast<const xcb_property_notify_event_t *>(event)->time;
+        break;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+        time = reinterpret_cast<const xcb_key_press_event_t *>(event)->time;
+        break;
+    default:
+        return false;
+    }
+    // Qt moves its clock to this time when it handles the event, right after the filters.
+    if (m_qtClockAtLeast == 0 || isAtOrAfter(time, m_qtClockAtLeast))
+        m_qtClockAtLeast = time;
+    return false;
+}
+
+void X11Pasteboard::pokeQtClock()
+{
+    if (!m_clockWindow)
+        return;
+    xcb_change_property(m_x->connection(), XCB_PROP_MODE_APPEND, xcb_window_t(m_clockWindow->winId()), m_clockAtom,
+                        XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(m_x->connection());
+}
+
+bool X11Pasteboard::isQtClockCurrent() const
+{
+    return m_qtClockAtLeast != 0 &&
+           (m_lastForeignCopyTime == 0 || isAtOrAfter(m_qtClockAtLeast, m_lastForeignCopyTime));
+}
+
+void X11Pasteboard::ensureQtClockIsCurrent()
+{
+    if (!m_clockWindow || isQtClockCurrent())
+        return;
+    // Rare: Qt has handled no event since another program copied. Let it handle one now.
+    pokeQtClock();
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer check;
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (isQtClockCurrent())
+            loop.quit();
+    });
+    bound.start(1000);
+    check.start(1);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!isQtClockCurrent())
+        logger().error("Qt did not catch up with the X server's clock; the write may not take the clipboard");
+}
+
+void X11Pasteboard::bump()
+{
+    ++m_changeCount;
+    invalidate();
+}
+
+void X11Pasteboard::invalidate()
+{
+    m_offerLoaded = false;
+    m_ownerUnresponsive = false;
+    m_offerSource = Source::None;
+    m_items.clear();
+    m_reads.clear();
+    m_targetForType.clear();
+    m_uris.clear();
+}
+
+void X11Pasteboard::handleEvent(const void *raw)
+{
+    const auto *event = static_cast<const xcb_generic_event_t *>(raw);
+    if (!m_xfixesFirstEvent || X11Connection::eventType(event) != m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+        return;
+    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    if (notify->selection != m_clipboardAtom)
+        return;
+    // An owner that goes away leaves an empty clipboard behind: nothing was copied.
+    if (notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || notify->owner == XCB_WINDOW_NONE) {
+        if (m_offerSource == Source::X)
+            invalidate();
+        return;
+    }
+    // Copies made through QClipboard in this process are counted by onQtClipboardChanged().
+    if (isQtWindow(notify->owner))
+        return;
+    m_lastForeignCopyTime = notify->selection_timestamp;
+    pokeQtClock();
+    bump();
+}
+
+void X11Pasteboard::onQtClipboardChanged()
+{
+    if (m_writing)
+        return;
+    // With our own connection, other programs' copies arrive as XFixes events instead; Qt also reports those,
+    // at times while it still believes it owns the clipboard, so ask the server who does.
+    if (m_x && !isQtWindow(selectionOwner())) {
+        if (m_offerSource == Source::Local)
+            invalidate();
+        return;
+    }
+    bump();
+}
+
+qint64 X11Pasteboard::changeCount()
+{
+    // Events the server has already sent describe copies that have happened; count them before answering.
+    if (m_x)
+        m_x->dispatchPendingEvents();
+    return m_changeCount;
+}
+
+X11Pasteboard::Source X11Pasteboard::currentSource()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (holdsOwnItems())
+        return Source::Own;
+    if (!m_x)
+        return clipboard && clipboard->mimeData(QClipboard::Clipboard) ? Source::Local : Source::None;
+    // Qt's own idea of owning the clipboard lags behind the server's; ask the server.
+    const xcb_window_t owner = selectionOwner();
+    if (owner == XCB_WINDOW_NONE)
+        return Source::None;
+    // Reading from Qt over X would wait for this very thread; read Qt's data directly.
+    if (isQtWindow(owner))
+        return clipboard->mimeData(QClipboard::Clipboard) ? Source::Local : Source::None;
+    return Source::X;
+}
+
+QStringList X11Pasteboard::types()
+{
+    loadOffer();
+    return Pasteboard::types();
+}
+
+QList<PasteboardItem> X11Pasteboard::pasteboardItems()
+{
+    loadOffer();
+    return m_items;
+}
+
+qint64 X11Pasteboard::totalDataSize()
+{
+    loadOffer();
+    if (m_offerSource == Source::Own)
+        return Pasteboard::totalDataSize();
+    qint64 total = 0;
+    for (int i = 0; i < m_items.size(); ++i) {
+        for (const QString &type : m_items[i].types()) {
+            if (i == 0 && m_targetForType.contains(type)) {
+                const ReadResult read = readTarget(m_targetForType.value(type));
+                total += read.data ? read.data->size() : read.oversizeBytes;
+            } else {
+                total += m_items[i].data(type).value_or(QByteArray()).size();
+            }
+        }
+    }
+    return total;
+}
+
+std::optional<X11Pasteboard::Target> X11Pasteboard::classify(const QByteArray &name) const
+{
+    if (name == "UTF8_STRING")
+        return Target{name, m_mapping->utiForMimeType(QString::fromLatin1(utf8TextMime)), 2};
+    if (name == "STRING")
+        return Target{name, m_mapping->utiForMimeType(QString::fromLatin1(utf8TextMime)), 0};
+    if (name == uriListTarget || name == passwordHintTarget || isMetaTarget(name))
+        return std::nullopt;
+    const QString mime = QString::fromUtf8(name);
+    QString uti = m_mapping->utiForMimeType(mime);
+    if (uti.isEmpty() && mime.contains(QLatin1Char(';')))
+        uti = m_mapping->utiForMimeType(mime.section(QLatin1Char(';'), 0, 0).trimmed());
+    if (uti.isEmpty()) {
+        // A MIME type the table does not know is a conversion we cannot name; a bare name is a type
+        // identifier offered as it is (org.nspasteboard.TransientType and the like).
+        if (mime.contains(QLatin1Char('/')))
+            return std::nullopt;
+        uti = mime;
+    }
+    const bool explicitUtf8 = mime.compare(QLatin1String(utf8TextMime), Qt::CaseInsensitive) == 0;
+    return Target{name, uti, explicitUtf8 ? 2 : 1};
+}
+
+void X11Pasteboard::loadOffer()
+{
+    if (m_offerLoaded)
+        return;
+    invalidate();
+    m_offerLoaded = true;
+    m_offerSource = currentSource();
+    if (m_offerSource == Source::None)
+        return;
+    if (m_offerSource == Source::Own) {
+        m_items = m_ownItems;
+        return;
+    }
+
+    const QList<QByteArray> names = readTargetNames(m_offerSource);
+    QList<Target> chosen;
+    int uriPosition = -1;
+    for (const QByteArray &name : names) {
+        if (name == uriListTarget) {
+            if (uriPosition < 0) {
+                uriPosition = chosen.size();
+                m_uris = parseUriList(readTarget(name).data.value_or(QByteArray()));
+            }
+            continue;
+        }
+        if (name == passwordHintTarget) {
+            const std::optional<QByteArray> hint = readRaw(m_offerSource, name, 256).data;
+            if (hint && hint->trimmed() == "secret")
+                chosen.append(Target{name, concealedType, 1});
+            continue;
+        }
+        const std::optional<Target> target = classify(name);
+        if (!target || target->uti.isEmpty())
+            continue;
+        auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Target &t) { return t.uti == target->uti; });
+        if (same == chosen.end())
+            chosen.append(*target);
+        else if (target->rank > same->rank)
+            *same = *target;
+    }
+
+    auto typeOfUri = [](const QByteArray &uri) { return uri.startsWith("file:") ? fileURLType : urlType; };
+    QStringList firstTypes;
+    for (int i = 0; i <= chosen.size(); ++i) {
+        if (i == uriPosition && !m_uris.isEmpty())
+            firstTypes.append(typeOfUri(m_uris.first()));
+        if (i == chosen.size())
+            break;
+        const Target &target = chosen[i];
+        // The URI list speaks for links; another target claiming the same type would contradict it.
+        if (!m_uris.isEmpty() && (target.uti == urlType || target.uti == fileURLType))
+            continue;
+        if (firstTypes.contains(target.uti))
+            continue;
+        firstTypes.append(target.uti);
+        m_targetForType.insert(target.uti, target.name);
+    }
+    if (firstTypes.isEmpty())
+        return;
+
+    const qint64 generation = m_changeCount;
+    QPointer<X11Pasteboard> self(this);
+    const QByteArray firstUri = m_uris.value(0);
+    m_items.append(PasteboardItem(firstTypes, [self, generation, firstUri](const QString &type) {
+        if (!self || self->m_changeCount != generation)
+            return std::optional<QByteArray>();
+        if (!self->m_targetForType.contains(type))
+            return firstUri.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(firstUri);
+        if (type == concealedType)
+            return std::optional<QByteArray>(QByteArrayLiteral("secret"));
+        return self->readTarget(self->m_targetForType.value(type)).data;
+    }));
+    for (int i = 1; i < m_uris.size(); ++i) {
+        PasteboardItem item;
+        item.setData(m_uris[i], typeOfUri(m_uris[i]));
+        m_items.append(item);
+    }
+}
+
+QList<QByteArray> X11Pasteboard::readTargetNames(Source source)
+{
+    QList<QByteArray> names;
+    if (source == Source::Local) {
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!mime)
+            return names;
+        for (const QString &format : mime->formats())
+            names.append(format.toUtf8());
+        if (mime->hasImage() && !names.contains("image/png"))
+            names.append("image/png");
+        return names;
+    }
+    const ReadResult read = convertSelection("TARGETS", 64 * 1024);
+    if (!read.data)
+        return names;
+    const QByteArray &bytes = *read.data;
+    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(bytes.constData());
+    const int count = int(bytes.size() / sizeof(xcb_atom_t));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = m_x->atomName(atoms[i]);
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+X11Pasteboard::ReadResult X11Pasteboard::readTarget(const QByteArray &target)
+{
+    if (auto it = m_reads.constFind(target); it != m_reads.constEnd())
+        return *it;
+    const qint64 limit = maximumReadSize() > 0 ? maximumReadSize() : std::numeric_limits<int>::max() - 64;
+    ReadResult read = readRaw(m_offerSource, target, limit);
+    m_reads.insert(target, read);
+    return read;
+}
+
+X11Pasteboard::ReadResult X11Pasteboard::readRaw(Source source, const QByteArray &target, qint64 limit)
+{
+    ReadResult result;
+    if (source == Source::Local) {
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!mime)
+            return result;
+        QByteArray bytes;
+        if (target == "image/png" && mime->hasImage() && !mime->hasFormat(QStringLiteral("image/png"))) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG");
+        } else if (mime->hasFormat(QString::fromUtf8(target))) {
+            bytes = mime->data(QString::fromUtf8(target));
+        } else {
+            return result;
+        }
+        if (bytes.size() > limit)
+            result.oversizeBytes = bytes.size();
+        else
+            result.data = bytes;
+        return result;
+    }
+    if (source != Source::X)
+        return result;
+    result = convertSelection(target, limit);
+    if (result.data && target == "STRING")
+        result.data = QString::fromLatin1(*result.data).toUtf8();
+    return result;
+}
+
+xcb_atom_t X11Pasteboard::transferProperty()
+{
+    return m_x->atom("_TAVRELIN_SELECTION_" + QByteArray::number(m_propertyIndex));
+}
+
+X11Pasteboard::ReadResult X11Pasteboard::convertSelection(const QByteArray &target, qint64 limit)
+{
+    ReadResult result;
+    if (!m_x || m_ownerUnresponsive)
+        return result;
+    xcb_connection_t *c = m_x->connection();
+    const xcb_window_t window = m_x->helperWindow();
+    const xcb_atom_t targetAtom = m_x->atom(target);
+    const xcb_atom_t property = transferProperty();
+    xcb_delete_property(c, window, property);
+    xcb_convert_selection(c, window, m_clipboardAtom, targetAtom, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+
+    XReply<xcb_generic_event_t> notified(m_x->waitForEvent(
+        [&](const xcb_generic_event_t *event) {
+            if (X11Connection::eventType(event) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+            return n->requestor == window && n->selection == m_clipboardAtom && n->target == targetAtom;
+        },
+        m_ownerTimeoutMs));
+    if (!notified) {
+        logger().error("The clipboard owner did not answer within %1 ms; not asking it again for this copy",
+                       m_ownerTimeoutMs);
+        m_ownerUnresponsive = true;
+        ++m_propertyIndex %= 8;
+        return result;
+    }
+    if (reinterpret_cast<const xcb_selection_notify_event_t *>(notified.get())->property == XCB_ATOM_NONE)
+        return result;
+
+    // A first look without data gives the property's type and size.
+    XReply<xcb_get_property_reply_t> head(xcb_get_property_reply(
+        c, xcb_get_property(c, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    if (!head || head->type == XCB_ATOM_NONE)
+        return result;
+
+    if (head->type != m_x->atom("INCR")) {
+        const qint64 size = head->bytes_after;
+        if (size > limit) {
+            xcb_delete_property(c, window, property);
+            xcb_flush(c);
+            result.oversizeBytes = size;
+            return result;
+        }
+        XReply<xcb_get_property_reply_t> full(xcb_get_property_reply(
+            c, xcb_get_property(c, true, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((size + 3) / 4)),
+            nullptr));
+        if (!full)
+            return result;
+        result.data = QByteArray(static_cast<const char *>(xcb_get_property_value(full.get())),
+                                 xcb_get_property_value_length(full.get()));
+        return result;
+    }
+
+    // Incremental transfer: the owner announces a lower bound of the size, then sends chunks, each after we
+    // deleted the previous one, and ends with an empty chunk.
+    XReply<xcb_get_property_reply_t> announce(xcb_get_property_reply(
+        c, xcb_get_property(c, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+    qint64 announced = 0;
+    if (announce && xcb_get_property_value_length(announce.get()) >= 4)
+        announced = *static_cast<const quint32 *>(xcb_get_property_value(announce.get()));
+    if (announced > limit) {
+        // Leaving the property in place stops the owner; a fresh property keeps its late chunks out of the
+        // next transfer.
+        result.oversizeBytes = announced;
+        ++m_propertyIndex %= 8;
+        return result;
+    }
+    xcb_delete_property(c, window, property);
+    xcb_flush(c);
+
+    QByteArray bytes;
+    QDeadlineTimer transferDeadline(qMax(15000, m_ownerTimeoutMs * 5));
+    for (;;) {
+        XReply<xcb_generic_event_t> chunkReady(m_x->waitForEvent(
+            [&](const xcb_generic_event_t *event) {
+                if (X11Connection::eventType(event) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto *n = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                return n->window == window && n->atom == property;
+            },
+            int(qMin<qint64>(m_ownerTimeoutMs, qMax<qint64>(1, transferDeadline.remainingTime())))));
+        if (!chunkReady || transferDeadline.hasExpired()) {
+            logger().error("The clipboard owner stopped sending in the middle of a transfer");
+            m_ownerUnresponsive = true;
+            ++m_propertyIndex %= 8;
+            return result;
+        }
+        if (reinterpret_cast<const xcb_property_notify_event_t *>(chunkReady.get())->state != XCB_PROPERTY_NEW_VALUE)
+            continue;
+        XReply<xcb_get_property_reply_t> chunk(
+            xcb_get_property_reply(c,
+                                   xcb_get_property(c, true, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                    std::numeric_limits<uint32_t>::max() / 4),
+                                   nullptr));
+        xcb_flush(c);
+        if (!chunk) {
+            ++m_propertyIndex %= 8;
+            return result;
+        }
+        // A notice may be older than the chunk it announced, which we may have read already.
+        if (chunk->type == XCB_ATOM_NONE)
+            continue;
+        const int length = xcb_get_property_value_length(chunk.get());
+        if (length == 0)
+            break;
+        if (bytes.size() + qint64(length) > limit) {
+            result.oversizeBytes = bytes.size() + qint64(length);
+            ++m_propertyIndex %= 8;
+            return result;
+        }
+        bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), length);
+    }
+    result.data = bytes;
+    return result;
+}
+
+QMimeData *X11Pasteboard::mimeDataForItems(const QList<PasteboardItem> &items) const
+{
+    auto *mime = new QMimeData;
+    QStringList texts;
+    QList<QByteArray> uris;
+    for (const PasteboardItem &item : items) {
+        for (const QString &type : item.types()) {
+            const std::optional<QByteArray> data = item.data(type);
+            if (!data)
+                continue;
+            if (type == urlType || type == fileURLType) {
+                uris.append(data->trimmed());
+                continue;
+            }
+            if (type == concealedType && !mime->hasFormat(QString::fromLatin1(passwordHintTarget)))
+                mime->setData(QString::fromLatin1(passwordHintTarget), QByteArrayLiteral("secret"));
+            QStringList mimeTypes = m_mapping->mimeTypesForUti(type);
+            if (mimeTypes.isEmpty())
+                mimeTypes = {type};
+            if (std::any_of(mimeTypes.begin(), mimeTypes.end(), isPlainTextMime)) {
+                texts.append(QString::fromUtf8(*data));
+                continue;
+            }
+            for (const QString &mimeType : mimeTypes) {
+                if (!mime->hasFormat(mimeType))
+                    mime->setData(mimeType, *data);
+            }
+        }
+    }
+    if (!texts.isEmpty()) {
+        const QString text = texts.join(QLatin1Char('\n'));
+        mime->setText(text);
+        mime->setData(QString::fromLatin1(utf8TextMime), text.toUtf8());
+    }
+    if (!uris.isEmpty())
+        mime->setData(QString::fromLatin1(uriListTarget), uris.join("\r\n") + "\r\n");
+    return mime;
+}
+
+xcb_window_t X11Pasteboard::selectionOwner()
+{
+    XReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        m_x->connection(), xcb_get_selection_owner(m_x->connection(), m_clipboardAtom), nullptr));
+    return owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+bool X11Pasteboard::isQtWindow(xcb_window_t window) const
+{
+    // Every window Qt makes carries an id from its connection's range.
+    return window != XCB_WINDOW_NONE && m_qtResourceMask != 0 && (window & ~m_qtResourceMask) == m_qtResourceBase;
+}
+
+qint64 X11Pasteboard::publishOwnItems()
+{
+    ensureQtClockIsCurrent();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QMimeData *mime = mimeDataForItems(m_ownItems);
+    m_writing = true;
+    clipboard->setMimeData(mime, QClipboard::Clipboard);
+    m_writing = false;
+    m_ownMimeData = mime;
+    bump();
+    return m_changeCount;
+}
+
+qint64 X11Pasteboard::clearContents()
+{
+    ensureQtClockIsCurrent();
+    m_ownItems.clear();
+    m_ownMimeData = nullptr;
+    m_writing = true;
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    m_writing = false;
+    bump();
+    return m_changeCount;
+}
+
+bool X11Pasteboard::holdsOwnItems() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // Without X the in-process clipboard reports no ownership; the data being ours is enough there.
+    return m_ownMimeData && clipboard->mimeData(QClipboard::Clipboard) == m_ownMimeData &&
+           (!m_x || clipboard->ownsClipboard());
+}
+
+qint64 X11Pasteboard::writeObjects(const QList<PasteboardItem> &items)
+{
+    // Writing adds to what we wrote since clearing, not to another program's copy.
+    if (!holdsOwnItems())
+        m_ownItems.clear();
+    for (const PasteboardItem &item : items) {
+        // Keep the bytes themselves: an item read from a pasteboard may not be readable after this write.
+        PasteboardItem copy;
+        for (const QString &type : item.types()) {
+            if (const std::optional<QByteArray> data = item.data(type))
+                copy.setData(*data, type);
+        }
+        m_ownItems.append(copy);
+    }
+    return publishOwnItems();
+}
+
+qint64 X11Pasteboard::setData(const QByteArray &data, const QString &type)
+{
+    if (!holdsOwnItems())
+        m_ownItems.clear();
+    if (m_ownItems.isEmpty())
+        m_ownItems.append(PasteboardItem());
+    m_ownItems.first().setData(data, type);
+    return publishOwnItems();
+}

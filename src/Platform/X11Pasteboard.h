@@ -1,0 +1,121 @@
+#pragma once
+// The general pasteboard on the X11 CLIPBOARD selection. Writes go through QClipboard; other programs' offers
+// are read over a connection of our own with a time limit per answer and a size limit per type, and the
+// change count moves with every copy seen through XFixes and with every write of ours.
+
+#include "Platform/Pasteboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
+
+#include <memory>
+
+#include <xcb/xcb.h>
+
+class PasteboardTypeMapping;
+class QMimeData;
+class QWindow;
+class X11Connection;
+
+class X11Pasteboard : public Pasteboard, private QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    static inline const QString concealedType = QStringLiteral("org.nspasteboard.ConcealedType");
+    static inline const QString urlType = QStringLiteral("public.url");
+    static inline const QString fileURLType = QStringLiteral("public.file-url");
+
+    // The mapping must outlive the pasteboard. Without an X server (or on another Qt platform) every read
+    // goes through QClipboard.
+    explicit X11Pasteboard(const PasteboardTypeMapping *mapping,
+                           std::shared_ptr<X11Connection> connection = defaultConnection(), QObject *parent = nullptr);
+    ~X11Pasteboard() override;
+
+    QString name() const override { return generalName; }
+    qint64 changeCount() override;
+    QStringList types() override;
+    QList<PasteboardItem> pasteboardItems() override;
+    qint64 totalDataSize() override;
+    qint64 clearContents() override;
+    qint64 writeObjects(const QList<PasteboardItem> &items) override;
+    qint64 setData(const QByteArray &data, const QString &type) override;
+
+    // How long the clipboard's owner may take to answer one request. An owner that misses it is not asked
+    // again until the clipboard changes, so one copy holds the caller up once at most.
+    void setOwnerTimeout(int milliseconds) { m_ownerTimeoutMs = milliseconds; }
+
+    static std::shared_ptr<X11Connection> defaultConnection();
+
+private:
+    struct Target
+    {
+        QByteArray name; // as the owner offers it
+        QString uti;
+        int rank = 0; // among targets giving the same type, the higher rank is read
+    };
+    struct ReadResult
+    {
+        std::optional<QByteArray> data;
+        qint64 oversizeBytes = 0; // at least this many bytes when the data was over the limit
+    };
+    enum class Source
+    {
+        None,
+        Own,   // our last write, served from m_ownItems
+        Local, // another part of this process copied through QClipboard
+        X      // another program, read over our connection
+    };
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    void pokeQtClock();
+    bool isQtClockCurrent() const;
+    void ensureQtClockIsCurrent();
+    void bump();
+    void invalidate();
+    void handleEvent(const void *event);
+    void onQtClipboardChanged();
+    Source currentSource();
+    void loadOffer();
+    QList<QByteArray> readTargetNames(Source source);
+    ReadResult readTarget(const QByteArray &target);
+    ReadResult readRaw(Source source, const QByteArray &target, qint64 limit);
+    ReadResult convertSelection(const QByteArray &target, qint64 limit);
+    std::optional<Target> classify(const QByteArray &name) const;
+    bool holdsOwnItems() const;
+    xcb_window_t selectionOwner();
+    bool isQtWindow(xcb_window_t window) const;
+    qint64 publishOwnItems();
+    QMimeData *mimeDataForItems(const QList<PasteboardItem> &items) const;
+    xcb_atom_t transferProperty();
+
+    const PasteboardTypeMapping *m_mapping;
+    std::shared_ptr<X11Connection> m_x;
+    int m_eventHandler = 0;
+    quint8 m_xfixesFirstEvent = 0;
+    xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
+    int m_propertyIndex = 0;
+
+    qint64 m_changeCount = 0;
+    bool m_writing = false;
+    int m_ownerTimeoutMs = 3000;
+    quint32 m_qtResourceBase = 0;
+    quint32 m_qtResourceMask = 0;
+    // Qt takes the clipboard with the time of the last event it handled, and the server refuses a time older
+    // than the last copy. A property change on a window of Qt's brings Qt's clock past another program's copy.
+    QWindow *m_clockWindow = nullptr;
+    xcb_atom_t m_clockAtom = XCB_ATOM_NONE;
+    xcb_timestamp_t m_lastForeignCopyTime = 0;
+    xcb_timestamp_t m_qtClockAtLeast = 0;
+
+    QList<PasteboardItem> m_ownItems;
+    QPointer<QMimeData> m_ownMimeData;
+
+    // What has been read of the current offer; cleared by every change.
+    bool m_offerLoaded = false;
+    bool m_ownerUnresponsive = false;
+    Source m_offerSource = Source::None;
+    QList<PasteboardItem> m_items;
+    QHash<QByteArray, ReadResult> m_reads;
+    QHash<QString, QByteArray> m_targetForType; // of the first item
+    QList<QByteArray> m_uris;
+};
