@@ -1,0 +1,728 @@
+#include "App/Panel/PasteItemViewController.h"
+
+#include "App/Core/Settings.h"
+#include "App/Lists/PasteItem+Predicate.h"
+#include "App/Panel/PasteItemModel.h"
+#include "App/Panel/PlainTextCell.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Logger.h"
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PasteItem.h"
+#include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/StoreError.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("PasteItemView"));
+    return logger;
+}
+
+const Logger &collectionLog()
+{
+    static const Logger logger(QStringLiteral("NSCollectionView"));
+    return logger;
+}
+
+constexpr int kBottomBarHeight = 30;
+// Thumbnails are read at most this large; the cells scale them down further.
+constexpr QSize kThumbnailSize(360, 160);
+
+// Every item list that exists, the one used last first.
+QList<QPointer<PasteItemViewController>> &itemLists()
+{
+    static QList<QPointer<PasteItemViewController>> lists;
+    return lists;
+}
+
+void pruneItemLists()
+{
+    itemLists().removeIf([](const QPointer<PasteItemViewController> &list) { return list.isNull(); });
+}
+
+QString idsText(const QList<ObjectID> &ids)
+{
+    QStringList parts;
+    for (const ObjectID &id : ids)
+        parts.append(id.toString());
+    return u'[' + parts.join(u", ") + u']';
+}
+
+} // namespace
+
+PasteItemViewController::PasteItemViewController(QWidget *parent) : QWidget(parent)
+{
+    m_cellStyle = initialCellStyle(nullptr);
+    m_collectionView = new FirstResponderCollectionView(this);
+    m_collectionView->setObjectName(QStringLiteral("PasteItemCollectionView"));
+    pruneItemLists();
+    itemLists().prepend(this);
+}
+
+PasteItemViewController::~PasteItemViewController()
+{
+    log().debug(u"PasteItemViewController deinit");
+    itemLists().removeAll(this);
+    pruneItemLists();
+}
+
+FetchedResultsController *PasteItemViewController::fetchedResultsController()
+{
+    if (!m_fetchedResultsController) {
+        m_fetchedResultsController =
+            std::make_unique<FetchedResultsController>(PasteItem::createAllItemsFetchRequest(), context);
+    }
+    return m_fetchedResultsController.get();
+}
+
+EdgeInsets PasteItemViewController::makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth)
+{
+    EdgeInsets insets;
+    insets.top = isStandaloneWindow ? 120 : 100;
+    insets.left = 15;
+    insets.bottom = hideStatusBar ? 10 : 40;
+    insets.right = scrollerWidth > 0 ? 0 : 15;
+    return insets;
+}
+
+PasteListStyle PasteItemViewController::initialCellStyle(const PasteList *list)
+{
+    if (!list || list->getPasteListType() == PasteListType::all) {
+        switch (sharedDefaults().integerForKey(SettingsKey::defaultListStyle)) {
+        case 0:
+            return PasteListStyle::plainText;
+        case 2:
+            return PasteListStyle::grid;
+        default:
+            return PasteListStyle::richList;
+        }
+    }
+    switch (list->listStyle()) {
+    case 1:
+        return PasteListStyle::richList;
+    case 2:
+        return PasteListStyle::grid;
+    default:
+        return PasteListStyle::plainText;
+    }
+}
+
+void PasteItemViewController::showEvent(QShowEvent *event)
+{
+    loadViewIfNeeded();
+    QWidget::showEvent(event);
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    becomeMostRecent();
+}
+
+bool PasteItemViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show))
+        becomeMostRecent();
+    if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
+        updateItemSize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PasteItemViewController::becomeMostRecent()
+{
+    pruneItemLists();
+    itemLists().removeAll(this);
+    itemLists().prepend(this);
+}
+
+bool PasteItemViewController::isCommandTarget() const
+{
+    pruneItemLists();
+    const QList<QPointer<PasteItemViewController>> &lists = itemLists();
+    for (const auto &list : lists) {
+        if (list->windowViewModel == windowViewModel && list->isVisible() && list->window()->isActiveWindow())
+            return list == this;
+    }
+    for (const auto &list : lists) {
+        if (list->windowViewModel == windowViewModel && list->isVisible())
+            return list == this;
+    }
+    for (const auto &list : lists) {
+        if (list->windowViewModel == windowViewModel)
+            return list == this;
+    }
+    return false;
+}
+
+void PasteItemViewController::loadViewIfNeeded()
+{
+    if (m_viewLoaded)
+        return;
+    m_viewLoaded = true;
+    log().info(u"PasteItemViewController view did load");
+    m_cellStyle = initialCellStyle(windowViewModel ? windowViewModel->selectedList() : nullptr);
+    setUpViews();
+    // Once the first items are on screen, the first one is selected unless something already is.
+    QPointer<PasteItemViewController> self(this);
+    MainQueue::asyncAfter(0.01, [self] {
+        if (self)
+            self->selectFirstItemIfNoSelection();
+    });
+}
+
+void PasteItemViewController::setUpViews()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    FirstResponderCollectionView *view = m_collectionView;
+    view->setFrameShape(QFrame::NoFrame);
+    view->setUniformItemSizes(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSpacing(int(kCellLineSpace));
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->viewport()->setAutoFillBackground(false);
+    view->setAttribute(Qt::WA_MacShowFocusRect, false);
+    view->viewport()->installEventFilter(this);
+    layout->addWidget(view, 1);
+
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("PasteItemBottomBar"));
+    m_bottomBar->setFixedHeight(kBottomBarHeight);
+    auto *barLayout = new QHBoxLayout(m_bottomBar);
+    barLayout->setContentsMargins(15, 0, 15, 0);
+    m_itemCountLabel = new QLabel(m_bottomBar);
+    m_itemCountLabel->setObjectName(QStringLiteral("itemCountLabel"));
+    barLayout->addWidget(m_itemCountLabel);
+    barLayout->addStretch(1);
+    m_syncProgressIndicator = new QProgressBar(m_bottomBar);
+    m_syncProgressIndicator->setRange(0, 0);
+    m_syncProgressIndicator->setFixedSize(16, 16);
+    m_syncProgressIndicator->setTextVisible(false);
+    m_syncProgressIndicator->hide();
+    barLayout->addWidget(m_syncProgressIndicator);
+    m_syncErrorButton = new QToolButton(m_bottomBar);
+    m_syncErrorButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_syncErrorButton->setAutoRaise(true);
+    m_syncErrorButton->hide();
+    connect(m_syncErrorButton, &QToolButton::clicked, this, [this] {
+        if (windowViewModel)
+            Q_EMIT windowViewModel->showWindow(
+                WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));
+    });
+    barLayout->addWidget(m_syncErrorButton);
+    layout->addWidget(m_bottomBar);
+
+    // Scroll bars that stay on screen take room from the right margin.
+    m_scrollerWidth = view->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, view)
+                          ? 0.0
+                          : double(view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view));
+    m_contentInset = makeContentInset(windowViewModel && windowViewModel->isStandaloneWindow(),
+                                      windowViewModel && windowViewModel->hideStatusBar(), m_scrollerWidth);
+    applyContentInset();
+    if (windowViewModel) {
+        auto updateInset = [this] {
+            m_contentInset = makeContentInset(windowViewModel->isStandaloneWindow(), windowViewModel->hideStatusBar(),
+                                              m_scrollerWidth);
+            applyContentInset();
+        };
+        connect(windowViewModel, &WindowViewModel::isStandaloneWindowChanged, this, updateInset, Qt::QueuedConnection);
+        connect(windowViewModel, &WindowViewModel::hideStatusBarChanged, this, updateInset, Qt::QueuedConnection);
+    }
+    hideStatusBar(windowViewModel && windowViewModel->hideStatusBar(), false);
+
+    m_model = new PasteItemModel(PasteItemModel::contextLoader(context, kThumbnailSize), this);
+    view->setModel(m_model);
+    changeLayout(m_cellStyle);
+    configureDataSource();
+
+    connect(view, &FirstResponderCollectionView::didSelectItems, this, [this](int count) {
+        log().debug(u"Paste Item View: did select item count: %1", count);
+        reportSelection();
+    });
+    connect(view, &FirstResponderCollectionView::didDeselectItems, this, [this](int count) {
+        log().debug(u"Paste Item View: did deselect item count: %1", count);
+        reportSelection();
+    });
+
+    QPointer<PasteItemViewController> self(this);
+    view->onDeleteAction = [self] {
+        if (self)
+            self->deleteSelectedItems();
+    };
+    view->onSpaceAction = [self] {
+        if (!self || !self->windowViewModel)
+            return;
+        if (self->windowViewModel->isDisplayingQuickPreview)
+            Q_EMIT self->windowViewModel->closeQuickPreivew();
+        else
+            Q_EMIT self->windowViewModel->quickPreviewSelectedItems();
+    };
+    view->onReturnAction = [self] {
+        if (self && self->windowViewModel)
+            Q_EMIT self->windowViewModel->hitEnterButton();
+    };
+    view->onSelectItemAction = [self](WindowViewModel::SelectionTarget target) {
+        if (self && self->windowViewModel)
+            Q_EMIT self->windowViewModel->selectItem(target);
+    };
+    view->onSelectListAction = [self](WindowViewModel::SelectionTarget target) {
+        if (self && self->windowViewModel)
+            Q_EMIT self->windowViewModel->selectList(target);
+    };
+    view->onEnterSearchAction = [self](const std::optional<QString> &text) {
+        if (self && self->windowViewModel)
+            Q_EMIT self->windowViewModel->focusSearchField(text.value_or(QString()));
+    };
+
+    bindWindowViewModel();
+}
+
+void PasteItemViewController::applyContentInset()
+{
+    // The list's own spacing gives the first 10 points of each margin; the bottom bar has a row of its own.
+    const int top = std::max(0, int(m_contentInset.top - kCellLineSpace));
+    const int left = std::max(0, int(m_contentInset.left - kCellLineSpace));
+    const int right = std::max(0, int(m_contentInset.right - kCellLineSpace));
+    m_collectionView->setContentMargins(QMargins(left, top, right, 0));
+    updateItemSize();
+}
+
+void PasteItemViewController::changeLayout(PasteListStyle style)
+{
+    m_cellStyle = style;
+    // The rich-list and grid cells are their own part of the item list; until they exist every style paints
+    // plain-text cells.
+    ItemBaseCell *previous = m_cell;
+    m_cell = new PlainTextCell(this);
+    FirstResponderCollectionView *view = m_collectionView;
+    if (style == PasteListStyle::grid) {
+        view->setFlow(QListView::LeftToRight);
+        view->setWrapping(true);
+    } else {
+        view->setFlow(QListView::TopToBottom);
+        view->setWrapping(false);
+    }
+    view->setResizeMode(QListView::Adjust);
+    view->setItemDelegate(m_cell);
+    delete previous;
+    updateItemSize();
+}
+
+void PasteItemViewController::updateItemSize()
+{
+    if (!m_cell)
+        return;
+    const int spacing = int(kCellLineSpace);
+    const int width = m_collectionView->viewport()->width();
+    QSize size;
+    if (m_cellStyle == PasteListStyle::grid) {
+        // Two items a row, half as high as they are wide.
+        const int itemWidth = std::max(40, (width - 3 * spacing) / 2);
+        size = QSize(itemWidth, itemWidth / 2);
+    } else {
+        size = QSize(std::max(40, width - 2 * spacing), int(kCellHeight));
+    }
+    if (size == m_cell->itemSize())
+        return;
+    m_cell->setItemSize(size);
+    m_collectionView->doItemsLayout();
+}
+
+void PasteItemViewController::performFetch()
+{
+    PasteList *list = windowViewModel ? windowViewModel->selectedList() : nullptr;
+    FetchedResultsController *controller = fetchedResultsController();
+    if (list)
+        controller->setPredicate(createPredicate(list, windowViewModel->queryText()));
+    else
+        controller->setPredicate(Predicate());
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        controller->performFetch();
+        log().debug(u"Fetch paste items time: %1", double(timer.nsecsElapsed()) / 1e9);
+    } catch (const StoreError &error) {
+        log().error(u"Fetch paste items error: %1", error.localizedDescription());
+        m_reloadingForQuery = false;
+    }
+}
+
+void PasteItemViewController::configureDataSource()
+{
+    performFetch();
+    connect(fetchedResultsController(), &FetchedResultsController::didChangeContent, this,
+            &PasteItemViewController::controllerDidChangeContent);
+    const QList<ObjectID> ids = fetchedResultsController()->fetchedObjectIDs();
+    setItemCount(ids.size());
+    m_collectionView->withoutSelectionReports([&] { m_model->setObjectIDs(ids); });
+    Q_EMIT snapshotApplied();
+}
+
+void PasteItemViewController::setItemCount(qsizetype count)
+{
+    //% "%1 items"
+    m_itemCountLabel->setText(qtTrId("label.%d-items").arg(count));
+}
+
+QString PasteItemViewController::itemCountText() const
+{
+    return m_itemCountLabel ? m_itemCountLabel->text() : QString();
+}
+
+void PasteItemViewController::controllerDidChangeContent(const FetchedResultsSnapshot &snapshot)
+{
+    log().debug(u"Paste item controller did change content, snapshot item count: %1", snapshot.itemIdentifiers.size());
+    QList<ObjectID> selected;
+    for (int row : m_collectionView->selectedRows())
+        selected.append(m_model->objectID(row));
+    setItemCount(snapshot.itemIdentifiers.size());
+    // The snapshot is applied after the report returns; a later report drops the queued older one.
+    const quint64 generation = ++m_reportGeneration;
+    MainQueue::async(this, [this, generation, snapshot, selected] {
+        if (generation != m_reportGeneration)
+            return;
+        applySnapshot(snapshot, selected, m_reloadingForQuery);
+    });
+}
+
+void PasteItemViewController::applySnapshot(const FetchedResultsSnapshot &snapshot,
+                                            const QList<ObjectID> &selectedObjectIDs, bool selectFirst)
+{
+    m_collectionView->withoutSelectionReports(
+        [&] { m_model->setObjectIDs(snapshot.itemIdentifiers, snapshot.reloadedItemIdentifiers); });
+    m_reloadingForQuery = false;
+    // A new query starts at its first result, alone; a change keeps what was selected.
+    if (selectFirst)
+        selectFirstItem();
+    else
+        restoreSelection(selectedObjectIDs);
+    if (windowViewModel)
+        toggleQuickInsert(windowViewModel->quickInsertMode(), false);
+    m_animatingDifferences = true;
+    Q_EMIT snapshotApplied();
+}
+
+void PasteItemViewController::restoreSelection(const QList<ObjectID> &selectedObjectIDs)
+{
+    if (selectedObjectIDs.isEmpty()) {
+        log().debug(u"Select items because there's no selection yet");
+        selectFirstItem();
+        return;
+    }
+    QItemSelection selection;
+    int firstRow = -1;
+    for (const ObjectID &id : selectedObjectIDs) {
+        const int row = m_model->row(id);
+        if (row < 0)
+            continue;
+        const QModelIndex index = m_model->index(row);
+        selection.select(index, index);
+        if (firstRow < 0 || row < firstRow)
+            firstRow = row;
+    }
+    QItemSelectionModel *selectionModel = m_collectionView->selectionModel();
+    m_collectionView->withoutSelectionReports([&] {
+        selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (firstRow >= 0)
+            selectionModel->setCurrentIndex(m_model->index(firstRow), QItemSelectionModel::NoUpdate);
+    });
+    // The selected rows that went away are not a selection the user made; the shared state still learns
+    // whether anything is left.
+    if (windowViewModel)
+        windowViewModel->setHasSelectedItems(selectionModel->hasSelection());
+}
+
+void PasteItemViewController::selectFirstItemIfNoSelection()
+{
+    const bool noSelection = m_collectionView->selectedRows().isEmpty();
+    collectionLog().debug(u"Select first item if no selection: %1", noSelection);
+    if (noSelection)
+        m_collectionView->selectItemManually(0, FirstResponderCollectionView::ScrollPosition::none, true);
+    if (windowViewModel)
+        toggleQuickInsert(windowViewModel->quickInsertMode(), false);
+}
+
+void PasteItemViewController::reloadForQuery()
+{
+    if (!windowViewModel)
+        return;
+    log().debug(u"Update fetched result for query: %1, previous selected? %2",
+                Logger::Private(windowViewModel->queryText()), windowViewModel->hasSelectedItems());
+    m_animatingDifferences = false;
+    m_reloadingForQuery = true;
+    const quint64 generation = m_reportGeneration;
+    performFetch();
+    // Without a change report (an unchanged result) the first item is still the one selected.
+    MainQueue::async(this, [this, generation] {
+        if (m_reloadingForQuery && generation == m_reportGeneration) {
+            m_reloadingForQuery = false;
+            selectFirstItem();
+        }
+    });
+}
+
+void PasteItemViewController::reportSelection()
+{
+    if (!windowViewModel)
+        return;
+    windowViewModel->setHasSelectedItems(m_collectionView->selectionModel()->hasSelection());
+    Q_EMIT windowViewModel->didSelectOrDeselectItem();
+}
+
+void PasteItemViewController::handleSelectItem(WindowViewModel::SelectionTarget target)
+{
+    using Target = WindowViewModel::SelectionTarget;
+    switch (target) {
+    case Target::first:
+        return selectFirstItem();
+    case Target::last:
+        return selectLastItem();
+    case Target::previous:
+        return selectPreviousItem();
+    case Target::next:
+        return selectNextItem();
+    case Target::empty:
+        m_collectionView->clearSelection();
+        return;
+    }
+}
+
+namespace {
+
+// The item a move starts from: the current row when it is selected, else the first selected row.
+int currentSelectedRow(const FirstResponderCollectionView *view)
+{
+    const QList<int> rows = view->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    const QModelIndex current = view->selectionModel()->currentIndex();
+    if (current.isValid() && rows.contains(current.row()))
+        return current.row();
+    return rows.first();
+}
+
+} // namespace
+
+void PasteItemViewController::selectFirstItem()
+{
+    using Scroll = FirstResponderCollectionView::ScrollPosition;
+    m_collectionView->withoutSelectionReports([&] { m_collectionView->selectionModel()->clearSelection(); });
+    m_collectionView->selectItemManually(0, Scroll::centeredVertically, true);
+}
+
+void PasteItemViewController::selectLastItem()
+{
+    using Scroll = FirstResponderCollectionView::ScrollPosition;
+    const int count = m_model->rowCount();
+    const int current = currentSelectedRow(m_collectionView);
+    if (current >= 0 && current < count - 1) {
+        m_collectionView->selectQuietly(QItemSelection(m_model->index(current), m_model->index(current)),
+                                        QItemSelectionModel::Deselect);
+    }
+    m_collectionView->selectItemManually(count - 1, Scroll::centeredVertically, true);
+}
+
+void PasteItemViewController::selectPreviousItem()
+{
+    using Scroll = FirstResponderCollectionView::ScrollPosition;
+    const int current = currentSelectedRow(m_collectionView);
+    if (current < 0)
+        return m_collectionView->selectItemManually(0, Scroll::none, true);
+    if (current == 0)
+        return;
+    m_collectionView->selectQuietly(QItemSelection(m_model->index(current), m_model->index(current)),
+                                    QItemSelectionModel::Deselect);
+    m_collectionView->selectItemManually(current - 1, Scroll::centeredVertically, true);
+}
+
+void PasteItemViewController::selectNextItem()
+{
+    using Scroll = FirstResponderCollectionView::ScrollPosition;
+    const int count = m_model->rowCount();
+    const int current = currentSelectedRow(m_collectionView);
+    if (current < 0)
+        return m_collectionView->selectItemManually(0, Scroll::none, true);
+    if (current >= count - 1)
+        return;
+    m_collectionView->selectQuietly(QItemSelection(m_model->index(current), m_model->index(current)),
+                                    QItemSelectionModel::Deselect);
+    m_collectionView->selectItemManually(current + 1, Scroll::centeredVertically, true);
+}
+
+void PasteItemViewController::selectAfterDeletion(const QList<int> &rows)
+{
+    const int count = m_model->rowCount();
+    std::optional<int> target;
+    if (rows.size() == 1) {
+        const int row = rows.first();
+        if (count - 1 > 0)
+            target = row == count - 1 ? row - 1 : row + 1;
+    } else if (rows.size() > 1) {
+        QList<int> sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        const int first = sorted.first();
+        const int last = sorted.last();
+        if (last + 1 < count) {
+            target = last + 1;
+        } else if (first - 1 >= 0) {
+            target = first - 1;
+        } else {
+            for (int row = first; row <= last; ++row) {
+                if (!sorted.contains(row)) {
+                    target = row;
+                    break;
+                }
+            }
+        }
+    }
+    if (target)
+        m_collectionView->selectItemManually(*target, FirstResponderCollectionView::ScrollPosition::none, true);
+}
+
+PasteItem *PasteItemViewController::pasteItem(const ObjectID &id) const
+{
+    if (!context || id.isNull())
+        return nullptr;
+    return dynamic_cast<PasteItem *>(context->object(id));
+}
+
+QList<PasteItem *> PasteItemViewController::selectedPasteItems() const
+{
+    QList<PasteItem *> items;
+    for (int row : m_collectionView->selectedRows()) {
+        if (PasteItem *item = pasteItem(m_model->objectID(row)))
+            items.append(item);
+    }
+    return items;
+}
+
+void PasteItemViewController::scroll(WindowViewModel::ScrollDirection direction)
+{
+    if (direction == WindowViewModel::ScrollDirection::top)
+        m_collectionView->scrollToTop();
+    else
+        m_collectionView->scrollToBottom();
+}
+
+void PasteItemViewController::hideStatusBar(bool hide, bool animated)
+{
+    Q_UNUSED(animated)
+    sharedDefaults().setValue(SettingsKey::hideStatusBar, hide);
+    m_bottomBarBottom = hide ? kBottomBarHidden : kBottomBarShown;
+    if (m_bottomBar)
+        m_bottomBar->setVisible(!hide);
+}
+
+void PasteItemViewController::paste(PreferTextType preferTextType)
+{
+    sendCopyPasteAction(CopyPasteAction::Action::paste, preferTextType);
+}
+
+void PasteItemViewController::copy(PreferTextType preferTextType)
+{
+    sendCopyPasteAction(CopyPasteAction::Action::copy, preferTextType);
+}
+
+void PasteItemViewController::sendCopyPasteAction(CopyPasteAction::Action action, PreferTextType preferTextType)
+{
+    if (!windowViewModel)
+        return;
+    CopyPasteAction request;
+    request.action = action;
+    request.preferTextType = preferTextType;
+    request.pasteItems = selectedPasteItems();
+    // An empty request would empty the clipboard and paste nothing.
+    if (request.pasteItems.isEmpty()) {
+        log().debug(u"No selected items to copy or paste");
+        return;
+    }
+    Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+}
+
+void PasteItemViewController::bindWindowViewModel()
+{
+    if (!windowViewModel)
+        return;
+    log().info(u"PasteItemViewController bind view model");
+    WindowViewModel *model = windowViewModel;
+    connect(model, &WindowViewModel::selectItem, this, [this](WindowViewModel::SelectionTarget target) {
+        if (isCommandTarget())
+            handleSelectItem(target);
+    });
+    connect(model, &WindowViewModel::hitEnterButton, this, [this] {
+        if (isCommandTarget())
+            paste(PreferTextType::userDefaults);
+    });
+    connect(
+        model, &WindowViewModel::hideStatusBarChanged, this, [this](bool hide) { hideStatusBar(hide, true); },
+        Qt::QueuedConnection);
+    connect(
+        model, &WindowViewModel::scrollList, this,
+        [this](WindowViewModel::ScrollDirection direction) {
+            if (isCommandTarget())
+                scroll(direction);
+        },
+        Qt::QueuedConnection);
+    connect(model, &WindowViewModel::pasteItemsWillInsertNewOrUpdateExists, this,
+            &PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists, Qt::QueuedConnection);
+    connect(model, &WindowViewModel::pasteAsPlainText, this, [this] {
+        if (isCommandTarget())
+            onPasteAsPlainText();
+    });
+}
+
+void PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists(const QList<ObjectID> &objectIDs)
+{
+    log().debug(u"Paste items will update: %1 on main thread: %2", idsText(objectIDs), MainQueue::isCurrent());
+    const qint64 keepState = sharedDefaults().integerForKey(SettingsKey::keepState);
+    // Only one item list resets the shared state, and only that of the window in use.
+    if (keepState != 1 && keepState != 2 && isCommandTarget())
+        windowViewModel->resetForNewItems();
+    if (objectIDs.isEmpty())
+        return;
+    const int row = m_model->row(objectIDs.first());
+    if (row < 0)
+        return;
+    const QModelIndex index = m_model->index(row);
+    if (!m_collectionView->viewport()->rect().intersects(m_collectionView->visualRect(index)))
+        m_collectionView->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void PasteItemViewController::onPasteAsPlainText()
+{
+    PasteItem *first = pasteItem(m_model->objectID(0));
+    if (!first)
+        return;
+    CopyPasteAction request;
+    request.action = CopyPasteAction::Action::paste;
+    request.preferTextType = PreferTextType::plainText;
+    request.pasteItems = {first};
+    Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+}
+
+void PasteItemViewController::toggleQuickInsert(QuickInsertMode, bool) {}
+
+void PasteItemViewController::performQuickInsert(TavrelinKeyCode) {}
+
+void PasteItemViewController::performSelectAction(TavrelinKeyCode) {}
+
+void PasteItemViewController::deleteSelectedItems() {}

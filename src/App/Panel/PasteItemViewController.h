@@ -1,0 +1,149 @@
+#pragma once
+// The item list of a panel window: the list (or grid) of the stored items that the selected list and the
+// search text select, newest first, kept in step with the store by a live query, with the selection, its
+// keyboard moves, the copy and paste requests and a bottom bar with the item count. Every panel window has its
+// own, bound to the one shared WindowViewModel; a command on the shared state acts on the item list of the
+// window that has the keyboard.
+#include "App/Panel/FirstResponderCollectionView.h"
+#include "App/Panel/WindowViewModel.h"
+#include "TavrelinKit/FetchedResultsController.h"
+#include "TavrelinKit/PasteListStyle.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class ItemBaseCell;
+class ManagedObjectContext;
+class PasteItemModel;
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+// The list's margins: top, left, bottom, right.
+struct EdgeInsets
+{
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    friend bool operator==(const EdgeInsets &, const EdgeInsets &) = default;
+};
+
+class PasteItemViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double kCellHeight = 80.0;
+    static constexpr double kCellLineSpace = 10.0;
+    // The bottom bar's offset from the view's bottom edge, shown and hidden.
+    static constexpr double kBottomBarShown = 0.0;
+    static constexpr double kBottomBarHidden = -30.0;
+
+    explicit PasteItemViewController(QWidget *parent = nullptr);
+    ~PasteItemViewController() override;
+
+    // Both set by the creator before the view is first touched.
+    ManagedObjectContext *context = nullptr;
+    WindowViewModel *windowViewModel = nullptr;
+
+    // Builds the view, fetches and shows the first items; runs once (also on the first show).
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return m_viewLoaded; }
+
+    FirstResponderCollectionView *collectionView() const { return m_collectionView; }
+    PasteItemModel *itemModel() const { return m_model; }
+    FetchedResultsController *fetchedResultsController();
+    PasteListStyle cellStyle() const { return m_cellStyle; }
+    EdgeInsets contentInset() const { return m_contentInset; }
+    QString itemCountText() const;
+    double bottomBarBottomConstant() const { return m_bottomBarBottom; }
+
+    static EdgeInsets makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth);
+    // The style a list starts in: the All list (or none) takes defaultListStyle, another list its own style.
+    static PasteListStyle initialCellStyle(const PasteList *list);
+
+    // Fetching.
+    void performFetch();
+    // Fetches again for the current search text; the first item of the new result becomes the only selection.
+    void reloadForQuery();
+
+    // Selection.
+    void handleSelectItem(WindowViewModel::SelectionTarget target);
+    void selectFirstItem();
+    void selectLastItem();
+    void selectPreviousItem();
+    void selectNextItem();
+    // Selects the row that is to carry the selection once the given rows are deleted (rows before deletion).
+    void selectAfterDeletion(const QList<int> &rows);
+    QList<PasteItem *> selectedPasteItems() const;
+    void scroll(WindowViewModel::ScrollDirection direction);
+    void hideStatusBar(bool hide, bool animated);
+
+    // Copy and paste requests for the selected items.
+    void paste(PreferTextType preferTextType);
+    void copy(PreferTextType preferTextType);
+    void sendCopyPasteAction(CopyPasteAction::Action action, PreferTextType preferTextType);
+
+    // Installs the layout and the cells of a style.
+    void changeLayout(PasteListStyle style);
+
+    // Labels for quick insert, the quick-insert and action keys and deletion with undo are filled in by their
+    // own parts of the item list; until then they do nothing.
+    void toggleQuickInsert(QuickInsertMode mode, bool animated);
+    void performQuickInsert(TavrelinKeyCode keyCode);
+    void performSelectAction(TavrelinKeyCode keyCode);
+    void deleteSelectedItems();
+
+    // Whether commands of the shared state act on this item list: it belongs to the window that has the
+    // keyboard, or, when no item list's window has it, to the visible window used last.
+    bool isCommandTarget() const;
+
+Q_SIGNALS:
+    // A snapshot of the items has been applied to the list (after the first fetch, a change or a reload).
+    void snapshotApplied();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setUpViews();
+    void configureDataSource();
+    void bindWindowViewModel();
+    void controllerDidChangeContent(const FetchedResultsSnapshot &snapshot);
+    void applySnapshot(const FetchedResultsSnapshot &snapshot, const QList<ObjectID> &selectedObjectIDs,
+                       bool selectFirst);
+    void restoreSelection(const QList<ObjectID> &selectedObjectIDs);
+    void selectFirstItemIfNoSelection();
+    void setItemCount(qsizetype count);
+    void updateItemSize();
+    void applyContentInset();
+    void reportSelection();
+    void onPasteItemsWillInsertNewOrUpdateExists(const QList<ObjectID> &objectIDs);
+    void onPasteAsPlainText();
+    void becomeMostRecent();
+    PasteItem *pasteItem(const ObjectID &id) const;
+
+    bool m_viewLoaded = false;
+    PasteListStyle m_cellStyle = PasteListStyle::richList;
+    EdgeInsets m_contentInset;
+    double m_scrollerWidth = 0;
+    double m_bottomBarBottom = kBottomBarShown;
+    bool m_animatingDifferences = true;
+    // Counts change reports; a queued application that is not the latest is dropped, so an older result
+    // never replaces a newer one.
+    quint64 m_reportGeneration = 0;
+    // Set by a query reload until its result has been applied.
+    bool m_reloadingForQuery = false;
+
+    FirstResponderCollectionView *m_collectionView = nullptr;
+    PasteItemModel *m_model = nullptr;
+    ItemBaseCell *m_cell = nullptr;
+    std::unique_ptr<FetchedResultsController> m_fetchedResultsController;
+    QWidget *m_bottomBar = nullptr;
+    QLabel *m_itemCountLabel = nullptr;
+    QProgressBar *m_syncProgressIndicator = nullptr;
+    QToolButton *m_syncErrorButton = nullptr;
+    QPointer<QWidget> m_watchedWindow;
+};

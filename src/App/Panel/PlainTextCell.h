@@ -1,0 +1,22 @@
+#pragma once
+// The cell of the plain-text list style: an optional title line, at most two lines of the item's text (or its
+// thumbnail) and the capture time.
+#include "App/Panel/ItemBaseCell.h"
+
+class PlainTextCell : public ItemBaseCell
+{
+    Q_OBJECT
+public:
+    static constexpr int textMaximumLines = 2;
+
+    explicit PlainTextCell(QObject *parent = nullptr);
+
+    Content configure(const PasteItemFields &item) const override;
+
+    // "HH:mm" for a time today, the short date otherwise.
+    static QString timeString(const QDateTime &time, const QDateTime &now);
+
+protected:
+    void paintBody(QPainter *painter, const QRect &contentRect, const Content &content,
+                   const QStyleOptionViewItem &option) const override;
+};
