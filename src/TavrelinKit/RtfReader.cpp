@@ -374,11 +374,9 @@ private:
     QColor color(int index) const;
     void commitFont();
     void commitColor();
-    bool readsText() const { return m_state.destination != Destination::Skip; }
 
     QByteArrayView m_data;
     RtfReadLimits m_limits;
-    qsizetype m_position = 0;
 
     GroupState m_state;
     std::vector<GroupState> m_stack;
