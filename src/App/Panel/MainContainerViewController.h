@@ -1,0 +1,23 @@
+#pragma once
+// The content of every panel window (the float panel and the detached window): a translucent background
+// holding that window's panel shell, which always fills it.
+#include "App/Panel/WindowViewModel.h"
+#include "PanelKit/VisualEffectView.h"
+
+#include <QPointer>
+
+class PasteViewController;
+
+class MainContainerViewController : public VisualEffectView
+{
+    Q_OBJECT
+public:
+    explicit MainContainerViewController(WindowViewModel *windowViewModel, QWidget *parent = nullptr);
+
+    WindowViewModel *windowViewModel() const { return m_windowViewModel; }
+    PasteViewController *pasteViewController() const { return m_pasteViewController; }
+
+private:
+    QPointer<WindowViewModel> m_windowViewModel;
+    PasteViewController *m_pasteViewController = nullptr;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// A translucent background that moves its window when dragged; the panel header.
+#include "PanelKit/VisualEffectView.h"
+
+class MovableVisualEffectView : public VisualEffectView
+{
+    Q_OBJECT
+public:
+    using VisualEffectView::VisualEffectView;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
