@@ -1,0 +1,296 @@
+// The model's reflection, the entity classes' values and helpers, and the delete rules between them.
+#include "TavrelinKit/Application.h"
+#include "TavrelinKit/ExcludeRule.h"
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/PasteItemData.h"
+#include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/PasteStats.h"
+#include "support/FakeClock.h"
+#include "support/StoreFixture.h"
+
+#include <QTimeZone>
+
+namespace {
+struct AttributeCase
+{
+    const char *entity;
+    const char *attribute;
+    AttributeDescription::Type type;
+    bool optional;
+    bool external;
+};
+
+struct ValueCase
+{
+    const char *key;
+    QVariant value;
+};
+} // namespace
+
+TEST(ManagedObjectModel, DescribesAttributesWithTheirTypesOptionalityAndExternalStorage)
+{
+    const AttributeCase cases[] = {
+        {"PasteItem", "timestamp", AttributeDescription::Date, false, false},
+        {"PasteItem", "text", AttributeDescription::String, true, false},
+        {"PasteItem", "colorHex", AttributeDescription::Integer32, false, false},
+        {"PasteItem", "copyCount", AttributeDescription::Integer64, false, false},
+        {"PasteItem", "thumbnailImage", AttributeDescription::Binary, true, true},
+        {"PasteItem", "removedFromAll", AttributeDescription::Boolean, false, false},
+        {"PasteList", "listType", AttributeDescription::Integer16, false, false},
+        {"PasteItemData", "pasteboardData", AttributeDescription::Binary, true, true},
+        {"Application", "icon", AttributeDescription::Binary, true, true},
+        {"PasteStats", "firstLaunchDate", AttributeDescription::Date, true, false},
+        {"ExcludeRule", "updateDate", AttributeDescription::Date, true, false},
+    };
+    for (const AttributeCase &c : cases) {
+        SCOPED_TRACE(std::string(c.entity) + "." + c.attribute);
+        const EntityDescription *entity = ManagedObjectModel::shared().entity(QString::fromLatin1(c.entity));
+        ASSERT_NE(entity, nullptr);
+        const AttributeDescription *attribute = entity->attribute(QString::fromLatin1(c.attribute));
+        ASSERT_NE(attribute, nullptr);
+        EXPECT_EQ(attribute->type, c.type);
+        EXPECT_EQ(attribute->isOptional, c.optional);
+        EXPECT_EQ(attribute->allowsExternalBinaryDataStorage, c.external);
+    }
+    for (const QString &name : ManagedObjectModel::shared().syncedEntityNames()) {
+        const EntityDescription *entity = ManagedObjectModel::shared().entity(name);
+        for (const char *key : {"synced", "recordID", "recordData", "updateDate"})
+            EXPECT_NE(entity->attribute(QString::fromLatin1(key)), nullptr) << name.toStdString() << "." << key;
+    }
+    // The folded search copies are the store's own, not attributes that sync would upload.
+    EXPECT_EQ(ManagedObjectModel::shared().entity(QStringLiteral("PasteItem"))->attribute(QStringLiteral("textFolded")),
+              nullptr);
+}
+
+TEST(ManagedObjectModel, RelationshipsKnowTheirInverseAndDeleteRule)
+{
+    const EntityDescription *item = ManagedObjectModel::shared().entity(QStringLiteral("PasteItem"));
+    QStringList toOne;
+    for (const RelationshipDescription *relationship : item->toOneRelationships())
+        toOne.append(relationship->name);
+    EXPECT_EQ(toOne, (QStringList{"app", "list", "itemData"}));
+    const RelationshipDescription *itemData = item->relationship(QStringLiteral("itemData"));
+    EXPECT_EQ(itemData->deleteRule, RelationshipDescription::Cascade);
+    ASSERT_NE(itemData->inverseRelationship(), nullptr);
+    EXPECT_EQ(itemData->inverseRelationship()->name, QStringLiteral("pasteItem"));
+    EXPECT_EQ(itemData->inverseRelationship()->deleteRule, RelationshipDescription::Nullify);
+    const RelationshipDescription *items =
+        ManagedObjectModel::shared().entity(QStringLiteral("PasteList"))->relationship(QStringLiteral("items"));
+    EXPECT_TRUE(items->isToMany);
+    EXPECT_EQ(items->inverseRelationship(), item->relationship(QStringLiteral("list")));
+}
+
+TEST_F(StoreFixture, ValuesSetByKeyAreStoredAndReadBackByKey)
+{
+    const ValueCase cases[] = {
+        {"text", QStringLiteral("naïve ✓")},
+        {"title", QStringLiteral("")},
+        {"colorHex", 0xff8800},
+        {"copyCount", qlonglong(1) << 40},
+        {"removedFromAll", true},
+        {"timestamp", QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9, 123), QTimeZone::utc())},
+        {"rtfData", QByteArray("{\\rtf1 x}")},
+        {"urlData", QByteArray("")},
+        {"thumbnailImage", QVariant()},
+    };
+    ObjectID id;
+    runTask([&](ManagedObjectContext *context) {
+        PasteItem *item = makeItem(context, QStringLiteral("x"), at(1));
+        for (const ValueCase &c : cases)
+            item->setValue(QString::fromLatin1(c.key), c.value);
+        id = item->objectID();
+        context->save();
+    });
+    runTask([&](ManagedObjectContext *context) {
+        ManagedObject *item = context->existingObject(id);
+        ASSERT_NE(item, nullptr);
+        for (const ValueCase &c : cases) {
+            SCOPED_TRACE(c.key);
+            const QVariant value = item->value(QString::fromLatin1(c.key));
+            EXPECT_EQ(value.isValid(), c.value.isValid());
+            if (c.value.isValid()) {
+                EXPECT_EQ(value.metaType(), item->entity().attribute(QString::fromLatin1(c.key))->valueType());
+                EXPECT_EQ(value, c.value);
+            }
+        }
+        // Present but empty values stay present.
+        EXPECT_FALSE(static_cast<PasteItem *>(item)->title().isNull());
+        EXPECT_FALSE(static_cast<PasteItem *>(item)->urlData().isNull());
+        EXPECT_EQ(static_cast<PasteItem *>(item)->textLength(), 7); // "naïve ✓" in characters
+        EXPECT_THROW(item->value(QStringLiteral("nothing")), StoreError);
+        EXPECT_THROW(item->setValue(QStringLiteral("timestamp"), QVariant::fromValue(ObjectID())), StoreError);
+        EXPECT_THROW(item->setValue(QStringLiteral("items"), QVariant()), StoreError);
+    });
+}
+
+TEST_F(StoreFixture, MarkModifiedStampsNowAndClearsSyncedWithoutSaving)
+{
+    FakeClock clock(QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), QTimeZone::utc()));
+    runTask([&](ManagedObjectContext *context) {
+        PasteItem *item = makeItem(context, QStringLiteral("x"), at(1));
+        item->setSynced(true);
+        context->save();
+        const std::optional<HistoryToken> saved = context->currentHistoryToken();
+        item->markModified();
+        EXPECT_EQ(item->updateDate(), clock.now());
+        EXPECT_FALSE(item->synced());
+        EXPECT_TRUE(context->hasChanges());
+        EXPECT_EQ(context->currentHistoryToken(), saved);
+    });
+}
+
+TEST_F(StoreFixture, AMissingRequiredValueFailsTheSaveAndWritesNothing)
+{
+    runTask([&](ManagedObjectContext *context) {
+        makeItem(context, QStringLiteral("fine"), at(1));
+        new Application(context);
+        try {
+            context->save();
+            ADD_FAILURE() << "the save succeeded";
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.code(), StoreError::ValidationFailed);
+            EXPECT_TRUE(error.message().contains(QLatin1String("Application.bundleID")));
+        }
+        EXPECT_TRUE(context->hasChanges());
+    });
+    EXPECT_EQ(viewContext()->count(PasteItem::fetchRequest()), 0);
+}
+
+TEST_F(StoreFixture, DeleteRulesCascadeToItemDataAndRulesAndNullifyListsAndApplications)
+{
+    ObjectID item, data, list, app, rule;
+    runTask([&](ManagedObjectContext *context) {
+        auto *l = new PasteList(context);
+        l->setName(QStringLiteral("Work"));
+        auto *a = new Application(context);
+        a->setBundleID(QStringLiteral("org.example.editor"));
+        auto *r = new ExcludeRule(context);
+        r->setApp(a);
+        PasteItem *i = makeItem(context, QStringLiteral("x"), at(1));
+        auto *d = new PasteItemData(context);
+        i->setItemData(d);
+        i->setList(l);
+        i->setApp(a);
+        EXPECT_EQ(a->excludeRule(), r);
+        EXPECT_EQ(d->pasteItem(), i);
+        EXPECT_EQ(l->items(), QList<PasteItem *>{i});
+        item = i->objectID(), data = d->objectID(), list = l->objectID(), app = a->objectID(), rule = r->objectID();
+        context->save();
+    });
+    runTask([&](ManagedObjectContext *context) {
+        context->deleteObject(context->object(list));
+        context->deleteObject(context->object(app));
+        context->save();
+    });
+    runTask([&](ManagedObjectContext *context) {
+        auto *kept = context->existingObject<PasteItem>(item);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->list(), nullptr);
+        EXPECT_EQ(kept->app(), nullptr);
+        EXPECT_EQ(context->existingObject(rule), nullptr);
+        context->deleteObject(kept);
+        context->save();
+        EXPECT_EQ(context->existingObject(data), nullptr);
+    });
+}
+
+TEST_F(StoreFixture, OneToOnePartnersAreExclusive)
+{
+    runTask([&](ManagedObjectContext *context) {
+        PasteItem *first = makeItem(context, QStringLiteral("first"), at(1));
+        PasteItem *second = makeItem(context, QStringLiteral("second"), at(2));
+        auto *data = new PasteItemData(context);
+        first->setItemData(data);
+        context->save();
+        second->setItemData(data);
+        EXPECT_EQ(first->itemData(), nullptr);
+        EXPECT_EQ(data->pasteItem(), second);
+        data->setPasteItem(first);
+        EXPECT_EQ(second->itemData(), nullptr);
+        EXPECT_EQ(first->itemData(), data);
+        context->save();
+    });
+}
+
+TEST_F(StoreFixture, EntityHelpersFindOrCreateOnceEvenBeforeASave)
+{
+    runTask([&](ManagedObjectContext *context) {
+        PasteList *all = PasteList::getOrCreateDefaultAllList(context);
+        EXPECT_EQ(PasteList::getOrCreateDefaultAllList(context), all);
+        Application *remote = Application::getOrCreateRemoteDeviceApp(context);
+        EXPECT_EQ(remote->bundleID(), Application::RemoteClipboardType);
+        EXPECT_EQ(Application::getOrCreateRemoteDeviceApp(context), remote);
+        EXPECT_EQ(Application::findApplication(Application::RemoteClipboardType, context), remote);
+        EXPECT_EQ(Application::findApplication(QStringLiteral("org.example.none"), context), nullptr);
+        PasteStats *stats = PasteStats::getOrCreatePasteStats(context);
+        EXPECT_EQ(PasteStats::findPasteStats(context), stats);
+        EXPECT_TRUE(stats->firstLaunchDate().isValid());
+        PasteItem *item = makeItem(context, QStringLiteral("x"), at(1));
+        item->setChecksum(QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+        EXPECT_EQ(PasteItem::fetchPasteItem(QStringLiteral("0123456789abcdef0123456789abcdef01234567"), context), item);
+        auto *work = new PasteList(context);
+        work->setName(QStringLiteral("Work \"1\""));
+        EXPECT_EQ(PasteList::fetchList(QStringLiteral("Work \"1\""), context), work);
+        EXPECT_EQ(PasteList::fetchList(QStringLiteral("work \"1\""), context), nullptr);
+        context->save();
+        EXPECT_EQ(PasteList::getOrCreateDefaultAllList(context), all);
+        EXPECT_EQ(context->fetch<PasteList>(PasteList::listFetchRequest()), (QList<PasteList *>{all, work}));
+        EXPECT_EQ(context->fetch<PasteList>(PasteList::listFetchRequestWithoutAll()), QList<PasteList *>{work});
+    });
+}
+
+TEST_F(StoreFixture, ListKindsReadFromTheStoredType)
+{
+    const std::pair<qint16, PasteListType> cases[] = {
+        {-1, PasteListType::all}, {0, PasteListType::normal}, {1, PasteListType::smart}, {7, PasteListType::smart}};
+    runTask([&](ManagedObjectContext *context) {
+        for (const auto &[stored, kind] : cases) {
+            auto *list = new PasteList(context);
+            list->setListType(stored);
+            EXPECT_EQ(list->getPasteListType(), kind) << stored;
+        }
+    });
+}
+
+TEST_F(StoreFixture, ItemContentReadersAndWriters)
+{
+    runTask([&](ManagedObjectContext *context) {
+        PasteItem *item = makeItem(context, QStringLiteral("old"), at(1));
+        auto *data = new PasteItemData(context);
+        const QList<PasteItemDataStruct> entries = {{QStringLiteral("public.html"), QByteArray("<b>old</b>")},
+                                                    {QStringLiteral("public.utf8-plain-text"), QByteArray("old")},
+                                                    {QStringLiteral("public.png"), QByteArray("png")},
+                                                    {QStringLiteral("public.tiff"), QByteArray("tiff")},
+                                                    {QStringLiteral("org.example.private"), QByteArray("\0\1", 2)}};
+        data->savePasteboardData(entries);
+        item->setItemData(data);
+        item->setRtfData(QByteArray("{\\rtf1 old}"));
+        context->save();
+        context->refreshAllObjects();
+        EXPECT_EQ(data->getPasteItemDataArray(), entries);
+
+        item->saveTextContent(QStringLiteral("new text"));
+        EXPECT_EQ(item->getPlainText(), QStringLiteral("new text"));
+        EXPECT_TRUE(item->rtfData().isNull());
+        data->saveImageData(QByteArray("edited"), QStringLiteral("public.jpeg"));
+        const QList<PasteItemDataStruct> expected = {{QStringLiteral("public.utf8-plain-text"), QByteArray("new text")},
+                                                     {QStringLiteral("public.jpeg"), QByteArray("edited")},
+                                                     {QStringLiteral("org.example.private"), QByteArray("\0\1", 2)}};
+        EXPECT_EQ(data->getPasteItemDataArray(), expected);
+
+        item->saveURL(QUrl(QStringLiteral("https://example.org/a b?q=é")));
+        EXPECT_EQ(item->getURL(), QUrl(QStringLiteral("https://example.org/a b?q=é")));
+        item->setTitle(QStringLiteral(""));
+        EXPECT_TRUE(item->getTitle().isNull());
+        EXPECT_TRUE(item->getBaseUTType().isNull());
+        item->setBaseUniformType(QStringLiteral("public.png"));
+        EXPECT_TRUE(item->isBaseTypeConformToImage());
+        EXPECT_FALSE(item->isBaseTypeConformToText());
+        item->setBaseUniformType(QStringLiteral("public.file-url"));
+        EXPECT_TRUE(item->isBaseTypeConformToFileURL());
+        EXPECT_TRUE(item->isBaseTypeConformURL());
+        item->setBaseUniformType(QStringLiteral("public.rtf"));
+        EXPECT_TRUE(item->isBaseTypeConformToText());
+        context->save();
+    });
+}
