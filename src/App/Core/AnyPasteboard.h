@@ -1,0 +1,20 @@
+#pragma once
+// The shared globals of the capture code: its logger, the pattern of colour texts and the program's web links.
+// Each is made once on first use and may be used from any thread.
+#include <QRegularExpression>
+#include <QUrl>
+
+class Logger;
+
+class AnyPasteboard
+{
+public:
+    // Category "AnyPasteboard": item creation and checksums.
+    static const Logger &logger();
+    // "^#?([0-9a-fA-F]{6})$": six hexadecimal digits, optionally after one "#"; group 1 holds the digits.
+    static const QRegularExpression &hexColorPattern();
+
+    static const QUrl &appStorePageURL();
+    static const QUrl &homepageURL();
+    static const QUrl &privacyPolicyURL();
+};
