@@ -1,7 +1,9 @@
 #pragma once
 // AttributedString to and from Qt's rich-text documents, and the HTML reader built on them. They need the
-// QGuiApplication (for fonts) but no window. The HTML reader makes its own HtmlTextDocument and drops it
-// before returning, so it may run on any thread; a document passed in must belong to the calling thread.
+// QGuiApplication but no window, layout or painting. The HTML reader makes its own HtmlTextDocument and drops
+// it before returning, so it runs on worker threads too: that relies only on a document being usable on the
+// thread that made it and on QFont values being safe off the main thread, as Qt 6 has them. A document passed
+// in must belong to the calling thread.
 #include "TavrelinKit/AttributedString.h"
 
 #include <QByteArray>
