@@ -218,6 +218,10 @@ void X11Connection::scheduleDispatch()
 void X11Connection::dispatchPendingEvents()
 {
     m_dispatchScheduled = false;
+    // A handler that asks for the pending events again (a change count read from a notification) must not start
+    // a second round in the middle of the first.
+    if (m_dispatching)
+        return;
     if (hasError()) {
         if (!m_errorLogged) {
             logger().error("The connection to the X server broke");
@@ -227,6 +231,7 @@ void X11Connection::dispatchPendingEvents()
             m_notifier->setEnabled(false);
         return;
     }
+    m_dispatching = true;
     for (;;) {
         xcb_generic_event_t *event = nullptr;
         if (!m_stashed.empty()) {
@@ -243,4 +248,5 @@ void X11Connection::dispatchPendingEvents()
         for (const EventHandler &handler : handlers)
             handler(event);
     }
+    m_dispatching = false;
 }

@@ -73,6 +73,7 @@ private:
     QHash<int, EventHandler> m_handlers;
     int m_nextHandlerId = 1;
     bool m_dispatchScheduled = false;
+    bool m_dispatching = false;
     int m_resVersionChecked = 0; // 0 unknown, 1 usable, -1 missing
     bool m_errorLogged = false;
 };

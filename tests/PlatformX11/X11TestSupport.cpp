@@ -109,3 +109,22 @@ XvfbServer::~XvfbServer()
         m_process->waitForFinished(5000);
     }
 }
+
+DBusDaemon::DBusDaemon() : m_process(new QProcess)
+{
+    m_process->start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_process->waitForStarted())
+        return;
+    while (!m_process->canReadLine() && m_process->waitForReadyRead(10000)) {
+    }
+    m_address = QString::fromUtf8(m_process->readLine()).trimmed();
+}
+
+DBusDaemon::~DBusDaemon()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        m_process->waitForFinished(5000);
+    }
+}

@@ -9,8 +9,18 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <gtest/gtest.h>
+
+inline void PrintTo(const QString &value, std::ostream *os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &value, std::ostream *os)
+{
+    *os << '(' << value.join(QStringLiteral(", ")).toStdString() << ')';
+}
 
 bool haveXServer();
 
@@ -46,6 +56,20 @@ public:
 private:
     std::unique_ptr<QProcess> m_process;
     bool m_started = false;
+};
+
+// A private D-Bus daemon, for session or system bus services a test provides itself.
+class DBusDaemon
+{
+public:
+    DBusDaemon();
+    ~DBusDaemon();
+    bool started() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_address;
 };
 
 // Another Xvfb of a test's own, for servers configured unlike the shared one.
