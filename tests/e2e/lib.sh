@@ -94,6 +94,8 @@ e2e_start_session() {
 }
 
 has_window_named() { xwininfo -root -tree 2>/dev/null | grep -q "\"$1\""; }
+# True when the program's icon is embedded in the tray's panel.
+has_tray_icon() { xwininfo -root -tree 2>/dev/null | grep -A4 '"panel": ("panel" "trayer")' | grep -q '("tavrelin" "tavrelin")'; }
 
 # Starts the program in the background with its output in $E2E_TMP/tavrelin.log; arguments and
 # environment assignments (VAR=value ...) may be given before the program arguments.
