@@ -5,10 +5,11 @@
 
 #include <QGridLayout>
 
-MainContainerViewController::MainContainerViewController(WindowViewModel *windowViewModel, QWidget *parent)
+MainContainerViewController::MainContainerViewController(WindowViewModel *windowViewModel,
+                                                         ManagedObjectContext *context, QWidget *parent)
     : VisualEffectView(parent), m_windowViewModel(windowViewModel)
 {
-    m_pasteViewController = new PasteViewController(windowViewModel, this);
+    m_pasteViewController = new PasteViewController(windowViewModel, context, this);
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pasteViewController, 0, 0);

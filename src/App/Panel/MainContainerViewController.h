@@ -6,13 +6,16 @@
 
 #include <QPointer>
 
+class ManagedObjectContext;
 class PasteViewController;
 
 class MainContainerViewController : public VisualEffectView
 {
     Q_OBJECT
 public:
-    explicit MainContainerViewController(WindowViewModel *windowViewModel, QWidget *parent = nullptr);
+    // context: where the item list fetches from, the store's view context unless given.
+    explicit MainContainerViewController(WindowViewModel *windowViewModel, ManagedObjectContext *context = nullptr,
+                                         QWidget *parent = nullptr);
 
     WindowViewModel *windowViewModel() const { return m_windowViewModel; }
     PasteViewController *pasteViewController() const { return m_pasteViewController; }

@@ -1,6 +1,7 @@
 #include "App/Panel/MainWindowController.h"
 
 #include "App/Core/Settings.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
 
 #include <QCloseEvent>
@@ -45,14 +46,14 @@ void MainWindowController::setContentViewController(QWidget *content)
 
 void MainWindowController::setFrame(const QRect &frame)
 {
-    QMargins margins = lastFrameMargins;
-    if (QWindow *handle = windowHandle(); handle && isVisible())
-        margins = handle->frameMargins();
-    const QRect client = frame.marginsRemoved(margins);
-    resize(client.size());
+    const bool shown = isVisible() && windowHandle();
+    const QMargins margins = shown ? windowHandle()->frameMargins() : lastFrameMargins;
+    m_pendingFrame.reset();
+    resize(frame.marginsRemoved(margins).size());
     // A top-level window's position is that of its frame.
     move(frame.topLeft());
-    if (!isVisible())
+    // Before the window is shown its decorations are a guess; the frame is applied again once they are known.
+    if (!shown)
         m_pendingFrame = frame;
 }
 
@@ -64,20 +65,35 @@ QRect MainWindowController::frame() const
 bool MainWindowController::event(QEvent *event)
 {
     const bool result = QWidget::event(event);
-    // Once shown, the decorations are known: a frame set before that is applied again with the real ones.
-    if (m_pendingFrame && isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-        if (!margins.isNull()) {
-            const QRect frame = *m_pendingFrame;
-            m_pendingFrame.reset();
-            lastFrameMargins = margins;
-            if (frameGeometry() != frame) {
-                resize(frame.marginsRemoved(margins).size());
-                move(frame.topLeft());
-            }
-        }
+    switch (event->type()) {
+    case QEvent::Show:
+        MainQueue::async(this, [this] { applyPendingFrame(); });
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        applyPendingFrame();
+        break;
+    default:
+        break;
     }
     return result;
+}
+
+void MainWindowController::applyPendingFrame()
+{
+    // Once shown, the decorations are known: a frame set before that is applied again with the real ones.
+    if (!m_pendingFrame || !isVisible() || !windowHandle())
+        return;
+    const QMargins margins = windowHandle()->frameMargins();
+    if (margins.isNull())
+        return;
+    const QRect frame = *m_pendingFrame;
+    m_pendingFrame.reset();
+    lastFrameMargins = margins;
+    if (frameGeometry() != frame) {
+        resize(frame.marginsRemoved(margins).size());
+        move(frame.topLeft());
+    }
 }
 
 void MainWindowController::closeEvent(QCloseEvent *event)

@@ -29,6 +29,7 @@ protected:
 
 private:
     void windowWillCloseHandler();
+    void applyPendingFrame();
 
     QWidget *m_content = nullptr;
     // A frame asked for before the window manager told the size of its decorations; applied again once known.

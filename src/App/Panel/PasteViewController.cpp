@@ -42,8 +42,11 @@ constexpr int headerRowHeight = 28;
 constexpr int headerMargin = 10;
 } // namespace
 
-PasteViewController::PasteViewController(WindowViewModel *windowViewModel, QWidget *parent)
-    : QWidget(parent), m_windowViewModel(windowViewModel), m_headerHeight(floatPanelHeaderHeight)
+PasteViewController::PasteViewController(WindowViewModel *windowViewModel, ManagedObjectContext *context,
+                                         QWidget *parent)
+    : QWidget(parent), m_windowViewModel(windowViewModel),
+      m_context(context ? context : PersistenceController::shared().viewContext()),
+      m_headerHeight(floatPanelHeaderHeight)
 {
     Q_ASSERT(windowViewModel);
     logger().info("PasteViewController view did load");
@@ -98,8 +101,7 @@ void PasteViewController::buildHeader()
 
 void PasteViewController::layoutChildControllers()
 {
-    m_pasteItemViewController =
-        makeItemListView(PersistenceController::shared().viewContext(), m_windowViewModel, this);
+    m_pasteItemViewController = makeItemListView(m_context, m_windowViewModel, this);
     // Below the header in drawing order, so the header floats over the list.
     m_pasteItemViewController->setGeometry(rect());
     m_pasteItemViewController->stackUnder(m_visualEffectView);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class ManagedObjectContext;
 class MovableVisualEffectView;
 class QToolButton;
 
@@ -15,8 +16,10 @@ class PasteViewController : public QWidget, public SearchFieldDelegate
 {
     Q_OBJECT
 public:
-    // windowViewModel: the shared panel state; every binding and action needs it.
-    explicit PasteViewController(WindowViewModel *windowViewModel, QWidget *parent = nullptr);
+    // windowViewModel: the shared panel state; every binding and action needs it. context: where the item list
+    // fetches from, the store's view context unless given.
+    explicit PasteViewController(WindowViewModel *windowViewModel, ManagedObjectContext *context = nullptr,
+                                 QWidget *parent = nullptr);
     ~PasteViewController() override;
 
     WindowViewModel *windowViewModel() const { return m_windowViewModel; }
@@ -78,6 +81,7 @@ private:
     void updateHeaderButtons();
 
     QPointer<WindowViewModel> m_windowViewModel;
+    ManagedObjectContext *m_context = nullptr;
     SearchField *m_searchField = nullptr;
     MovableVisualEffectView *m_visualEffectView = nullptr;
     QToolButton *m_pinButton = nullptr;
