@@ -27,6 +27,10 @@ const Logger &log()
 // (the objects themselves stay valid and read again when used).
 constexpr int loadedObjectLimit = 4000;
 constexpr int idsPerStatement = 500;
+// The rows at the head of an order that a search scans before it asks the trigram index.
+constexpr int headWindow = 800;
+// From this many index matches on, a search walks the order's index instead of sorting the matches.
+constexpr int manyMatches = 2000;
 
 const EntityDescription &entityNamed(const QString &name)
 {
@@ -293,7 +297,7 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
 {
     const EntityDescription &entity = entityNamed(request.entityName());
     const EntityTable &table = EntityTable::of(entity);
-    const CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
+    CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
     const QList<SortDescriptor> sorts = request.sortDescriptors();
     const QString order = PredicateCompiler::orderClause(entity, sorts);
     const int limit = std::max(0, request.fetchLimit());
@@ -302,6 +306,62 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
     QList<ObjectID> ids;
 
     if (!hasPendingChanges(entity.index)) {
+        if (limit > 0 && !where.searchQueries.isEmpty() && !sorts.isEmpty() &&
+            table.orderedKeys.contains(sorts.first().key)) {
+            // A search for the first rows of an order: the head of the order is scanned first, which finds
+            // common texts at once; only when that is not enough does the trigram index answer.
+            const CompiledPredicate scan =
+                PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::ScanSearch);
+            QStringList columns{QStringLiteral("id")};
+            for (const QString &column : scan.columns + PredicateCompiler::sortColumns(entity, sorts)) {
+                if (!columns.contains(column))
+                    columns.append(column);
+            }
+            // The head is read in the order's index order and stops at the last match needed; the matches
+            // are put in order again here, which costs nothing when they already are.
+            const QStringList sortColumns = PredicateCompiler::sortColumns(entity, sorts);
+            StoreStatement head = store.prepare(
+                QStringLiteral("SELECT id%1 FROM (SELECT %2 FROM %3 %4 LIMIT %5) AS %3 WHERE %6 LIMIT %7")
+                    .arg(sortColumns.isEmpty() ? QString()
+                                               : QStringLiteral(", ") + sortColumns.join(QStringLiteral(", ")),
+                         columns.join(QStringLiteral(", ")), EntityTable::quoted(table.table), order)
+                    .arg(headWindow)
+                    .arg(scan.sql)
+                    .arg(qint64(offset) + limit));
+            head.bindAll(scan.bindings);
+            std::vector<std::pair<qint64, QList<QVariant>>> found;
+            while (head.next()) {
+                QList<QVariant> keys;
+                for (int i = 0; i < sortColumns.size(); ++i)
+                    keys.append(head.value(1 + i));
+                found.emplace_back(head.int64(0), keys);
+            }
+            head.reset();
+            const bool wholeTable = store.queryInt(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
+                                                       .arg(EntityTable::quoted(table.table))
+                                                       .arg(headWindow + 1)) <= headWindow;
+            if (qint64(found.size()) == qint64(offset) + limit || wholeTable) {
+                std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
+                    return PredicateCompiler::compareObjects(a.second, a.first, b.second, b.first, sorts) < 0;
+                });
+                for (size_t i = size_t(offset); i < found.size(); ++i)
+                    ids.append(ObjectID(entity, found[i].first));
+                if (result)
+                    loadObjects(entity, ids, result);
+                return ids;
+            }
+            // Many matches are best met walking the order's index; few are best looked up and sorted.
+            StoreStatement matches =
+                store.prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)")
+                                  .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")))
+                                  .arg(manyMatches));
+            matches.bind(1, where.searchQueries.first());
+            const bool many = matches.next() && matches.int64(0) >= manyMatches;
+            matches.reset();
+            if (many)
+                where = PredicateCompiler::whereClause(entity, request.predicate(),
+                                                       PredicateCompiler::OrderedIndexedSearch);
+        }
         QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
                           .arg(result ? table.selectColumns : QStringLiteral("id"), EntityTable::quoted(table.table),
                                where.sql, order);
@@ -381,7 +441,16 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
     if (!result)
         return ids;
 
-    // Objects: registered ones as they are, the others read in batches.
+    loadObjects(entity, ids, result);
+    return ids;
+}
+
+void ManagedObjectContextPrivate::loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids,
+                                              QList<ManagedObject *> *result)
+{
+    // Registered objects as they are, the others read in batches.
+    const EntityTable &table = EntityTable::of(entity);
+    StoreConnection &store = connection();
     QList<qint64> missing;
     for (const ObjectID &id : std::as_const(ids)) {
         ManagedObject *object = registered(id);
@@ -402,7 +471,6 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
         if (ManagedObject *object = registered(id))
             result->append(object);
     }
-    return ids;
 }
 
 void ManagedObjectContextPrivate::refreshUnchangedValues(ManagedObject *object)

@@ -51,6 +51,7 @@ public:
 
     // Fetching with this context's unsaved changes taken into account.
     QList<ObjectID> fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
+    void loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids, QList<ManagedObject *> *objects);
     bool hasPendingChanges(int entityIndex) const;
 
     // Saving.

@@ -7,6 +7,7 @@
 #include "TavrelinKit/TextFolding.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 struct Key
@@ -83,7 +84,7 @@ QString phraseQuery(const QString &column, const QString &text)
 class Compiler
 {
 public:
-    explicit Compiler(const EntityDescription &entity) : m_entity(entity) {}
+    Compiler(const EntityDescription &entity, PredicateCompiler::SearchPlan plan) : m_entity(entity), m_plan(plan) {}
 
     QString compile(const Predicate &predicate, bool negated)
     {
@@ -101,7 +102,10 @@ public:
             if (parts.isEmpty())
                 return (predicate.kind() == Predicate::And) != negated ? QStringLiteral("1") : QStringLiteral("0");
             QStringList sql;
-            for (const Predicate &part : parts)
+            QList<Predicate> remaining = parts;
+            if (!conjunction && !negated)
+                sql.append(mergedSearches(remaining));
+            for (const Predicate &part : std::as_const(remaining))
                 sql.append(compile(part, negated));
             return QLatin1Char('(') + sql.join(conjunction ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) +
                    QLatin1Char(')');
@@ -119,6 +123,8 @@ public:
     }
 
     QVariantList bindings;
+    QStringList searchQueries;
+    QStringList columns;
 
 private:
     QString bound(const QVariant &value)
@@ -127,10 +133,69 @@ private:
         return QStringLiteral("?");
     }
 
+    void reads(const QString &column)
+    {
+        if (!columns.contains(column))
+            columns.append(column);
+    }
+
+    bool usesIndex(const Key &key, const Predicate &predicate) const
+    {
+        return m_plan != PredicateCompiler::ScanSearch && key.attribute &&
+               m_entity.searchableAttributes.contains(key.attribute->name) &&
+               characterCount(TextFolding::searchForm(predicate.value().toString())) >= 3;
+    }
+
+    QString indexMatch(const QString &query)
+    {
+        searchQueries.append(query);
+        const QString keyword =
+            m_plan == PredicateCompiler::OrderedIndexedSearch ? QStringLiteral("+id") : QStringLiteral("id");
+        return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH %3)")
+            .arg(keyword, EntityTable::quoted(m_entity.name + QStringLiteral("Search")), bound(query));
+    }
+
+    // Fully folded searches for one text in several searchable columns of an OR become one index query
+    // over those columns (the usual "text or title contains" of a search).
+    QStringList mergedSearches(QList<Predicate> &parts)
+    {
+        const auto fullFolding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+        QStringList result;
+        QList<Predicate> rest;
+        QList<QPair<QString, QStringList>> groups; // search form -> folded columns
+        for (const Predicate &part : std::as_const(parts)) {
+            if (part.kind() == Predicate::Contains && part.options() == fullFolding) {
+                const Key key = resolveKey(m_entity, part.key());
+                if (usesIndex(key, part)) {
+                    const QString form = TextFolding::searchForm(part.value().toString());
+                    auto group =
+                        std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == form; });
+                    if (group == groups.end()) {
+                        groups.append({form, {}});
+                        group = groups.end() - 1;
+                    }
+                    group->second.append(EntityTable::foldedColumnName(key.attribute->name));
+                    continue;
+                }
+            }
+            rest.append(part);
+        }
+        for (const auto &[form, folded] : std::as_const(groups)) {
+            QString escaped = form;
+            escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            result.append(indexMatch(QStringLiteral("{") + folded.join(QLatin1Char(' ')) + QStringLiteral("} : \"") +
+                                     escaped + QLatin1Char('"')));
+        }
+        parts = rest;
+        return result;
+    }
+
     QString comparison(const Predicate &predicate, bool negated)
     {
         const Key key = resolveKey(m_entity, predicate.key());
         const QString column = keyExpression(m_entity, key);
+        if (key.attribute || key.relationship->isStored)
+            reads(column);
         const QVariant value = storageForKey(m_entity, key, predicate.value());
         Predicate::Operator op = predicate.op();
         if (!value.isValid()) {
@@ -184,17 +249,18 @@ private:
         const QString folded = EntityTable::foldedColumnName(key.attribute->name);
         const QString searchForm = TextFolding::searchForm(predicate.value().toString());
         const auto fullFolding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+        if (negated || !searchable || options != fullFolding)
+            reads(column);
         QString positive;
-        if (searchable && characterCount(searchForm) >= 3) {
+        if (usesIndex(key, predicate)) {
             // The trigram index finds the rows whose folded text holds the folded needle; a finer match than
             // the fully folded one is then checked on those rows only.
-            positive = QStringLiteral("id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2)")
-                           .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")),
-                                bound(phraseQuery(folded, searchForm)));
+            positive = indexMatch(phraseQuery(folded, searchForm));
             if (options != fullFolding)
                 positive = QStringLiteral("(%1 AND instr(tavrelin_fold(%2, %3), %4) > 0)")
                                .arg(positive, column, QString::number(int(options)), bound(needle));
         } else if (searchable && options == fullFolding) {
+            reads(EntityTable::quoted(folded));
             positive = QStringLiteral("instr(%1, %2) > 0").arg(EntityTable::quoted(folded), bound(needle));
         } else {
             positive = QStringLiteral("instr(tavrelin_fold(%1, %2), %3) > 0")
@@ -209,6 +275,7 @@ private:
         if (key.relationship)
             throw StoreError(StoreError::InvalidRequest, QStringLiteral("BETWEEN needs an attribute"));
         const QString column = keyExpression(m_entity, key);
+        reads(column);
         const QVariant lower = storageForKey(m_entity, key, predicate.value());
         const QVariant upper = storageForKey(m_entity, key, predicate.upperValue());
         if (!lower.isValid() || !upper.isValid())
@@ -222,6 +289,7 @@ private:
     }
 
     const EntityDescription &m_entity;
+    PredicateCompiler::SearchPlan m_plan;
 };
 
 int typeRank(const QVariant &value)
@@ -239,12 +307,15 @@ int typeRank(const QVariant &value)
 }
 } // namespace
 
-CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity, const Predicate &predicate)
+CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity, const Predicate &predicate,
+                                                 SearchPlan plan)
 {
-    Compiler compiler(entity);
+    Compiler compiler(entity, plan);
     CompiledPredicate result;
     result.sql = compiler.compile(predicate, false);
     result.bindings = compiler.bindings;
+    result.searchQueries = compiler.searchQueries;
+    result.columns = compiler.columns;
     return result;
 }
 

@@ -15,14 +15,29 @@ struct CompiledPredicate
 {
     QString sql;
     QVariantList bindings;
+    // The trigram-index queries the condition uses, each the value bound for its MATCH.
+    QStringList searchQueries;
+    // The columns of the entity's table that the condition reads.
+    QStringList columns;
 };
 
 class PredicateCompiler
 {
 public:
+    enum SearchPlan
+    {
+        // Substring conditions use the trigram index, whose matches are then looked up and ordered.
+        IndexedSearch,
+        // The same, but the rows are walked in the order of an index and only tested against the matches.
+        OrderedIndexedSearch,
+        // Substring conditions scan the folded text of each row; for a few rows at the head of an order.
+        ScanSearch,
+    };
+
     // A condition for the WHERE clause. Throws StoreError::InvalidRequest for unknown keys and values that
     // do not fit their key.
-    static CompiledPredicate whereClause(const EntityDescription &entity, const Predicate &predicate);
+    static CompiledPredicate whereClause(const EntityDescription &entity, const Predicate &predicate,
+                                         SearchPlan plan = IndexedSearch);
     // "ORDER BY ..." with the id as the last key.
     static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
     // The columns of the sort keys, to select beside the id.

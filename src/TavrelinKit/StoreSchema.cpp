@@ -65,6 +65,8 @@ EntityTable makeTable(const EntityDescription &entity)
     for (const QString &attribute : entity.searchableAttributes)
         table.foldedColumns.append(EntityTable::foldedColumnName(attribute));
     table.selectColumns = select.join(QStringLiteral(", "));
+    if (entity.name == QLatin1String("PasteItem"))
+        table.orderedKeys = {QStringLiteral("timestamp")};
     return table;
 }
 

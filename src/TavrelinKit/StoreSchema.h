@@ -22,6 +22,8 @@ struct EntityTable
     // relationship is not stored in this table.
     QList<int> slotColumns;
     QString selectColumns; // "id", then the value columns (not the folded ones)
+    // Keys whose order an index keeps (first sort keys that are cheap to walk).
+    QStringList orderedKeys;
 
     static const EntityTable &of(const EntityDescription &entity);
     static QString quoted(const QString &identifier);

@@ -161,3 +161,66 @@ TEST_F(StoreFixture, SearchSeesUnsavedChangesOfItsContext)
         EXPECT_EQ(context->fetchObjectIDs(request), QList<ObjectID>{renamed});
     });
 }
+
+namespace {
+struct PageCase
+{
+    const char *query;
+    int limit;
+    int offset;
+};
+
+class SearchPageTest : public StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        // 3000 items, newest last: every text holds "item"; "deep" only the 2200 oldest, so none of the newest
+        // rows; "rare" a handful spread over all. One old item was copied again and is the newest now.
+        runTask([](ManagedObjectContext *context) {
+            for (int i = 0; i < 3000; ++i) {
+                QString text = QStringLiteral("item %1").arg(i);
+                if (i < 2200)
+                    text += QStringLiteral(" deep");
+                if (i % 700 == 3)
+                    text += QStringLiteral(" Rare");
+                PasteItem *item = makeItem(context, text, at(i));
+                if (i == 703)
+                    item->setTimestamp(at(5000));
+            }
+            context->save();
+        });
+    }
+};
+} // namespace
+
+TEST_F(SearchPageTest, ThePagesOfASearchAreThoseOfTheWholeOrderedResult)
+{
+    const PageCase cases[] = {{"item", 50, 0}, {"item", 20, 30}, {"rare", 50, 0},
+                              {"deep", 50, 0}, {"deep", 10, 5},  {"item 2", 5, 100}};
+    runTask([&](ManagedObjectContext *context) {
+        const QList<PasteItem *> everything = context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest());
+        ASSERT_EQ(everything.size(), 3000);
+        for (const PageCase &c : cases) {
+            SCOPED_TRACE(std::string(c.query) + " limit " + std::to_string(c.limit) + " offset " +
+                         std::to_string(c.offset));
+            const QString query = QString::fromLatin1(c.query);
+            const Predicate predicate = Predicate::andPredicate(
+                {Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), query, folded),
+                                         Predicate::contains(QStringLiteral("title"), query, folded)})});
+            QList<ObjectID> expected;
+            for (PasteItem *item : everything) {
+                if (predicate.evaluate(item))
+                    expected.append(item->objectID());
+            }
+            expected = expected.mid(c.offset, c.limit);
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            request.setPredicate(predicate);
+            request.setFetchLimit(c.limit);
+            request.setFetchOffset(c.offset);
+            EXPECT_EQ(context->fetchObjectIDs(request), expected);
+            EXPECT_FALSE(expected.isEmpty());
+        }
+    });
+}
