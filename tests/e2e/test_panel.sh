@@ -130,6 +130,28 @@ check_eq "the detached window reopens at the frame it closed with" "$closed_fram
 command close-window
 wait_for field_is windowVisible 0
 
+# --- another window becoming active takes the panel away ----------------------------------------------------
+command show-panel
+check "the panel shows once more" wait_for field_is panelVisible 1
+xmessage -title other -geometry +700+650 "other" >/dev/null 2>&1 &
+E2E_PIDS+=($!)
+wait_for xdotool search --name '^other$'
+xdotool windowactivate --sync "$(xdotool search --name '^other$' | head -n 1)"
+check "the panel hides when another window becomes active" wait_for field_is panelVisible 0
+
+# --- under the status item ----------------------------------------------------------------------------------
+# The icon: the smallest window of the program, embedded in the tray.
+tray_icon=$(xwininfo -root -tree | grep '"tavrelin": ("' |
+    sed -n 's/^ *\(0x[0-9a-f]*\) .*)  *\([0-9]*\)x\([0-9]*\)+.*/\2 \3 \1/p' | sort -n | head -n 1 | awk '{print $3}')
+read -r ix iy iw ih < <(xwininfo -id "$tray_icon" |
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width/ {w=$NF} /Height/ {h=$NF} END {print x, y, w, h}')
+xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+check "a click on the tray icon shows the panel" wait_for field_is panelVisible 1
+read -r px py pw ph < <(field panelGeometry)
+# Hanging one pixel below the icon from its left edge, kept 20 from the right edge of the visible frame.
+expected_x=$((ix < wx + ww - pw - 20 ? ix : wx + ww - pw - 20))
+check_eq "the panel hangs under the status item" "$expected_x $((iy + ih + 1))" "$px $py"
+
 # --- a frame saved on a monitor that is gone ---------------------------------------------------------------------
 stop_harness
 sed -i '/^detachedWindowRect=/d' "$suite"
