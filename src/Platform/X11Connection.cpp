@@ -3,6 +3,7 @@
 #include "Platform/Logger.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -30,6 +31,10 @@ struct FreeDeleter
 
 std::shared_ptr<X11Connection> X11Connection::shared()
 {
+    // Under another Qt platform (offscreen tests, Wayland) the X services would act on a server the rest of the
+    // program does not see.
+    if (qGuiApp && QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
     // Opened once for the life of the process: every X11 service shares it.
     static const std::shared_ptr<X11Connection> instance = open();
     return instance;

@@ -21,7 +21,8 @@ class X11Connection : public QObject
 public:
     using EventHandler = std::function<void(const xcb_generic_event_t *event)>;
 
-    // The connection to the server named by DISPLAY, opened on first use; null when there is none.
+    // The connection to the server named by DISPLAY, opened on first use; null when there is none or when Qt
+    // runs on another platform.
     static std::shared_ptr<X11Connection> shared();
     // A new connection to the named display (DISPLAY when empty); null when it cannot be opened.
     static std::shared_ptr<X11Connection> open(const QByteArray &displayName = {});

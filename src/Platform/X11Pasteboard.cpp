@@ -82,9 +82,6 @@ bool isPlainTextMime(const QString &mime)
 
 std::shared_ptr<X11Connection> X11Pasteboard::defaultConnection()
 {
-    // Reading over our own connection only makes sense when Qt, which writes, talks to the same server.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
     return X11Connection::shared();
 }
 

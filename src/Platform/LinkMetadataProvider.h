@@ -1,0 +1,53 @@
+#pragma once
+// Fetches the metadata of a web page (its title) over http or https, within a time limit and reading at most
+// a bounded part of the page.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+struct LinkMetadata
+{
+    QUrl originalURL;
+    QUrl url; // where the page was found after redirects
+    std::optional<QString> title;
+};
+
+class LinkMetadataProvider : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Error
+    {
+        None,
+        UnsupportedURL, // not http or https, or redirected elsewhere
+        TimedOut,
+        Failed, // no connection, or an HTTP error status
+    };
+    // Called once, on the thread of the provider; metadata is present exactly when error is None.
+    using Completion = std::function<void(const std::optional<LinkMetadata> &metadata, Error error)>;
+
+    explicit LinkMetadataProvider(QObject *parent = nullptr);
+    ~LinkMetadataProvider() override;
+
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    void setMaximumBodySize(qint64 bytes) { m_maximumBodySize = bytes; }
+
+    virtual void startFetchingMetadata(const QUrl &url, Completion completion);
+
+    // The page title of an HTML document: entities decoded, white space collapsed; none when it has none.
+    // The character set comes from the Content-Type header, else from the document's meta element.
+    static std::optional<QString> titleFromHtml(const QByteArray &html, const QByteArray &contentType = {});
+
+private:
+    QNetworkAccessManager *m_manager;
+    int m_timeoutMs = 10000;
+    qint64 m_maximumBodySize = 1024 * 1024;
+};
