@@ -111,12 +111,15 @@ bool StoreStatement::next()
 {
     for (int attempt = 0;; ++attempt) {
         const int rc = sqlite3_step(m_statement);
-        if (rc == SQLITE_ROW)
+        if (rc == SQLITE_ROW) {
+            m_stepped = true;
             return true;
+        }
         if (rc == SQLITE_DONE)
             return false;
-        // A reader can meet a lock only while another connection recovers the WAL; try again briefly.
-        if (isBusy(rc) && attempt < 50 && sqlite3_get_autocommit(m_db) != 0) {
+        // A reader can meet a lock only while another connection recovers the WAL, before its first row;
+        // it starts again briefly later.
+        if (isBusy(rc) && attempt < 50 && !m_stepped && sqlite3_get_autocommit(m_db) != 0) {
             sqlite3_reset(m_statement);
             QThread::msleep(20);
             continue;
@@ -139,6 +142,7 @@ void StoreStatement::run()
 void StoreStatement::reset()
 {
     sqlite3_reset(m_statement);
+    m_stepped = false;
 }
 
 int StoreStatement::columnCount() const

@@ -48,6 +48,7 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_statement;
     bool m_cached;
+    bool m_stepped = false;
 };
 
 class StoreConnection
