@@ -1,7 +1,7 @@
-// Stand-ins for the item list and the lists bar: an item list without items that starts a search when the user
-// types, and a bar that names the selected list.
+// The item list, and a stand-in for the lists bar: a bar that names the selected list.
 #include "App/Panel/PanelSlots.h"
 
+#include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/WindowViewModel.h"
 #include "TavrelinKit/PasteList.h"
 
@@ -12,34 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Takes the keyboard like the real list and, as it does, turns a typed character into the start of a search.
-class EmptyItemList : public QWidget
-{
-public:
-    EmptyItemList(WindowViewModel *windowViewModel, QWidget *parent)
-        : QWidget(parent), m_windowViewModel(windowViewModel)
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        setObjectName(QStringLiteral("itemList"));
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const Qt::KeyboardModifiers commandKeys = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-        const QString text = event->text();
-        if (m_windowViewModel && !(event->modifiers() & commandKeys) && !text.isEmpty() && text.at(0).isPrint()) {
-            Q_EMIT m_windowViewModel->focusSearchField(text);
-            event->accept();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    QPointer<WindowViewModel> m_windowViewModel;
-};
 
 // Names the selected list, which is the All list until lists can be chosen.
 class SelectedListBar : public QWidget
@@ -67,23 +39,46 @@ public:
 
 } // namespace
 
-QWidget *makeItemListView(ManagedObjectContext *, WindowViewModel *windowViewModel, QWidget *parent)
+QWidget *makeItemListView(ManagedObjectContext *context, WindowViewModel *windowViewModel, QWidget *parent)
 {
-    return new EmptyItemList(windowViewModel, parent);
+    auto *itemList = new PasteItemViewController(parent);
+    itemList->setObjectName(QStringLiteral("itemList"));
+    itemList->context = context;
+    itemList->windowViewModel = windowViewModel;
+    itemList->loadViewIfNeeded();
+    return itemList;
 }
 
 QWidget *itemListFirstResponder(QWidget *itemList)
 {
+    if (auto *controller = qobject_cast<PasteItemViewController *>(itemList))
+        return controller->collectionView();
     return itemList;
 }
 
-void itemListReloadForQuery(QWidget *) {}
+void itemListReloadForQuery(QWidget *itemList)
+{
+    if (auto *controller = qobject_cast<PasteItemViewController *>(itemList))
+        controller->reloadForQuery();
+}
 
-void itemListToggleQuickInsert(QWidget *, QuickInsertMode, bool) {}
+void itemListToggleQuickInsert(QWidget *itemList, QuickInsertMode mode, bool animated)
+{
+    if (auto *controller = qobject_cast<PasteItemViewController *>(itemList))
+        controller->toggleQuickInsert(mode, animated);
+}
 
-void itemListPerformQuickInsert(QWidget *, TavrelinKeyCode) {}
+void itemListPerformQuickInsert(QWidget *itemList, TavrelinKeyCode key)
+{
+    if (auto *controller = qobject_cast<PasteItemViewController *>(itemList))
+        controller->performQuickInsert(key);
+}
 
-void itemListPerformSelectAction(QWidget *, TavrelinKeyCode) {}
+void itemListPerformSelectAction(QWidget *itemList, TavrelinKeyCode key)
+{
+    if (auto *controller = qobject_cast<PasteItemViewController *>(itemList))
+        controller->performSelectAction(key);
+}
 
 QWidget *makeListsBarView(WindowViewModel *windowViewModel, QWidget *parent)
 {

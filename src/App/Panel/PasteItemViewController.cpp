@@ -37,6 +37,7 @@ const Logger &collectionLog()
 }
 
 constexpr int kBottomBarHeight = 30;
+constexpr int kItemSpacing = int(PasteItemViewController::kCellLineSpace / 2);
 // Thumbnails are read at most this large; the cells scale them down further.
 constexpr QSize kThumbnailSize(360, 160);
 
@@ -197,7 +198,8 @@ void PasteItemViewController::setUpViews()
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setSpacing(int(kCellLineSpace));
+    // The view puts its spacing on every side of each item: half the line space makes the full space between.
+    view->setSpacing(kItemSpacing);
     view->setFocusPolicy(Qt::StrongFocus);
     view->viewport()->setAutoFillBackground(false);
     view->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -298,10 +300,11 @@ void PasteItemViewController::setUpViews()
 
 void PasteItemViewController::applyContentInset()
 {
-    // The list's own spacing gives the first 10 points of each margin; the bottom bar has a row of its own.
-    const int top = std::max(0, int(m_contentInset.top - kCellLineSpace));
-    const int left = std::max(0, int(m_contentInset.left - kCellLineSpace));
-    const int right = std::max(0, int(m_contentInset.right - kCellLineSpace));
+    // The section's own 10 points at the top come from the header's side; the items' spacing gives the first
+    // points of the side margins. The bottom bar has a row of its own.
+    const int top = std::max(0, int(m_contentInset.top - kCellLineSpace) + kItemSpacing);
+    const int left = std::max(0, int(m_contentInset.left) - kItemSpacing);
+    const int right = std::max(0, int(m_contentInset.right) - kItemSpacing);
     m_collectionView->setContentMargins(QMargins(left, top, right, 0));
     updateItemSize();
 }
@@ -331,15 +334,14 @@ void PasteItemViewController::updateItemSize()
 {
     if (!m_cell)
         return;
-    const int spacing = int(kCellLineSpace);
     const int width = m_collectionView->viewport()->width();
     QSize size;
     if (m_cellStyle == PasteListStyle::grid) {
         // Two items a row, half as high as they are wide.
-        const int itemWidth = std::max(40, (width - 3 * spacing) / 2);
+        const int itemWidth = std::max(40, (width - 4 * kItemSpacing) / 2);
         size = QSize(itemWidth, itemWidth / 2);
     } else {
-        size = QSize(std::max(40, width - 2 * spacing), int(kCellHeight));
+        size = QSize(std::max(40, width - 2 * kItemSpacing), int(kCellHeight));
     }
     if (size == m_cell->itemSize())
         return;
@@ -349,6 +351,8 @@ void PasteItemViewController::updateItemSize()
 
 void PasteItemViewController::performFetch()
 {
+    if (!context)
+        return;
     PasteList *list = windowViewModel ? windowViewModel->selectedList() : nullptr;
     FetchedResultsController *controller = fetchedResultsController();
     if (list)
@@ -368,12 +372,15 @@ void PasteItemViewController::performFetch()
 
 void PasteItemViewController::configureDataSource()
 {
+    if (!context)
+        return;
     performFetch();
     connect(fetchedResultsController(), &FetchedResultsController::didChangeContent, this,
             &PasteItemViewController::controllerDidChangeContent);
     const QList<ObjectID> ids = fetchedResultsController()->fetchedObjectIDs();
     setItemCount(ids.size());
     m_collectionView->withoutSelectionReports([&] { m_model->setObjectIDs(ids); });
+    logShownItems();
     Q_EMIT snapshotApplied();
 }
 
@@ -418,7 +425,17 @@ void PasteItemViewController::applySnapshot(const FetchedResultsSnapshot &snapsh
     if (windowViewModel)
         toggleQuickInsert(windowViewModel->quickInsertMode(), false);
     m_animatingDifferences = true;
+    logShownItems();
     Q_EMIT snapshotApplied();
+}
+
+void PasteItemViewController::logShownItems() const
+{
+    QList<ObjectID> selected;
+    for (int row : m_collectionView->selectedRows())
+        selected.append(m_model->objectID(row));
+    log().debug(u"Paste item view shows %1 items, top %2, selected %3", m_model->rowCount(),
+                idsText(m_model->objectIDs().mid(0, 5)), idsText(selected));
 }
 
 void PasteItemViewController::restoreSelection(const QList<ObjectID> &selectedObjectIDs)
@@ -486,6 +503,7 @@ void PasteItemViewController::reportSelection()
         return;
     windowViewModel->setHasSelectedItems(m_collectionView->selectionModel()->hasSelection());
     Q_EMIT windowViewModel->didSelectOrDeselectItem();
+    logShownItems();
 }
 
 void PasteItemViewController::handleSelectItem(WindowViewModel::SelectionTarget target)
@@ -655,6 +673,10 @@ void PasteItemViewController::sendCopyPasteAction(CopyPasteAction::Action action
         log().debug(u"No selected items to copy or paste");
         return;
     }
+    QList<ObjectID> ids;
+    for (PasteItem *item : std::as_const(request.pasteItems))
+        ids.append(item->objectID());
+    log().debug(u"Send copy paste action %1, text form %2, items %3", action, preferTextType, idsText(ids));
     Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
 }
 

@@ -117,6 +117,8 @@ private:
     void restoreSelection(const QList<ObjectID> &selectedObjectIDs);
     void selectFirstItemIfNoSelection();
     void setItemCount(qsizetype count);
+    // The shown ids (not their contents), for following the list in the log.
+    void logShownItems() const;
     void updateItemSize();
     void applyContentInset();
     void reportSelection();

@@ -1,0 +1,232 @@
+// Times the item list of the real program over the store in $XDG_DATA_HOME: from starting the program to the
+// panel being ready to show, from the request to show the panel to the item list's first painted frame, from a
+// keystroke in the search field to the updated list on screen, and the resident memory with the panel open.
+// Prints medians in milliseconds. Started by run.sh, which seeds the store and provides an X server.
+#include "App/Core/AppDelegate.h"
+#include "App/Core/Settings.h"
+#include "App/Panel/MainContainerViewController.h"
+#include "App/Panel/PasteItemViewController.h"
+#include "App/Panel/PasteViewController.h"
+#include "App/Panel/SearchField.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTextStream>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+qint64 wallNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Notes when a widget has finished painting.
+class PaintWatchingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QWidget *watched = nullptr;
+    quint64 paints = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const bool isPaint = event->type() == QEvent::Paint && receiver == watched;
+        const bool result = QApplication::notify(receiver, event);
+        if (isPaint)
+            ++paints;
+        return result;
+    }
+};
+
+PaintWatchingApplication *app()
+{
+    return static_cast<PaintWatchingApplication *>(QCoreApplication::instance());
+}
+
+bool runUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+struct Program
+{
+    std::unique_ptr<AppDelegate> delegate;
+
+    void start()
+    {
+        Platform::setUpDefault();
+        delegate = std::make_unique<AppDelegate>(QStringList{QStringLiteral("AutoTest")});
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+    }
+    bool isReady() const
+    {
+        return delegate->windowViewModel->coreDataIsReady() && delegate->windowViewModel->selectedList();
+    }
+    PasteViewController *shell() const
+    {
+        auto *content = qobject_cast<MainContainerViewController *>(delegate->floatingMainViewController.data());
+        return content ? content->pasteViewController() : nullptr;
+    }
+    PasteItemViewController *itemList() const
+    {
+        return shell() ? shell()->findChild<PasteItemViewController *>() : nullptr;
+    }
+};
+
+int startOnly()
+{
+    const qint64 launched = qEnvironmentVariableIntValue("TAVRELIN_BENCH_LAUNCHED_MS") * 1000000LL +
+                            qEnvironmentVariable("TAVRELIN_BENCH_LAUNCHED_NS").toLongLong();
+    Program program;
+    program.start();
+    if (!runUntil([&] { return program.isReady(); }))
+        return 1;
+    std::printf("%f\n", double(wallNanoseconds() - launched) / 1e6);
+    return 0;
+}
+
+QList<double> startToReady(int runs)
+{
+    QList<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const qint64 now = wallNanoseconds();
+        environment.insert(QStringLiteral("TAVRELIN_BENCH_LAUNCHED_MS"), QString::number(now / 1000000));
+        environment.insert(QStringLiteral("TAVRELIN_BENCH_LAUNCHED_NS"), QString::number(now % 1000000));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-only")});
+        child.waitForFinished(60000);
+        bool ok = false;
+        const double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+        if (ok)
+            samples.append(ms);
+    }
+    return samples;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    PaintWatchingApplication application(argc, argv);
+    if (application.arguments().contains(QStringLiteral("--start-only")))
+        return startOnly();
+
+    QTextStream out(stdout);
+    const QList<double> starts = startToReady(7);
+
+    Program program;
+    program.start();
+    if (!runUntil([&] { return program.isReady(); })) {
+        out << "the store did not load\n";
+        return 1;
+    }
+
+    // Showing the panel: the first show builds it, the later ones show it again.
+    QList<double> shows;
+    double firstShow = 0;
+    for (int i = 0; i < 11; ++i) {
+        const quint64 paintsBefore = app()->paints;
+        QElapsedTimer timer;
+        timer.start();
+        program.delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
+        if (program.itemList())
+            app()->watched = program.itemList()->collectionView()->viewport();
+        if (!runUntil([&] { return app()->watched && app()->paints > paintsBefore; })) {
+            out << "the panel did not paint\n";
+            return 1;
+        }
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (i == 0)
+            firstShow = ms;
+        else
+            shows.append(ms);
+        runUntil([] { return false; }, 100);
+        if (i < 10) {
+            program.delegate->hideFloatPanel(false);
+            runUntil([] { return false; }, 100);
+        }
+    }
+    const qint64 rss = residentKilobytes();
+
+    // Typing in the search field: each key until the list shows its new result.
+    PasteViewController *shell = program.shell();
+    QList<double> keystrokes;
+    const QString word = QStringLiteral("report");
+    for (int round = 0; round < 3; ++round) {
+        QList<std::pair<Qt::Key, QChar>> keys;
+        for (QChar c : word)
+            keys.append({Qt::Key(c.toUpper().unicode()), c});
+        for (int i = 0; i < word.size(); ++i)
+            keys.append({Qt::Key_Backspace, QChar()});
+        for (const auto &[key, text] : keys) {
+            PasteItemViewController *list = program.itemList();
+            bool applied = false;
+            const QMetaObject::Connection connection =
+                QObject::connect(list, &PasteItemViewController::snapshotApplied, list, [&] { applied = true; });
+            quint64 paintsAtApply = 0;
+            QElapsedTimer timer;
+            timer.start();
+            if (text.isNull())
+                QTest::keyClick(shell->searchField(), key);
+            else
+                QTest::keyClick(shell->searchField(), text.toLatin1());
+            const bool done = runUntil([&] {
+                if (applied && paintsAtApply == 0)
+                    paintsAtApply = app()->paints;
+                return applied && app()->paints > paintsAtApply;
+            });
+            QObject::disconnect(connection);
+            if (done)
+                keystrokes.append(double(timer.nsecsElapsed()) / 1e6);
+            runUntil([] { return false; }, 30);
+        }
+    }
+
+    out << "start to ready (ms, median of " << starts.size() << "): " << median(starts) << "\n";
+    out << "first show to first paint (ms): " << firstShow << "\n";
+    out << "show to first paint (ms, median of " << shows.size() << "): " << median(shows) << "\n";
+    out << "keystroke to updated list (ms, median of " << keystrokes.size() << "): " << median(keystrokes) << "  (max "
+        << (keystrokes.isEmpty() ? 0 : *std::max_element(keystrokes.begin(), keystrokes.end())) << ")\n";
+    out << "resident memory with the panel open (MB): " << double(rss) / 1024 << "\n";
+    return 0;
+}
