@@ -9,6 +9,7 @@
 #include "TavrelinKit/PersistenceController.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -54,6 +55,12 @@ PasteViewController::PasteViewController(WindowViewModel *windowViewModel, Manag
 
     // The lists bar forms the lower part of the header, drawn over it.
     m_pasteListViewController = makeListsBarView(m_windowViewModel, this);
+    // A hairline where the header ends and the list that scrolls under it shows.
+    auto *separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Plain);
+    separator->setForegroundRole(QPalette::Mid);
+    m_headerSeparator = separator;
 
     layoutChildControllers();
 
@@ -80,13 +87,13 @@ void PasteViewController::buildHeader()
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { onSearchText(); });
 
     //% "Keep on Top"
-    m_pinButton = makeHeaderButton("PinButton", qtTrId("panel.pin"), m_visualEffectView);
+    m_pinButton = makeHeaderButton("PinButton", qtTrId("tavrelin.keep-on-top"), m_visualEffectView);
     m_pinButton->setObjectName(QStringLiteral("pinButton"));
     //% "Open in Window"
-    m_windowButton = makeHeaderButton("WindowButton", qtTrId("panel.open-in-window"), m_visualEffectView);
+    m_windowButton = makeHeaderButton("WindowButton", qtTrId("tavrelin.open-in-window"), m_visualEffectView);
     m_windowButton->setObjectName(QStringLiteral("windowButton"));
     //% "Settings"
-    m_preferencesButton = makeHeaderButton("PreferencesButton", qtTrId("panel.settings"), m_visualEffectView);
+    m_preferencesButton = makeHeaderButton("PreferencesButton", qtTrId("tavrelin.settings"), m_visualEffectView);
     m_preferencesButton->setObjectName(QStringLiteral("preferencesButton"));
     connect(m_pinButton, &QToolButton::clicked, this, [this] { onPin(); });
     connect(m_windowButton, &QToolButton::clicked, this, [this] { onStandaloneWindow(); });
@@ -124,6 +131,8 @@ void PasteViewController::layoutHeader()
     m_visualEffectView->setGeometry(0, 0, w, m_headerHeight);
     m_pasteListViewController->setGeometry(0, m_headerHeight - listsBarHeight, w, listsBarHeight);
     m_pasteListViewController->raise();
+    m_headerSeparator->setGeometry(0, m_headerHeight - 1, w, 1);
+    m_headerSeparator->raise();
 
     // The row of controls sits right above the lists bar; the taller header of the detached window leaves the
     // extra room above it.

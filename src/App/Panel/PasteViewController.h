@@ -88,6 +88,7 @@ private:
     QToolButton *m_windowButton = nullptr;
     QToolButton *m_preferencesButton = nullptr;
     QWidget *m_pasteListViewController = nullptr;
+    QWidget *m_headerSeparator = nullptr;
     QPointer<QWidget> m_pasteItemViewController;
     int m_headerHeight;
     bool m_bound = false;
