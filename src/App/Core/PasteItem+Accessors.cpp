@@ -1,0 +1,213 @@
+#include "App/Core/PasteItem+Accessors.h"
+
+#include "App/Panel/TimeUtility.h"
+#include "Platform/Clock.h"
+#include "Platform/Logger.h"
+#include "TavrelinKit/Application.h"
+#include "TavrelinKit/CommonPasteboardType.h"
+#include "TavrelinKit/PasteItem.h"
+#include "TavrelinKit/PasteItemData.h"
+#include "TavrelinKit/RtfReader.h"
+#include "UtilityKit/ColorContrast.h"
+#include "UtilityKit/ColorUtilities.h"
+#include "UtilityKit/ImageUtilities.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QList<PasteItemDataStruct> storedEntries(const PasteItem *item)
+{
+    const PasteItemData *data = item->itemData();
+    return data ? data->getPasteItemDataArray() : QList<PasteItemDataStruct>();
+}
+
+// Longest name kept from a title, in UTF-16 units; file systems allow 255 bytes for a whole name.
+constexpr qsizetype maximumTitleLength = 100;
+
+// One name in one folder: no separators, no control characters, never "." or "..", never hidden, bounded.
+QString safeFileNameComponent(const QString &title)
+{
+    QString name;
+    name.reserve(title.size());
+    for (QChar c : title) {
+        if (c == u'/' || c == u'\\' || c == u':')
+            name += u'-';
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            name += u' ';
+        else
+            name += c;
+    }
+    name = name.simplified();
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    if (name.size() > maximumTitleLength) {
+        name.truncate(maximumTitleLength);
+        if (name.back().isHighSurrogate())
+            name.chop(1);
+        name = name.trimmed();
+    }
+    return name;
+}
+
+} // namespace
+
+QByteArray fileBookmarkData(const QUrl &fileURL)
+{
+    return fileURL.toEncoded();
+}
+
+bool hasNoContent(const PasteItem *item)
+{
+    return item->text().isNull() && item->fileUrlData().isEmpty() && item->urlData().isEmpty() &&
+           item->rtfData().isEmpty() && item->thumbnailImage().isEmpty();
+}
+
+std::optional<QUrl> resolveFileURL(const PasteItem *item)
+{
+    const QByteArray bookmark = item->fileUrlData();
+    if (bookmark.isEmpty())
+        return std::nullopt;
+    const QUrl url = QUrl::fromEncoded(bookmark, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile())
+        throw FileBookmarkError("The file bookmark is not a local file");
+    if (!QFileInfo::exists(url.toLocalFile()))
+        throw FileBookmarkError("The file of the bookmark no longer exists");
+    return url;
+}
+
+QString editTitleMenuTitle(const PasteItem *item)
+{
+    if (!item->getTitle().isNull()) {
+        //% "Edit Title"
+        return qtTrId("menu.edit-title");
+    }
+    //% "Add Title"
+    return qtTrId("menu.add-title");
+}
+
+std::optional<QColor> getColor(const PasteItem *item)
+{
+    if (item->baseUniformType() != CommonPasteboardType::color &&
+        item->secondaryUniformType() != CommonPasteboardType::color)
+        return std::nullopt;
+    return colorFromRgbHex(quint32(item->colorHex()));
+}
+
+QString imageFileName(const PasteItem *item)
+{
+    const QString extension =
+        item->secondaryUniformType() == CommonPasteboardType::jpeg ? QStringLiteral("jpeg") : QStringLiteral("png");
+    const QString title = safeFileNameComponent(item->getTitle());
+    if (!title.isEmpty())
+        return title + u'.' + extension;
+    const DateFormatter now(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    return now.string(Clock::current().now()) + u'.' + extension;
+}
+
+std::optional<QImage> getImage(const PasteItem *item)
+{
+    for (const PasteItemDataStruct &entry : storedEntries(item)) {
+        if (!CommonPasteboardType::isTypeConformsTo(entry.type, CommonPasteboardType::image))
+            continue;
+        QImage image;
+        if (image.loadFromData(entry.data))
+            return image;
+    }
+    return std::nullopt;
+}
+
+std::optional<QImage> getThumbnailImage(const PasteItem *item)
+{
+    QImage image;
+    if (item->thumbnailImage().isEmpty() || !image.loadFromData(item->thumbnailImage()))
+        return std::nullopt;
+    return image;
+}
+
+std::optional<AttributedString> getAttributedString(const PasteItem *item)
+{
+    const QByteArray rtf = item->rtfData();
+    if (rtf.isEmpty())
+        return std::nullopt;
+    return RtfReader::read(rtf);
+}
+
+std::optional<QByteArray> getImageData(const PasteItem *item)
+{
+    const std::optional<QImage> image = getImage(item);
+    if (!image)
+        return std::nullopt;
+    return item->secondaryUniformType() == CommonPasteboardType::jpeg ? jpegData(*image) : pngData(*image);
+}
+
+std::optional<QByteArray> getPDFData(const PasteItem *item)
+{
+    if (item->baseUniformType() != CommonPasteboardType::pdf)
+        return std::nullopt;
+    for (const PasteItemDataStruct &entry : storedEntries(item)) {
+        if (entry.type == CommonPasteboardType::pdf)
+            return entry.data;
+    }
+    return std::nullopt;
+}
+
+std::optional<AttributedString> colorHexAttributedString(const PasteItem *item, const QColor &backgroundColor)
+{
+    const QString text = item->text();
+    if (text.isNull())
+        return std::nullopt;
+    const QString code = text.startsWith(u'#') ? text.toUpper() : u'#' + text.toUpper();
+    TextAttributes attributes;
+    attributes.pointSize = 15;
+    attributes.foregroundColor = contrastingGray(backgroundColor);
+    return AttributedString(code, attributes);
+}
+
+SharingItem sharingItem(const PasteItem *item)
+{
+    const QUrl url = item->getURL();
+    if (!url.isEmpty())
+        return url;
+    if (const std::optional<QUrl> file = resolveFileURL(item))
+        return *file;
+    if (std::optional<PasteboardItem> first = firstNonFileURLPasteboardItem(item))
+        return *first;
+    return pasteboardItemWithAllData(item);
+}
+
+std::optional<PasteboardItem> firstNonFileURLPasteboardItem(const PasteItem *item)
+{
+    for (const PasteItemDataStruct &entry : storedEntries(item)) {
+        if (entry.type == CommonPasteboardType::fileURL)
+            continue;
+        PasteboardItem result;
+        result.setData(entry.data, entry.type);
+        return result;
+    }
+    return std::nullopt;
+}
+
+PasteboardItem pasteboardItemWithAllData(const PasteItem *item)
+{
+    PasteboardItem result;
+    for (const PasteItemDataStruct &entry : storedEntries(item))
+        result.setData(entry.data, entry.type);
+    return result;
+}
+
+std::optional<QImage> sourceApplicationIcon(const PasteItem *item)
+{
+    const Application *app = item->app();
+    if (!app)
+        return std::nullopt;
+    if (!app->icon().isEmpty()) {
+        QImage image;
+        if (!image.loadFromData(app->icon()))
+            return std::nullopt;
+        return image;
+    }
+    if (app->bundleID() == Application::RemoteClipboardType)
+        return QImage(QStringLiteral(":/icons/RemoteDeviceIcon.svg"));
+    return std::nullopt;
+}
