@@ -86,7 +86,7 @@ bool compositorRunning()
     return owned;
 }
 
-// Mouse presses on these strips along the panel's edges start a resize by the window manager.
+// Dragging these strips along the panel's edges resizes it.
 class ResizeHandle : public QWidget
 {
 public:
@@ -117,15 +117,49 @@ public:
     static constexpr int thickness = 4;
 
 protected:
+    // The panel follows the pointer itself rather than through the window manager, which not every manager
+    // offers for a window without decorations.
     void mousePressEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && window()->windowHandle())
-            window()->windowHandle()->startSystemResize(m_edges);
         event->accept();
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_pressPosition = event->globalPosition().toPoint();
+        m_startGeometry = window()->geometry();
+        m_resizing = true;
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (!m_resizing)
+            return;
+        QWidget *panel = window();
+        const QPoint delta = event->globalPosition().toPoint() - m_pressPosition;
+        const QSize minimum = panel->minimumSize().expandedTo(QSize(2 * thickness + 1, 2 * thickness + 1));
+        QRect r = m_startGeometry;
+        if (m_edges & Qt::LeftEdge)
+            r.setLeft(std::min(r.left() + delta.x(), r.right() - minimum.width() + 1));
+        if (m_edges & Qt::RightEdge)
+            r.setRight(std::max(r.right() + delta.x(), r.left() + minimum.width() - 1));
+        if (m_edges & Qt::TopEdge)
+            r.setTop(std::min(r.top() + delta.y(), r.bottom() - minimum.height() + 1));
+        if (m_edges & Qt::BottomEdge)
+            r.setBottom(std::max(r.bottom() + delta.y(), r.top() + minimum.height() - 1));
+        panel->setGeometry(r);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_resizing = false;
     }
 
 private:
     Qt::Edges m_edges;
+    bool m_resizing = false;
+    QPoint m_pressPosition;
+    QRect m_startGeometry;
 };
 } // namespace
 

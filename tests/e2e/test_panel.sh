@@ -80,6 +80,12 @@ convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/
 [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/panel.png" "$E2E_SCREENSHOT_DIR/panel-header.png"
 
 # --- Ctrl+W, and the size kept per screen height -------------------------------------------------------------
+# The panel has no frame: its edges resize it.
+read -r px py pw ph < <(field panelGeometry)
+xdotool mousemove --sync $((px + pw - 2)) $((py + ph / 2)) mousedown 1
+xdotool mousemove --sync $((px + pw + 20)) $((py + ph / 2))
+xdotool mousemove --sync $((px + pw + 38)) $((py + ph / 2)) mouseup 1
+check "dragging the right edge widens the panel" wait_for field_is panelGeometry "$px $py $((pw + 40)) $ph"
 xdotool windowsize "$panel" 400 600
 check "the panel takes the new size" wait_for field_is panelGeometry "$px $py 400 600"
 check "float-panel-size holds the size under the visible height" \
