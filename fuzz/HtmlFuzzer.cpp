@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     checkRuns(*text);
     // RTF may normalise a font name once; after that a round trip changes nothing.
-    const std::optional<AttributedString> once = RtfReader::read(RtfWriter::write(*text));
+    const QByteArray rtf = RtfWriter::write(*text);
+    if (rtf.isEmpty())
+        return 0; // too large to be worth writing
+    const std::optional<AttributedString> once = RtfReader::read(rtf);
     require(once.has_value(), "written RTF reads");
     require(once->text() == text->text(), "RTF keeps the text");
     require(RtfReader::read(RtfWriter::write(*once)) == once, "a second round trip changes nothing");

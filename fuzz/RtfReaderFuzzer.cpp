@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     checkRuns(*text);
     const QByteArray rtf = RtfWriter::write(*text);
+    if (rtf.isEmpty())
+        return 0; // too large to be worth writing
     const std::optional<AttributedString> again = RtfReader::read(rtf);
     require(again.has_value(), "written RTF reads");
     require(*again == *text, "written RTF reads back to the same value");

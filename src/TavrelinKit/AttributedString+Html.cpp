@@ -144,6 +144,7 @@ TextAttributes textAttributes(const QTextCharFormat &format)
         attributes.fontFamily = format.fontFamilies().toStringList().value(0);
     if (attributes.fontFamily.isEmpty() && format.hasProperty(QTextFormat::FontFamily))
         attributes.fontFamily = format.stringProperty(QTextFormat::FontFamily);
+    attributes.fontFamily.remove(QChar(0));
 
     if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
         attributes.pointSize = roundedPointSize(format.fontPointSize());
@@ -162,7 +163,7 @@ TextAttributes textAttributes(const QTextCharFormat &format)
     attributes.foregroundColor = opaqueColor(format, QTextFormat::ForegroundBrush);
     attributes.backgroundColor = opaqueColor(format, QTextFormat::BackgroundBrush);
     if (format.isAnchor())
-        attributes.link = format.anchorHref();
+        attributes.link = format.anchorHref().remove(QChar(0));
     return attributes;
 }
 
@@ -197,9 +198,14 @@ AttributedString attributedStringFromTextDocument(const QTextDocument &document)
     AttributedString result;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin()) {
-            // The paragraph break takes the formatting of the text before it, so runs do not split at every line.
+            // The paragraph break takes the formatting of the text before it, so runs do not split at every line,
+            // and stays inside a link that goes on after it: a link over many paragraphs is one run, not one copy
+            // of its address per paragraph.
             TextAttributes separator = result.attributesAt(result.length() - 1);
-            separator.link.clear();
+            const QTextCharFormat next =
+                block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+            if (textAttributes(next).link != separator.link)
+                separator.link.clear();
             result.append(QChar(u'\n'), separator);
         }
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {

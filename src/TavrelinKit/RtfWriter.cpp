@@ -1,5 +1,7 @@
 #include "TavrelinKit/RtfWriter.h"
 
+#include "TavrelinKit/RtfReader.h"
+
 #include <QHash>
 
 namespace {
@@ -140,6 +142,9 @@ private:
 
 QByteArray RtfWriter::write(const AttributedString &text)
 {
+    // RTF the reader would refuse is not worth writing. A link repeats its address at every interruption, so a
+    // few runs that share one long address could otherwise ask for gigabytes.
+    const qsizetype limit = RtfReadLimits().maximumInputSize;
     const Tables tables(text);
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\n";
     tables.write(out);
@@ -172,8 +177,12 @@ QByteArray RtfWriter::write(const AttributedString &text)
         } while (j < runs.size() && !link.isEmpty() && runs[j].attributes.link == link);
         if (!link.isEmpty())
             out += "}}";
+        if (out.size() > limit)
+            return {};
         i = j;
     }
     out += "\n}";
+    if (out.size() > limit)
+        return {};
     return out;
 }

@@ -8,6 +8,7 @@
 class RtfWriter
 {
 public:
-    // Point sizes are kept to the half point RTF counts in; colours lose any alpha.
+    // Point sizes are kept to the half point RTF counts in; colours lose any alpha. Empty when the RTF would be
+    // larger than RtfReader reads by default.
     static QByteArray write(const AttributedString &text);
 };

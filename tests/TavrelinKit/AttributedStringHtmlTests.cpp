@@ -94,6 +94,30 @@ TEST(AttributedStringHtmlTests, MapsHtmlFormattingToAttributes)
     }
 }
 
+// Split at every paragraph, a long address would be written into the RTF once per paragraph.
+TEST(AttributedStringHtmlTests, ALinkOverSeveralParagraphsStaysOneRun)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray href;
+        QString link;
+    } cases[] = {
+        {"plain address", "https://example.com/", QStringLiteral("https://example.com/")},
+        {"address with a nul byte", QByteArray("https://exa\0mple.com/", 21), QStringLiteral("https://example.com/")},
+    };
+    for (const auto &c : cases) {
+        const std::optional<AttributedString> s =
+            attributedStringFromHtml("<a href=\"" + c.href + "\"><p>a</p><p>b</p><p>c</p></a><p>d</p>");
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->text(), QStringLiteral("a\nb\nc\nd")) << c.name;
+        EXPECT_EQ(s->runs()[0].length, 5) << c.name;
+        EXPECT_EQ(s->runs()[0].attributes.link, c.link) << c.name;
+        for (qsizetype i = 1; i < s->runs().size(); ++i)
+            EXPECT_TRUE(s->runs()[i].attributes.link.isEmpty()) << c.name;
+    }
+}
+
 TEST(AttributedStringHtmlTests, DecodesBytesAsUtf8UnlessAByteOrderMarkSaysOtherwise)
 {
     const QString text = QString::fromUtf8("<i>naïve €</i>");

@@ -98,3 +98,16 @@ TEST(RtfWriterTests, SizesAreKeptToHalfPointsAndColoursLoseTheirAlpha)
     EXPECT_EQ(s->attributesAt(0).pointSize, 10.5);
     EXPECT_EQ(s->attributesAt(0).foregroundColor, QColor(10, 20, 30));
 }
+
+TEST(RtfWriterTests, WritesNothingWhenTheRtfWouldBeTooLargeToRead)
+{
+    // The address is shared by every run; only the RTF would repeat it, a thousand megabytes in all.
+    const QString address = QStringLiteral("https://example.com/") + QString(1024 * 1024, QLatin1Char('a'));
+    AttributedString text;
+    for (int i = 0; i < 1000; ++i) {
+        text.append(QStringLiteral("link"), with([&](TextAttributes &a) { a.link = address; }));
+        text.append(QStringLiteral(" "));
+    }
+    EXPECT_TRUE(RtfWriter::write(text).isEmpty());
+    EXPECT_FALSE(RtfWriter::write(text.mid(0, 20)).isEmpty());
+}
