@@ -1,9 +1,18 @@
 #include "Platform/Platform.h"
 
+#include "Platform/LinkMetadataProvider.h"
 #include "Platform/Logger.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/PasteboardTypeMapping.h"
+#include "Platform/SoundPlayer.h"
 #include "Platform/SystemTrayStatusItem.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/X11AccessibilityTrust.h"
+#include "Platform/X11Connection.h"
+#include "Platform/X11HotKeyCenter.h"
+#include "Platform/X11KeyEventPoster.h"
+#include "Platform/X11Pasteboard.h"
+#include "Platform/X11Workspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +144,132 @@ void Platform::setStatusItemFactory(std::function<std::unique_ptr<StatusItem>()>
 {
     std::lock_guard lock(m_mutex);
     m_statusItemFactory = std::move(factory);
+}
+
+namespace {
+// Stands in until main() hands over the storage framework's table: no MIME type is known.
+class EmptyPasteboardTypeMapping : public PasteboardTypeMapping
+{
+public:
+    QString utiForMimeType(const QString &) const override { return {}; }
+    QStringList mimeTypesForUti(const QString &) const override { return {}; }
+};
+} // namespace
+
+Pasteboard &Platform::generalPasteboard()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_generalPasteboard) {
+        if (!m_pasteboardTypeMapping) {
+            log().error(u"The clipboard was used before its type table was set");
+            m_pasteboardTypeMapping = std::make_unique<EmptyPasteboardTypeMapping>();
+        }
+        m_generalPasteboard = std::make_unique<X11Pasteboard>(m_pasteboardTypeMapping.get());
+    }
+    return *m_generalPasteboard;
+}
+
+void Platform::setGeneralPasteboard(std::unique_ptr<Pasteboard> pasteboard)
+{
+    std::lock_guard lock(m_mutex);
+    m_generalPasteboard = std::move(pasteboard);
+}
+
+void Platform::setPasteboardTypeMapping(std::unique_ptr<PasteboardTypeMapping> mapping)
+{
+    std::lock_guard lock(m_mutex);
+    // The backend keeps a pointer to the table: hand it the new one before the old one goes.
+    if (auto *x11 = dynamic_cast<X11Pasteboard *>(m_generalPasteboard.get()))
+        x11->setTypeMapping(mapping.get());
+    m_pasteboardTypeMapping = std::move(mapping);
+}
+
+Workspace &Platform::workspace()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_workspace)
+        m_workspace = std::make_unique<X11Workspace>(X11Connection::shared());
+    return *m_workspace;
+}
+
+void Platform::setWorkspace(std::unique_ptr<Workspace> workspace)
+{
+    std::lock_guard lock(m_mutex);
+    m_workspace = std::move(workspace);
+}
+
+KeyEventPoster &Platform::keyEventPoster()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_keyEventPoster)
+        m_keyEventPoster = std::make_unique<X11KeyEventPoster>(X11Connection::shared());
+    return *m_keyEventPoster;
+}
+
+void Platform::setKeyEventPoster(std::unique_ptr<KeyEventPoster> poster)
+{
+    std::lock_guard lock(m_mutex);
+    m_keyEventPoster = std::move(poster);
+}
+
+AccessibilityTrust &Platform::accessibilityTrust()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_accessibilityTrust)
+        m_accessibilityTrust = std::make_unique<X11AccessibilityTrust>(X11Connection::shared());
+    return *m_accessibilityTrust;
+}
+
+void Platform::setAccessibilityTrust(std::unique_ptr<AccessibilityTrust> trust)
+{
+    std::lock_guard lock(m_mutex);
+    m_accessibilityTrust = std::move(trust);
+}
+
+HotKeyCenter &Platform::hotKeyCenter()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_hotKeyCenter)
+        m_hotKeyCenter = std::make_unique<X11HotKeyCenter>();
+    return *m_hotKeyCenter;
+}
+
+void Platform::setHotKeyCenter(std::unique_ptr<HotKeyCenter> center)
+{
+    std::lock_guard lock(m_mutex);
+    m_hotKeyCenter = std::move(center);
+}
+
+SoundPlayer &Platform::soundPlayer()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_soundPlayer)
+        m_soundPlayer = std::make_unique<SoundPlayer>();
+    return *m_soundPlayer;
+}
+
+void Platform::setSoundPlayer(std::unique_ptr<SoundPlayer> player)
+{
+    std::lock_guard lock(m_mutex);
+    m_soundPlayer = std::move(player);
+}
+
+std::unique_ptr<LinkMetadataProvider> Platform::makeLinkMetadataProvider()
+{
+    std::function<std::unique_ptr<LinkMetadataProvider>()> factory;
+    {
+        std::lock_guard lock(m_mutex);
+        factory = m_linkMetadataProviderFactory;
+    }
+    if (factory)
+        return factory();
+    return std::make_unique<LinkMetadataProvider>();
+}
+
+void Platform::setLinkMetadataProviderFactory(std::function<std::unique_ptr<LinkMetadataProvider>()> factory)
+{
+    std::lock_guard lock(m_mutex);
+    m_linkMetadataProviderFactory = std::move(factory);
 }
 
 QString Platform::configurationDirectory()

@@ -12,9 +12,17 @@
 #include <memory>
 #include <mutex>
 
+class AccessibilityTrust;
+class HotKeyCenter;
+class KeyEventPoster;
+class LinkMetadataProvider;
 class NotificationCenter;
+class Pasteboard;
+class PasteboardTypeMapping;
+class SoundPlayer;
 class StatusItem;
 class UserDefaults;
+class Workspace;
 
 class Platform
 {
@@ -47,6 +55,25 @@ public:
     std::unique_ptr<StatusItem> makeStatusItem();
     void setStatusItemFactory(std::function<std::unique_ptr<StatusItem>()> factory);
 
+    // The system clipboard. Its backend reads types through the mapping, which main() sets before first use.
+    Pasteboard &generalPasteboard();
+    void setGeneralPasteboard(std::unique_ptr<Pasteboard> pasteboard);
+    void setPasteboardTypeMapping(std::unique_ptr<PasteboardTypeMapping> mapping);
+
+    Workspace &workspace();
+    void setWorkspace(std::unique_ptr<Workspace> workspace);
+    KeyEventPoster &keyEventPoster();
+    void setKeyEventPoster(std::unique_ptr<KeyEventPoster> poster);
+    AccessibilityTrust &accessibilityTrust();
+    void setAccessibilityTrust(std::unique_ptr<AccessibilityTrust> trust);
+    HotKeyCenter &hotKeyCenter();
+    void setHotKeyCenter(std::unique_ptr<HotKeyCenter> center);
+    SoundPlayer &soundPlayer();
+    void setSoundPlayer(std::unique_ptr<SoundPlayer> player);
+    // A new provider for one fetch; the network one unless a factory was set.
+    std::unique_ptr<LinkMetadataProvider> makeLinkMetadataProvider();
+    void setLinkMetadataProviderFactory(std::function<std::unique_ptr<LinkMetadataProvider>()> factory);
+
     // $XDG_CONFIG_HOME/tavrelin, where the suites live.
     static QString configurationDirectory();
     // The program's own temporary folder (0700, owned by the user): $XDG_RUNTIME_DIR/tavrelin, or a per-user
@@ -66,4 +93,12 @@ private:
     std::unique_ptr<UserDefaults> m_standardDefaults;
     std::unique_ptr<NotificationCenter> m_notificationCenter;
     std::function<std::unique_ptr<StatusItem>()> m_statusItemFactory;
+    std::unique_ptr<PasteboardTypeMapping> m_pasteboardTypeMapping;
+    std::unique_ptr<Pasteboard> m_generalPasteboard;
+    std::unique_ptr<Workspace> m_workspace;
+    std::unique_ptr<KeyEventPoster> m_keyEventPoster;
+    std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
+    std::unique_ptr<HotKeyCenter> m_hotKeyCenter;
+    std::unique_ptr<SoundPlayer> m_soundPlayer;
+    std::function<std::unique_ptr<LinkMetadataProvider>()> m_linkMetadataProviderFactory;
 };

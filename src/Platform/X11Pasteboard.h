@@ -43,6 +43,12 @@ public:
     // How long the clipboard's owner may take to answer one request. An owner that misses it is not asked
     // again until the clipboard changes, so one copy holds the caller up once at most.
     void setOwnerTimeout(int milliseconds) { m_ownerTimeoutMs = milliseconds; }
+    // The mapping must outlive the pasteboard or be replaced before it goes.
+    void setTypeMapping(const PasteboardTypeMapping *mapping)
+    {
+        m_mapping = mapping;
+        invalidate();
+    }
 
     static std::shared_ptr<X11Connection> defaultConnection();
 
