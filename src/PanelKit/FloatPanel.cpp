@@ -657,12 +657,28 @@ void FloatPanel::changeEvent(QEvent *event)
 
 void FloatPanel::mousePressEvent(QMouseEvent *event)
 {
-    if (m_movableByWindowBackground && event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
+    if (m_movableByWindowBackground && event->button() == Qt::LeftButton) {
+        m_dragStart = std::make_pair(event->globalPosition().toPoint(), pos());
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void FloatPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragStart) {
+        move(m_dragStart->second + event->globalPosition().toPoint() - m_dragStart->first);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void FloatPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragStart.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 bool FloatPanel::eventFilter(QObject *watched, QEvent *event)

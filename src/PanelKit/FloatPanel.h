@@ -134,6 +134,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -155,6 +157,8 @@ private:
     QGridLayout *m_layout = nullptr;
     VisualEffectView *m_visualEffectView = nullptr;
     QList<QWidget *> m_resizeHandles;
+    // Where a drag of the background started: the pointer and the panel's position.
+    std::optional<std::pair<QPoint, QPoint>> m_dragStart;
 
     bool m_wantsKey = false;
     bool m_isKey = false;

@@ -105,6 +105,13 @@ check "the panel shows again" wait_for field_is panelVisible 1
 read -r _ _ pw2 ph2 < <(field panelGeometry)
 check_eq "the panel keeps its size after hiding and showing" "400 600" "$pw2 $ph2"
 
+# Dragging the header, between its row of controls and the lists bar, moves the panel.
+read -r px py pw ph < <(field panelGeometry)
+xdotool mousemove --sync $((px + 150)) $((py + 38)) mousedown 1
+xdotool mousemove --sync $((px + 165)) $((py + 48))
+xdotool mousemove --sync $((px + 180)) $((py + 58)) mouseup 1
+check "dragging the header moves the panel" wait_for field_is panelGeometry "$((px + 30)) $((py + 20)) $pw $ph"
+
 # --- the detached window --------------------------------------------------------------------------------------
 # Room below the panel, so that the window made from its frame needs no keeping on screen.
 xdotool windowmove "$panel" 300 100
