@@ -167,7 +167,11 @@ protected:
         center = std::make_unique<X11HotKeyCenter>();
         spy = std::make_unique<QSignalSpy>(center.get(), &HotKeyCenter::hotKeyPressed);
     }
-    void TearDown() override { runProcess("xdotool", {"keyup", "shift", "ctrl", "alt", "super"}); }
+    void TearDown() override
+    {
+        if (haveXServer())
+            runProcess("xdotool", {"keyup", "shift", "ctrl", "alt", "super"});
+    }
 
     bool press(const QString &keys) { return runProcess("xdotool", {"key", keys}).exitCode == 0; }
     QStringList fired() const

@@ -91,7 +91,11 @@ protected:
         workspace = std::make_unique<X11Workspace>(X11Connection::shared(), QDBusConnection(QString()),
                                                    QDBusConnection(QString()));
     }
-    void TearDown() override { setRootWindows("_NET_ACTIVE_WINDOW", {}); }
+    void TearDown() override
+    {
+        if (haveXServer())
+            setRootWindows("_NET_ACTIVE_WINDOW", {});
+    }
 
     void writeDesktopFile(const QString &id, const QByteArray &body)
     {
