@@ -145,6 +145,8 @@ TextAttributes textAttributes(const QTextCharFormat &format)
     if (attributes.fontFamily.isEmpty() && format.hasProperty(QTextFormat::FontFamily))
         attributes.fontFamily = format.stringProperty(QTextFormat::FontFamily);
     attributes.fontFamily.remove(QChar(0));
+    if (attributes.fontFamily.size() > TextAttributes::maximumFontFamilyLength)
+        attributes.fontFamily.clear();
 
     if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
         attributes.pointSize = roundedPointSize(format.fontPointSize());

@@ -7,9 +7,13 @@
 #include <functional>
 
 // The character attributes of one run. An empty family or link, a size of 0 or an invalid colour is "not set":
-// the viewer's default applies. Colours are opaque RGB; equality compares them by value.
+// the viewer's default applies. Colours are opaque RGB; equality compares them by value. Readers and writers
+// treat a family name longer than maximumFontFamilyLength as none: no font is named like that, and looking such
+// names up for every run would cost time in proportion to their length.
 struct TextAttributes
 {
+    static constexpr qsizetype maximumFontFamilyLength = 255;
+
     QString fontFamily;
     qreal pointSize = 0;
     bool bold = false;

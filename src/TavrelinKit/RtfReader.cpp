@@ -904,7 +904,10 @@ void Parser::commitFont()
         // A name is one line of text; the table has no way to write control characters or ';' into one.
         QString name = m_pendingFont.name;
         name.removeIf([](QChar c) { return c.unicode() < 0x20 || c == QLatin1Char(';'); });
-        m_fonts.insert(m_pendingFontNumber, FontEntry{name.trimmed(), m_pendingFont.codePage});
+        name = name.trimmed();
+        if (name.size() > TextAttributes::maximumFontFamilyLength)
+            name.clear();
+        m_fonts.insert(m_pendingFontNumber, FontEntry{name, m_pendingFont.codePage});
     }
     m_pendingFontNumber = -1;
     m_pendingFont = {};

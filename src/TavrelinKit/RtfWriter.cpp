@@ -67,6 +67,11 @@ QString escapedFieldArgument(const QString &argument)
     return escaped;
 }
 
+bool hasFont(const TextAttributes &a)
+{
+    return !a.fontFamily.isEmpty() && a.fontFamily.size() <= TextAttributes::maximumFontFamilyLength;
+}
+
 class Tables
 {
 public:
@@ -74,7 +79,7 @@ public:
     {
         for (const AttributedString::Run &run : text.runs()) {
             const TextAttributes &a = run.attributes;
-            if (!a.fontFamily.isEmpty() && !m_fontIndex.contains(a.fontFamily)) {
+            if (hasFont(a) && !m_fontIndex.contains(a.fontFamily)) {
                 m_fontIndex.insert(a.fontFamily, int(m_fonts.size()));
                 m_fonts.append(a.fontFamily);
             }
@@ -112,7 +117,7 @@ public:
     QByteArray controlWords(const TextAttributes &a) const
     {
         QByteArray words;
-        if (!a.fontFamily.isEmpty())
+        if (hasFont(a))
             words += "\\f" + QByteArray::number(m_fontIndex.value(a.fontFamily));
         if (a.pointSize > 0)
             words += "\\fs" + QByteArray::number(std::max(1, qRound(a.pointSize * 2)));

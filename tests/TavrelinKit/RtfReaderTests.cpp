@@ -293,3 +293,13 @@ TEST(RtfReaderTests, LimitsAreConfigurable)
     EXPECT_TRUE(RtfReader::read("{\\rtf1 a{\\b b}}", fewRuns));
     EXPECT_FALSE(RtfReader::read("{\\rtf1 a{\\b b}c}", fewRuns));
 }
+
+TEST(RtfReaderTests, OverlongFontNamesNameNoFont)
+{
+    const QByteArray name(TextAttributes::maximumFontFamilyLength + 1, 'F');
+    const QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 " + name + ";}{\\f1 " + name.chopped(1) + ";}}\\f0 a\\f1 b}";
+    const std::optional<AttributedString> s = RtfReader::read(rtf);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->attributesAt(0).fontFamily.isEmpty());
+    EXPECT_EQ(s->attributesAt(1).fontFamily, QString::fromLatin1(name.chopped(1)));
+}

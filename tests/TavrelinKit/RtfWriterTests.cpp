@@ -111,3 +111,14 @@ TEST(RtfWriterTests, WritesNothingWhenTheRtfWouldBeTooLargeToRead)
     EXPECT_TRUE(RtfWriter::write(text).isEmpty());
     EXPECT_FALSE(RtfWriter::write(text.mid(0, 20)).isEmpty());
 }
+
+TEST(RtfWriterTests, OverlongFontFamiliesAreWrittenAsNoFont)
+{
+    TextAttributes overlong;
+    overlong.fontFamily = QString(TextAttributes::maximumFontFamilyLength + 1, QLatin1Char('F'));
+    overlong.bold = true;
+    const std::optional<AttributedString> s = RtfReader::read(RtfWriter::write(AttributedString("x", overlong)));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->attributesAt(0).fontFamily.isEmpty());
+    EXPECT_TRUE(s->attributesAt(0).bold);
+}
