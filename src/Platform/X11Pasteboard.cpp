@@ -436,10 +436,12 @@ QList<QByteArray> X11Pasteboard::readTargetNames(Source source)
 
 X11Pasteboard::ReadResult X11Pasteboard::readTarget(const QByteArray &target)
 {
-    if (auto it = m_reads.constFind(target); it != m_reads.constEnd())
-        return *it;
     const qint64 limit = maximumReadSize() > 0 ? maximumReadSize() : std::numeric_limits<int>::max() - 64;
+    // Data once too large for a tighter bound may fit the present one.
+    if (auto it = m_reads.constFind(target); it != m_reads.constEnd() && (it->data || it->limit >= limit))
+        return *it;
     ReadResult read = readRaw(m_offerSource, target, limit);
+    read.limit = limit;
     m_reads.insert(target, read);
     return read;
 }

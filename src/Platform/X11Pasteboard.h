@@ -63,6 +63,7 @@ private:
     {
         std::optional<QByteArray> data;
         qint64 oversizeBytes = 0; // at least this many bytes when the data was over the limit
+        qint64 limit = 0;         // the bound the read was made under
     };
     enum class Source
     {

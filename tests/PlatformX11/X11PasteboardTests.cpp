@@ -338,6 +338,9 @@ TEST_P(ReadLimit, DataOverTheLimitIsNotReadButCountsInTheTotal)
     EXPECT_GT(pasteboard->totalDataSize(), c.limit);
     // The transfer that was given up does not spoil the next one.
     EXPECT_EQ(pasteboard->string(plainText), QStringLiteral("small"));
+    // Under a wider bound the same offer reads in full.
+    pasteboard->setMaximumReadSize(0);
+    EXPECT_EQ(pasteboard->data(html), big);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ReadLimit,
