@@ -1,4 +1,18 @@
 // Tidying up after the store has loaded and after each wake.
 #include "App/Core/AppDelegate.h"
 
-void AppDelegate::cleanTemporaryFolderInBackground() {}
+#include "App/Core/TemporaryFolderCleaner.h"
+#include "Platform/Clock.h"
+#include "Platform/Platform.h"
+
+#include <QThreadPool>
+
+void AppDelegate::cleanTemporaryFolderInBackground()
+{
+    QThreadPool::globalInstance()->start([] { cleanTemporaryFolder(); }, QThread::LowestPriority);
+}
+
+void AppDelegate::cleanTemporaryFolder()
+{
+    TemporaryFolderCleaner::clean(Platform::privateTemporaryDirectory(), Clock::current().now());
+}

@@ -19,6 +19,10 @@
 #include <optional>
 
 class DispatchTimer;
+class ManagedObjectContext;
+class UniversalPasteboard;
+struct LinkMetadata;
+struct RunningApplication;
 class PasteStats;
 class PasteList;
 class StatusItem;
@@ -79,14 +83,45 @@ public:
     void restoreLastToken();
     void didLoadPersistentStores(const StoreError *error);
     void cleanTemporaryFolderInBackground();
+    // Removes old files of the private temporary folder; any thread.
+    static void cleanTemporaryFolder();
 
     // ---- capture (AppDelegate+Capture.cpp) ----
     void updateMonitoring(bool enabled);
     void startCheckPasteboardTimer();
     void checkPasteboard();
+    // The status menu's interval items by tag: 0 is 0.1 s, 2 is 1 s, any other 0.5 s.
+    void setMonitorPasteboardInterval(int tag);
+    // The application in front, unless its exclusion rule is enabled or cannot be read.
+    std::optional<RunningApplication> frontmostApplicationRecord();
+    void captureSnapshot(const RunningApplication &application, bool isRemote);
+    // The save cycle of one snapshot, on a task context; drops onto the item list use it too, without sound.
+    static void createPasteItemsInBackground(ManagedObjectContext *context, bool isRemote,
+                                             const std::optional<RunningApplication> &sourceApplication,
+                                             const UniversalPasteboard &snapshot, QPointer<AppDelegate> delegate,
+                                             bool playSound);
+    // After the save, on the main queue: the sound and the spin (only when it saved), then pasteItemsDidUpdate.
+    void playCopyFeedback(bool playSound, bool saved);
+    void playCopySound();
+    // Link titles: one FetchMetadataOperation per link on syncQueue; a title found is saved on a task context.
+    void fetchLinkMetadata(const QUrl &url, const ObjectID &objectID);
+    void saveLinkMetadata(const LinkMetadata &metadata, const ObjectID &objectID);
+    static void saveLinkTitle(const QString &title, const ObjectID &objectID, ManagedObjectContext *context);
 
     // ---- paste and copy (AppDelegate+Paste.cpp) ----
     void handlePasteRequest(const CopyPasteAction &action);
+    // One request adds one to the totals (pastes or copies) and one to each item's copy count, and saves.
+    void updatePasteStats(const QList<PasteItem *> &items, CopyPasteAction::Action action);
+    // Writes without a target application and shows the "items copied" message.
+    void copyItems(const CopyPasteAction &action);
+    // Refused with the guide when key events cannot reach other applications; one item at a time, 0.1 s apart,
+    // into the applications that take a multi-item paste badly.
+    void pasteItemsToFrontmostApp(const CopyPasteAction &action);
+    // frontBundleID: the bundle identifier of the application in front; a null string when unknown.
+    void pasteToFrontmostApp(const CopyPasteAction &action, const QString &frontBundleID);
+    void moveItemsToTopIfNeeded(const QList<PasteItem *> &items);
+    // The store's usage statistics, looked up on first need.
+    PasteStats *pasteStats = nullptr;
 
     // ---- windows (AppDelegate+Windows.cpp) ----
     void handleShowWindow(const WindowViewModel::WindowType &request);
@@ -119,8 +154,44 @@ public:
     bool floatPanelWasKeyBeforePaste = false;
 
     // ---- status item (AppDelegate+StatusItem.cpp) ----
+    // Creates the tray item (once): its icon dimmed while capture is off, clicks to handleStatusItemClick()
+    // and showStatusContextMenu().
     void setupStatusItem();
     void removeStatusItem();
+    // Installs WindowViewModel::makeStatusMenu, which the status item and the panel's preferences button use.
+    void installStatusMenu();
+    // Left click: shows or hides the detached window when it is open, else hides or shows the float panel.
+    void handleStatusItemClick();
+    void showStatusContextMenu();
+    // One turn of the icon; called after each capture.
+    void spinStatusIcon();
+
+    // ---- menu commands and system events (AppDelegate+MenuCommands.cpp) ----
+    void onTogglePauseAndResumeTavrelin() { toggleMonitoring(); }
+    // tag: 0, 1 or 2 for 0.1, 0.5 or 1 second; anything else for 0.5.
+    void onSetMonitorPasteboardInterval(int tag);
+    void onOpenDatabase() { showDatabaseWindow(nullptr); }
+    void onOpenSettingsWindow();
+    void onToggleStartAtLogin();
+    void onAbout();
+    void onSendFeedback();
+    void onRevealDatabase() { revealDatabaseInFinder(); }
+    void onResetDatabase() { showResetDatabaseAlert(); }
+    void onQuitApp();
+    void toggleMonitoring();
+    void revealDatabaseInFinder();
+    // Asks for confirmation, then opens the Sync pane and deletes every item (lists stay); a failed deletion
+    // is shown to the user.
+    void showResetDatabaseAlert();
+    // The program was started again while it runs: the settings window when nothing is on screen.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // ---- auxiliary windows (AppDelegate+AuxiliaryWindows.cpp) ----
+    // The router's cases preferences, editSmartList, editText and welcome.
+    void showAuxiliaryWindow(const WindowViewModel::WindowType &request);
+    void showPreferencesWindow(WindowViewModel::PreferenceTab tab);
+    void showEditSmartListWindow(PasteList *list);
+    void showEditTextWindow(PasteItem *item);
 
     // ---- shortcuts (AppDelegate+Shortcuts.cpp) ----
     void registerGlobalShortcuts();
