@@ -266,6 +266,8 @@ struct Field
 {
     int depth = 0;
     QString instruction;
+    // Read from the instruction once, however many results the field has.
+    std::optional<QString> target;
 };
 
 struct InstructionToken
@@ -765,8 +767,12 @@ void Parser::destinationWord(Keyword keyword)
         destination = m_fields.empty() ? Destination::Skip : Destination::FieldInstruction;
         break;
     case Keyword::FieldResult:
-        if (!m_fields.empty() && destination == Destination::Text)
-            m_state.link = hyperlinkTarget(m_fields.back().instruction);
+        if (!m_fields.empty() && destination == Destination::Text) {
+            Field &field = m_fields.back();
+            if (!field.target)
+                field.target = hyperlinkTarget(field.instruction);
+            m_state.link = *field.target;
+        }
         break;
     case Keyword::UnicodeAlternative:
         m_state.unicodeDestination = destination;
@@ -824,8 +830,10 @@ void Parser::appendText(const QString &text)
         m_pendingFont.name += text;
         break;
     case Destination::FieldInstruction:
-        if (!m_fields.empty())
+        if (!m_fields.empty()) {
             m_fields.back().instruction += text;
+            m_fields.back().target.reset();
+        }
         break;
     case Destination::Skip:
     case Destination::ColorTable:
