@@ -761,7 +761,7 @@ void Parser::destinationWord(Keyword keyword)
         skipGroup();
         break;
     case Keyword::Field:
-        m_fields.push_back(Field{int(m_stack.size()), {}});
+        m_fields.push_back(Field{int(m_stack.size()), {}, std::nullopt});
         break;
     case Keyword::FieldInstruction:
         destination = m_fields.empty() ? Destination::Skip : Destination::FieldInstruction;
