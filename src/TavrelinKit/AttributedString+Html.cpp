@@ -60,10 +60,11 @@ bool isAsciiLetter(QChar c)
 }
 
 // Qt's HTML parser walks up the open elements for every element it adds, numbers a list item by counting the
-// items before it and handles every image against all earlier ones, so its time grows with the square of
-// nesting depth, list length and image count: a few megabytes of nested tables take minutes. This adds up the
-// same products, with void elements and the elements that close their own kind (list items, cells, paragraphs)
-// treated as HTML treats them, and gives up once the budget is spent. Its own work is counted as well.
+// items before it, handles every image against all earlier ones and matches every element against every style
+// sheet rule, so its time grows with the square of nesting depth, list length and image count and with rules
+// times elements: a few megabytes of nested tables take minutes. This adds up the same products, with void
+// elements and the elements that close their own kind (list items, cells, paragraphs) treated as HTML treats
+// them, and gives up once the budget is spent. Its own work is counted as well.
 bool parsingCostWithin(QStringView html, qint64 budget)
 {
     static const QSet<QString> voidElements = {
@@ -76,8 +77,9 @@ bool parsingCostWithin(QStringView html, qint64 budget)
         QStringLiteral("li"), QStringLiteral("p"),  QStringLiteral("td"), QStringLiteral("th"),
         QStringLiteral("tr"), QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("option"),
     };
-    // An image costs Qt several times what an element does.
+    // An image, or a rule matched against an element, costs Qt several times what adding an element does.
     constexpr qint64 imageWeight = 4;
+    constexpr qint64 ruleWeight = 8;
     struct Element
     {
         QString name;
@@ -85,10 +87,13 @@ bool parsingCostWithin(QStringView html, qint64 budget)
     };
     std::vector<Element> open;
     qint64 images = 0;
+    qint64 elements = 0;
+    qint64 rules = 0;
     qint64 cost = 0;
+    const auto total = [&] { return cost + ruleWeight * rules * elements; };
     const qsizetype n = html.size();
     for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0 && i + 1 < n; i = html.indexOf(QLatin1Char('<'), i + 1)) {
-        if (cost > budget)
+        if (total() > budget)
             return false;
         if (html.mid(i + 1, 3) == u"!--") {
             const qsizetype end = html.indexOf(u"-->", i + 4);
@@ -116,7 +121,15 @@ bool parsingCostWithin(QStringView html, qint64 budget)
         }
         if (name == u"img") {
             cost += imageWeight * ++images;
+            ++elements;
             continue;
+        }
+        if (name == u"style") {
+            // Qt reads markup inside a style sheet as markup too, so only its rules are counted here.
+            const qsizetype close = html.indexOf(QStringLiteral("</style"), end, Qt::CaseInsensitive);
+            const QStringView sheet = html.mid(end, (close < 0 ? n : close) - end);
+            rules += sheet.count(QLatin1Char('{'));
+            cost += sheet.size();
         }
         if (voidElements.contains(name))
             continue;
@@ -130,9 +143,10 @@ bool parsingCostWithin(QStringView html, qint64 budget)
         if (name == u"li" && !open.empty())
             cost += ++open.back().listItems;
         open.push_back(Element{name});
+        ++elements;
         cost += qint64(open.size());
     }
-    return cost <= budget;
+    return total() <= budget;
 }
 
 } // namespace

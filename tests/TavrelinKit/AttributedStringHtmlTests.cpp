@@ -161,6 +161,10 @@ TEST(AttributedStringHtmlTests, HtmlThatWouldKeepTheParserBusyIsRefused)
         {"unclosed spans", repeated("<span style='color:red'>", 20000) + QStringLiteral("x"), false},
         {"a very long list", QStringLiteral("<ol>") + repeated("<li>item</li>", 20000), false},
         {"very many images", repeated("x<img src='a.png'>", 20000), false},
+        {"a large style sheet over many elements",
+         QStringLiteral("<style>") + repeated("div span{color:red}", 5000) + QStringLiteral("</style>") +
+             repeated("<div><span>x</span></div>", 5000),
+         false},
         {"stray closing tags under deep nesting", repeated("<div>", 5000) + repeated("</x>", 100000), false},
         {"nesting as deep as real pages", repeated("<div>", 200) + QStringLiteral("x"), true},
         {"a long list", QStringLiteral("<ul>") + repeated("<li>item", 2000), true},
@@ -168,6 +172,12 @@ TEST(AttributedStringHtmlTests, HtmlThatWouldKeepTheParserBusyIsRefused)
         {"closed spans in a row", repeated("<span>a</span>", 20000), true},
         {"line breaks", repeated("a<br>", 20000) + repeated("b<br/>", 20000), true},
         {"some images", repeated("x<img src='a.png'>", 200), true},
+        {"a style sheet over a page",
+         QStringLiteral("<style>") + repeated("div span{color:red}", 50) + QStringLiteral("</style>") +
+             repeated("<div><span>x</span></div>", 2000),
+         true},
+        {"tags inside a script", QStringLiteral("<script>") + repeated("<div>", 20000) + QStringLiteral("</script>x"),
+         false},
         {"tags inside a comment", QStringLiteral("<!--") + repeated("<div>", 20000) + QStringLiteral("-->x"), true},
     };
     for (const auto &c : cases)
