@@ -18,7 +18,8 @@ class QTextDocument;
 // building it takes about half a second per megabyte.
 inline constexpr qsizetype maximumHtmlSize = 4 * 1024 * 1024;
 // Nor is HTML that would keep the parser busy for more than a second or two: its cost grows with the square of
-// nesting depth, list length and image count (see parsingCostWithin); ordinary pages stay far below this.
+// nesting depth, list length and image count, and with style rules times elements; ordinary pages stay far
+// below this.
 inline constexpr qint64 maximumHtmlParsingCost = 40 * 1000 * 1000;
 
 // Bytes as they come from a pasteboard: UTF-8 unless a byte-order mark says otherwise. None for empty, too

@@ -44,7 +44,7 @@ public:
     AttributedString() = default;
     explicit AttributedString(const QString &text, const TextAttributes &attributes = {});
 
-    // Paragraphs end with '\n'; a line break inside a paragraph is U+2028, as in Qt's documents.
+    // A paragraph break is '\n'; a line break inside a paragraph is U+2028, as in Qt's documents.
     const QString &text() const { return m_text; }
     // The text with every line and paragraph separator turned into '\n'.
     QString plainText() const;
