@@ -113,8 +113,7 @@ struct Program
 
 int startOnly()
 {
-    const qint64 launched = qEnvironmentVariableIntValue("TAVRELIN_BENCH_LAUNCHED_MS") * 1000000LL +
-                            qEnvironmentVariable("TAVRELIN_BENCH_LAUNCHED_NS").toLongLong();
+    const qint64 launched = qEnvironmentVariable("TAVRELIN_BENCH_LAUNCHED_NS").toLongLong();
     Program program;
     program.start();
     if (!runUntil([&] { return program.isReady(); }))
@@ -130,8 +129,7 @@ QList<double> startToReady(int runs)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const qint64 now = wallNanoseconds();
-        environment.insert(QStringLiteral("TAVRELIN_BENCH_LAUNCHED_MS"), QString::number(now / 1000000));
-        environment.insert(QStringLiteral("TAVRELIN_BENCH_LAUNCHED_NS"), QString::number(now % 1000000));
+        environment.insert(QStringLiteral("TAVRELIN_BENCH_LAUNCHED_NS"), QString::number(now));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-only")});
         child.waitForFinished(60000);
@@ -204,20 +202,26 @@ int main(int argc, char *argv[])
             const QMetaObject::Connection connection =
                 QObject::connect(list, &PasteItemViewController::snapshotApplied, list, [&] { applied = true; });
             quint64 paintsAtApply = 0;
+            qint64 appliedAt = 0;
             QElapsedTimer timer;
             timer.start();
             if (text.isNull())
                 QTest::keyClick(shell->searchField(), key);
             else
                 QTest::keyClick(shell->searchField(), text.toLatin1());
+            // Until the new result is applied and painted; a result that changes nothing on screen paints
+            // nothing, and then the application is the end.
             const bool done = runUntil([&] {
-                if (applied && paintsAtApply == 0)
+                if (applied && appliedAt == 0) {
+                    appliedAt = timer.nsecsElapsed();
                     paintsAtApply = app()->paints;
-                return applied && app()->paints > paintsAtApply;
+                }
+                return applied && (app()->paints > paintsAtApply || timer.nsecsElapsed() - appliedAt > 100000000);
             });
+            const qint64 end = app()->paints > paintsAtApply ? timer.nsecsElapsed() : appliedAt;
             QObject::disconnect(connection);
             if (done)
-                keystrokes.append(double(timer.nsecsElapsed()) / 1e6);
+                keystrokes.append(double(end) / 1e6);
             runUntil([] { return false; }, 30);
         }
     }
