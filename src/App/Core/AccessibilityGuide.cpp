@@ -24,9 +24,9 @@ void showAccessibilityPermissionAlert()
     const QString title = qtTrId("accessibility-features-requires.title");
     alert.setWindowTitle(title);
     alert.setText(title);
-    //% "Tavrelin pastes by sending Ctrl+V to the application in front, which needs an X11 display with the XTEST
-    //extension. This session has none: it is a Wayland session without access to XWayland, or an X server started
-    //without XTEST. Nothing was pasted or copied."
+    //% "Tavrelin pastes by sending Ctrl+V to the application in front, which needs an X11 display"
+    //% " with the XTEST extension. This session has none: it is a Wayland session without access"
+    //% " to XWayland, or an X server started without XTEST. Nothing was pasted or copied."
     alert.setInformativeText(qtTrId("accessibility-features-requires.description"));
     //% "Open Preferences"
     QPushButton *next = alert.addButton(qtTrId("open-system-settings"), QMessageBox::AcceptRole);
@@ -50,9 +50,10 @@ void showAccessibilityPermissionAlert()
     const QString nextTitle = qtTrId("accessibility-features.next-action");
     nextAction.setWindowTitle(nextTitle);
     nextAction.setText(nextTitle);
-    //% "Log in to an X11 session, or start Tavrelin through XWayland (QT_QPA_PLATFORM=xcb) where your desktop offers
-    //it, so that pasting can reach the application in front. Until then, turn off pasting into the active application
-    //in Preferences: chosen items are then copied, and you paste them yourself with Ctrl+V."
+    //% "Log in to an X11 session, or start Tavrelin through XWayland (QT_QPA_PLATFORM=xcb) where"
+    //% " your desktop offers it, so that pasting can reach the application in front. Until then,"
+    //% " turn off pasting into the active application in Preferences: chosen items are then copied,"
+    //% " and you paste them yourself with Ctrl+V."
     nextAction.setInformativeText(qtTrId("accessibility-features.drag-logo-below-to-list"));
     nextAction.setIconPixmap(appLogo());
     //% "Done"
