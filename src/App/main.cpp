@@ -1,4 +1,5 @@
 #include "App/Core/AppDelegate.h"
+#include "App/Core/CommonPasteboardTypeMapping.h"
 #include "Platform/Platform.h"
 #include "Platform/SingleInstance.h"
 #include "UtilityKit/AppInfo.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&strings);
 
     Platform::setUpDefault();
+    Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
     AppDelegate delegate(arguments);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleForwardedArguments);
     delegate.applicationWillFinishLaunching();
