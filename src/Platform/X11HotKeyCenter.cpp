@@ -125,9 +125,9 @@ bool X11HotKeyCenter::nativeEventFilter(const QByteArray &eventType, void *messa
     const quint8 type = event->response_type & ~0x80;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
+    // Grabbed keys arrive on the root window, except while one of our own windows holds the keyboard (the
+    // float panel grabs it while shown): then they arrive there, and must still work as hot keys.
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-    if (key->event != m_root)
-        return false;
     const quint16 modifiers = key->state & 0xff & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
     QStringList matching;
     for (auto it = m_grabs.constBegin(); it != m_grabs.constEnd(); ++it) {
