@@ -1,7 +1,17 @@
-// Commands of the status menu and the system events the delegate answers.
+// Commands of the status menu and of the Sync pane, and the system events the delegate answers: the program
+// started again, and the tavrelin: address.
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/Settings.h"
+#include "App/Core/StatusMenu.h"
+#include "App/Desktop/DatabaseWindow.h"
+#include "AutoStartKit/AutoStartHelper.h"
 #include "Platform/Logger.h"
+#include "TavrelinKit/PersistenceController.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 const Logger &logger()
@@ -9,11 +19,125 @@ const Logger &logger()
     static Logger log(QStringLiteral("AppDelegate"));
     return log;
 }
+
+// What a window shown on request does here in place of an activation policy: come to the front with the
+// keyboard.
+void bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// The item deletion finished with an error: the user is told instead of being left with a store that still
+// holds everything.
+void showResetDatabaseFailedAlert(const StoreError &error)
+{
+    auto *alert = new QMessageBox;
+    alert->setObjectName(QStringLiteral("reset-database-failed"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Critical);
+    //% "The Database Could Not Be Reset"
+    alert->setText(qtTrId("tavrelin.reset-database-failed"));
+    alert->setInformativeText(error.localizedDescription());
+    alert->show();
+}
 } // namespace
 
-void AppDelegate::showDatabaseWindow(PasteList *)
+void AppDelegate::onSetMonitorPasteboardInterval(int tag)
 {
-    logger().debug(QStringLiteral("The list table window is not available yet"));
+    const double interval = StatusMenu::monitorPasteboardInterval(tag);
+    // The settings observer restarts a running timer with the new interval.
+    sharedDefaults().setValue(SettingsKey::monitorPasteboardInterval, interval);
+    logger().info("Update monitor pasteboard interval: %1", interval);
+}
+
+void AppDelegate::onOpenSettingsWindow()
+{
+    Q_EMIT windowViewModel->showWindow(
+        WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::general));
+}
+
+void AppDelegate::onToggleStartAtLogin()
+{
+    if (const std::optional<QString> error = AutoStartHelper::setEnabled(!AutoStartHelper::isEnabled()))
+        AutoStartHelper::showSetAutoStartFailedAlert(*error);
+}
+
+void AppDelegate::onAbout()
+{
+    Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::about));
+}
+
+void AppDelegate::onSendFeedback()
+{
+    logger().debug("No feedback mail is set up in this build");
+}
+
+void AppDelegate::onQuitApp()
+{
+    QApplication::quit();
+}
+
+void AppDelegate::toggleMonitoring()
+{
+    windowViewModel->setMonitorPasteboard(!windowViewModel->monitorPasteboard());
+}
+
+void AppDelegate::showDatabaseWindow(PasteList *list)
+{
+    // An open window comes back as it is, with the list it was opened for.
+    if (DatabaseWindow *open = DatabaseWindow::find()) {
+        bringToFront(open);
+        return;
+    }
+    bringToFront(new DatabaseWindow(list));
+}
+
+void AppDelegate::revealDatabaseInFinder()
+{
+    logger().debug("Reveal the store folder %1", PersistenceController::shared().storeDirectory());
+}
+
+void AppDelegate::showResetDatabaseAlert()
+{
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Warning);
+    //% "⚠️ The database will be reset ⚠️"
+    alert.setText(qtTrId("tavrelin.reset-database-warning-title"));
+    //% "The database can not be recovered if you continue to reset."
+    alert.setInformativeText(qtTrId("tavrelin.reset-database-warning-description"));
+    alert.setObjectName(QStringLiteral("reset-database"));
+    //% "OK"
+    QPushButton *confirm = alert.addButton(qtTrId("common.ok-for-sure"), QMessageBox::AcceptRole);
+    //% "Cancel"
+    QPushButton *cancel = alert.addButton(qtTrId("common.cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(confirm);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    if (alert.clickedButton() != confirm)
+        return;
+
+    Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));
+    PersistenceController &store = PersistenceController::shared();
+    store.performBackgroundTask([&store](ManagedObjectContext *context) {
+        store.deleteAllItems(context, [](const std::optional<StoreError> &error) {
+            if (!error) {
+                logger().info("Every item was deleted");
+                return;
+            }
+            logger().error("Resetting the database failed: %1", error->message());
+            showResetDatabaseFailedAlert(*error);
+        });
+    });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        Q_EMIT windowViewModel->showWindow(
+            WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::general));
+    return true;
 }
 
 void AppDelegate::handleGetURLEvent(const QString &url)
@@ -22,5 +146,6 @@ void AppDelegate::handleGetURLEvent(const QString &url)
     if (url != QLatin1String("tavrelin://show-sync-status"))
         return;
     logger().info(QStringLiteral("Show sync status requested"));
+    // Sync keeps no failure to show yet; the request is announced for whoever shows it.
     Q_EMIT showSyncStatusRequested();
 }

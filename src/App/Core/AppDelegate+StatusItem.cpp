@@ -1,11 +1,22 @@
-// The status item in the tray: a left click opens or hides the panel, a right click opens the status menu.
+// The status item in the tray: a left click opens or hides the panel (or the detached window), a right click
+// opens the status menu; the icon turns once after each capture and is dimmed while capture is off.
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/StatusMenu.h"
+#include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/StatusItem.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
+
+namespace {
+const Logger &logger()
+{
+    static Logger log(QStringLiteral("AppDelegate"));
+    return log;
+}
+} // namespace
 
 void AppDelegate::setupStatusItem()
 {
@@ -14,21 +25,72 @@ void AppDelegate::setupStatusItem()
     statusItem = Platform::shared().makeStatusItem();
     statusItem->setImage(QIcon(QStringLiteral(":/icons/StatusIcon.svg")));
     statusItem->setToolTip(QStringLiteral("Tavrelin"));
-    statusItem->setDimmed(!windowViewModel->monitorPasteboard());
-    statusItem->setLeftClickHandler(
-        [this] { Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::floatPanel()); });
+    statusItem->setLeftClickHandler([this] { handleStatusItemClick(); });
+    statusItem->setRightClickHandler([this] { showStatusContextMenu(); });
     statusItem->setMenuSupplier([this]() -> QMenu * {
-        if (windowViewModel->makeStatusMenu)
-            return windowViewModel->makeStatusMenu();
-        auto *menu = new QMenu;
-        //% "Quit"
-        menu->addAction(qtTrId("menu.quit"), qApp, &QApplication::quit);
-        return menu;
+        return windowViewModel->makeStatusMenu ? windowViewModel->makeStatusMenu() : StatusMenu::make(this);
     });
+
+    // Faded exactly while capture is off: before the store has loaded, and while monitoring is paused.
+    StatusItem *item = statusItem.get();
+    auto updateDimmed = [this, item] {
+        item->setDimmed(!(windowViewModel->coreDataIsReady() && windowViewModel->monitorPasteboard()));
+    };
+    connect(windowViewModel, &WindowViewModel::coreDataIsReadyChanged, item, updateDimmed);
+    connect(windowViewModel, &WindowViewModel::monitorPasteboardChanged, item, updateDimmed);
+    updateDimmed();
+
     statusItem->setVisible(true);
 }
 
 void AppDelegate::removeStatusItem()
 {
     statusItem.reset();
+}
+
+void AppDelegate::installStatusMenu()
+{
+    windowViewModel->makeStatusMenu = [this]() -> QMenu * { return StatusMenu::make(this); };
+}
+
+void AppDelegate::handleStatusItemClick()
+{
+    if (!statusItem)
+        return;
+    // Ctrl stands for the Command key, whose click belongs to the desktop, not to the program.
+    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier))
+        return;
+
+    if (QWidget *detached = mainWindowController) {
+        if (detached->isVisible()) {
+            detached->hide();
+        } else {
+            detached->show();
+            detached->raise();
+            detached->activateWindow();
+        }
+        return;
+    }
+    if (PasteFloatPanel *panel = pasteFloatPanel(); panel && panel->isVisible()) {
+        hideFloatPanel(true);
+        return;
+    }
+    // Opened from the status item, the panel hangs from it, also when it is otherwise shown near the pointer.
+    PasteFloatPanel::AppearPosition position = PasteFloatPanel::currentAppearPosition();
+    if (position == PasteFloatPanel::AppearPosition::cursor)
+        position = PasteFloatPanel::AppearPosition::statusItem;
+    showFloatPanel(position);
+}
+
+void AppDelegate::showStatusContextMenu()
+{
+    logger().debug("Show Status Context Menu");
+    if (statusItem)
+        statusItem->popUpMenu();
+}
+
+void AppDelegate::spinStatusIcon()
+{
+    if (statusItem)
+        statusItem->spin();
 }

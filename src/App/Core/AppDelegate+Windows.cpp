@@ -61,7 +61,7 @@ void AppDelegate::handleShowWindow(const WindowViewModel::WindowType &request)
     case Kind::editSmartList:
     case Kind::editText:
     case Kind::welcome:
-        logger().debug("Window request %1 is not available yet", int(request.kind));
+        showAuxiliaryWindow(request);
         break;
     }
 }

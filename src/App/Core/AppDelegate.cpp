@@ -186,6 +186,7 @@ void AppDelegate::onSettingChanged(const QString &key)
 void AppDelegate::bindViewModel()
 {
     WindowViewModel *model = windowViewModel;
+    installStatusMenu();
     connect(model, &WindowViewModel::onOpenDatabaseView, this, [this](PasteList *list) { showDatabaseWindow(list); });
 
     // A window closed: after 0.3 s of quiet, with no normal window left, the program goes back to being a

@@ -1,0 +1,90 @@
+// The window router's auxiliary windows: the preferences window at a pane, the smart-list editor, the text
+// editor and the welcome window. Each is made on first request, kept while its window is open, and brought to
+// the front with the keyboard (there is no activation policy to switch on this platform).
+#include "App/Core/AppDelegate.h"
+
+#include "App/Preferences/PreferencesWindowController.h"
+#include "Platform/Logger.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+const Logger &logger()
+{
+    static Logger log(QStringLiteral("AppDelegate"));
+    return log;
+}
+
+void showCentredInFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+} // namespace
+
+void AppDelegate::showAuxiliaryWindow(const WindowViewModel::WindowType &request)
+{
+    using Kind = WindowViewModel::WindowType::Kind;
+    switch (request.kind) {
+    case Kind::preferences:
+        showPreferencesWindow(request.preferenceTab);
+        break;
+    case Kind::editSmartList:
+        showEditSmartListWindow(request.list);
+        break;
+    case Kind::editText:
+        showEditTextWindow(request.item);
+        break;
+    case Kind::welcome:
+        showWelcomeWindow();
+        if (welcomeWindowController)
+            showCentredInFront(welcomeWindowController);
+        break;
+    default:
+        break;
+    }
+}
+
+void AppDelegate::showPreferencesWindow(WindowViewModel::PreferenceTab tab)
+{
+    if (!preferencesWindowController) {
+        auto *controller = new PreferencesWindowController(windowViewModel);
+        // The window lives until it closes, or as long as the delegate.
+        connect(this, &QObject::destroyed, controller, [controller] { delete controller; });
+        preferencesWindowController = controller;
+    }
+    auto *controller = static_cast<PreferencesWindowController *>(preferencesWindowController.data());
+    showCentredInFront(controller);
+    switch (tab) {
+    case WindowViewModel::PreferenceTab::general:
+        controller->showGeneralPane();
+        break;
+    case WindowViewModel::PreferenceTab::shortcuts:
+        controller->showShortcutsPane();
+        break;
+    case WindowViewModel::PreferenceTab::sync:
+        controller->showSyncPane();
+        break;
+    case WindowViewModel::PreferenceTab::about:
+        controller->showAboutPane();
+        break;
+    }
+}
+
+void AppDelegate::showEditSmartListWindow(PasteList *)
+{
+    logger().debug("The smart-list editor is not available yet");
+}
+
+void AppDelegate::showEditTextWindow(PasteItem *)
+{
+    logger().debug("The text editor is not available yet");
+}

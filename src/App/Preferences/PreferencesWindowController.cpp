@@ -1,0 +1,233 @@
+#include "App/Preferences/PreferencesWindowController.h"
+
+#include "App/Panel/WindowViewModel.h"
+#include "App/Preferences/PreferencesPane.h"
+#include "Platform/Logger.h"
+#include "UtilityKit/WindowUtilities.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QToolBar>
+
+namespace {
+const Logger &logger()
+{
+    static Logger log(QStringLiteral("PreferencesWindow"));
+    return log;
+}
+
+// The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
+constexpr QSize generalPaneSize(600, 360);
+constexpr QSize shortcutsPaneSize(600, 420);
+constexpr QSize exclusionRulesPaneSize(600, 460);
+constexpr QSize syncPaneSize(600, 400);
+constexpr QSize advancedPaneSize(600, 520);
+constexpr QSize labsPaneSize(600, 280);
+constexpr QSize aboutPaneSize(770, 320);
+} // namespace
+
+PreferencesWindowController::PreferencesWindowController(WindowViewModel *model, QWidget *parent)
+    : QMainWindow(parent, Qt::Window), windowViewModel(model)
+{
+    // The window router releases the controller once the window has closed.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setEnabled(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbarItems = new QActionGroup(this);
+    m_toolbarItems->setExclusive(true);
+
+    generalToolbarItem = addToolbarItem(generalIdentifier, &PreferencesWindowController::showGeneralPane);
+    shortcutsToolbarItem = addToolbarItem(shortcutsIdentifier, &PreferencesWindowController::showShortcutsPane);
+    exclusionRulesToolbarItem =
+        addToolbarItem(excludeRulesIdentifier, &PreferencesWindowController::showExclusionRulesPane);
+    syncToolbarItem = addToolbarItem(syncIdentifier, &PreferencesWindowController::showSyncPane);
+    advancedToolbarItem = addToolbarItem(advancedIdentifier, &PreferencesWindowController::showAdvancedPane);
+    labsToolbarItem = addToolbarItem(labsIdentifier, &PreferencesWindowController::showLabsPane);
+    aboutToolbarItem = addToolbarItem(aboutIdentifier, &PreferencesWindowController::showAboutPane);
+
+    setCentralWidget(new QWidget(this));
+    windowDidLoad();
+}
+
+PreferencesWindowController::~PreferencesWindowController()
+{
+    logger().debug("PreferencesWindowController deinit");
+}
+
+QAction *PreferencesWindowController::addToolbarItem(const char *identifier,
+                                                     void (PreferencesWindowController::*show)())
+{
+    QAction *item = m_toolbar->addAction(QString());
+    item->setObjectName(QString::fromLatin1(identifier));
+    item->setCheckable(true);
+    m_toolbarItems->addAction(item);
+    connect(item, &QAction::triggered, this, show);
+    return item;
+}
+
+void PreferencesWindowController::windowDidLoad()
+{
+    showGeneralPane();
+    //% "General"
+    generalToolbarItem->setText(qtTrId("settings.general"));
+    //% "Shortcuts"
+    shortcutsToolbarItem->setText(qtTrId("settings.shortcuts"));
+    //% "Exclusion Rules"
+    exclusionRulesToolbarItem->setText(qtTrId("settings.exclusion-rules"));
+    //% "Sync"
+    syncToolbarItem->setText(qtTrId("settings.sync"));
+    //% "Labs"
+    labsToolbarItem->setText(qtTrId("settings.labs"));
+    //% "About"
+    aboutToolbarItem->setText(qtTrId("settings.about"));
+    //% "Advanced"
+    advancedToolbarItem->setText(qtTrId("settings.advanced"));
+    //% "Settings"
+    setWindowTitle(qtTrId("settings.title"));
+    setObjectName(QStringLiteral("Settings"));
+    setAccessibleName(QStringLiteral("Settings"));
+}
+
+QString PreferencesWindowController::selectedItemIdentifier() const
+{
+    const QAction *checked = m_toolbarItems->checkedAction();
+    return checked ? checked->objectName() : QString();
+}
+
+PreferencesPane *PreferencesWindowController::makePane(QPointer<PreferencesPane> &field, QSize size)
+{
+    if (!field)
+        field = new PreferencesPane(size, this);
+    return field;
+}
+
+// The panes of later work are empty pages of their pane's size until their views exist.
+PreferencesPane *PreferencesWindowController::generalViewController()
+{
+    return makePane(m_generalViewController, generalPaneSize);
+}
+
+PreferencesPane *PreferencesWindowController::exclusionRulesViewController()
+{
+    return makePane(m_exclusionRulesViewController, exclusionRulesPaneSize);
+}
+
+PreferencesPane *PreferencesWindowController::shortcutsViewController()
+{
+    return makePane(m_shortcutsViewController, shortcutsPaneSize);
+}
+
+PreferencesPane *PreferencesWindowController::syncViewController()
+{
+    return makePane(m_syncViewController, syncPaneSize);
+}
+
+PreferencesPane *PreferencesWindowController::aboutViewController()
+{
+    return makePane(m_aboutViewController, aboutPaneSize);
+}
+
+PreferencesPane *PreferencesWindowController::advancedViewController()
+{
+    return makePane(m_advancedViewController, advancedPaneSize);
+}
+
+PreferencesPane *PreferencesWindowController::labsViewController()
+{
+    return makePane(m_labsViewController, labsPaneSize);
+}
+
+void PreferencesWindowController::selectPane(const char *identifier, QAction *item)
+{
+    Q_ASSERT(item->objectName() == QLatin1String(identifier));
+    item->setChecked(true);
+    setWindowTitle(item->text());
+}
+
+void PreferencesWindowController::showGeneralPane()
+{
+    selectPane(generalIdentifier, generalToolbarItem);
+    setContentPane(generalViewController());
+}
+
+void PreferencesWindowController::showShortcutsPane()
+{
+    selectPane(shortcutsIdentifier, shortcutsToolbarItem);
+    setContentPane(shortcutsViewController());
+}
+
+void PreferencesWindowController::showExclusionRulesPane()
+{
+    selectPane(excludeRulesIdentifier, exclusionRulesToolbarItem);
+    setContentPane(exclusionRulesViewController());
+}
+
+void PreferencesWindowController::showSyncPane()
+{
+    selectPane(syncIdentifier, syncToolbarItem);
+    setContentPane(syncViewController());
+}
+
+void PreferencesWindowController::showAdvancedPane()
+{
+    selectPane(advancedIdentifier, advancedToolbarItem);
+    setContentPane(advancedViewController());
+}
+
+void PreferencesWindowController::showLabsPane()
+{
+    selectPane(labsIdentifier, labsToolbarItem);
+    setContentPane(labsViewController());
+}
+
+void PreferencesWindowController::showAboutPane()
+{
+    selectPane(aboutIdentifier, aboutToolbarItem);
+    // Every time: the About view reads the model when it is built.
+    PreferencesPane *about = aboutViewController();
+    about->windowViewModel = windowViewModel;
+    setContentPane(about);
+}
+
+void PreferencesWindowController::setContentPane(QWidget *pane)
+{
+    QWidget *content = centralWidget();
+    if (m_contentPane && m_contentPane != pane) {
+        // The pane leaves the window but stays with the controller, to come back as it was.
+        m_contentPane->hide();
+        m_contentPane->setParent(this);
+        m_contentPane->hide();
+    }
+    const QSize paneSize = pane->size();
+    pane->setParent(content);
+    pane->move(0, 0);
+    pane->show();
+    m_contentPane = pane;
+
+    // The window takes the pane's width and, under the toolbar, its height; the top edge stays.
+    content->setFixedSize(paneSize);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    layout()->invalidate();
+    layout()->activate();
+    const QSize windowSize(paneSize.width(), layout()->totalSizeHint().height());
+    resizeKeepingTop(this, windowSize);
+    setFixedSize(windowSize);
+
+    show();
+    raise();
+    activateWindow();
+}
+
+void PreferencesWindowController::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (windowViewModel)
+        Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::close(this));
+}

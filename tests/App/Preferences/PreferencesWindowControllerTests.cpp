@@ -1,0 +1,146 @@
+#include "App/Panel/WindowViewModel.h"
+#include "App/Preferences/PreferencesPane.h"
+#include "App/Preferences/PreferencesWindowController.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Controller = PreferencesWindowController;
+
+class PreferencesWindowControllerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The window's top edge and its size under the toolbar.
+    int top() const { return controller->frameGeometry().top(); }
+    QSize contentSize() const
+    {
+        return QSize(controller->width(), controller->height() - controller->toolbar()->height());
+    }
+
+    WindowViewModel model;
+    std::unique_ptr<Controller> controller = std::make_unique<Controller>(&model);
+};
+
+TEST_F(PreferencesWindowControllerTest, aNewWindowShowsTheGeneralPaneUnderTheSettingsTitle)
+{
+    EXPECT_EQ(controller->windowTitle(), "settings.title");
+    EXPECT_EQ(controller->selectedItemIdentifier(), "general");
+    EXPECT_EQ(controller->contentPane(), controller->generalViewController());
+    EXPECT_EQ(controller->objectName(), "Settings");
+    QStringList labels;
+    for (QAction *item : controller->toolbar()->actions())
+        labels << item->objectName() + QLatin1Char('=') + item->text();
+    EXPECT_EQ(labels, QStringList({"general=settings.general", "shortcuts=settings.shortcuts",
+                                   "excludeRules=settings.exclusion-rules", "sync=settings.sync",
+                                   "advanced=settings.advanced", "labs=settings.labs", "about=settings.about"}));
+}
+
+struct PaneCase
+{
+    const char *name;
+    const char *identifier;
+    PreferencesPane *(Controller::*pane)();
+    const char *title;
+};
+
+class PreferencesPaneTest : public PreferencesWindowControllerTest, public ::testing::WithParamInterface<PaneCase>
+{
+};
+
+TEST_P(PreferencesPaneTest, itsToolbarItemPutsThePaneInTheWindowAtThePaneSizeKeepingTheTopEdge)
+{
+    controller->move(100, 120);
+    QCoreApplication::processEvents();
+    const int topBefore = top();
+    QAction *item = controller->toolbar()->findChild<QAction *>(QString::fromLatin1(GetParam().identifier));
+    ASSERT_TRUE(item);
+
+    item->trigger();
+
+    PreferencesPane *pane = (controller.get()->*GetParam().pane)();
+    EXPECT_EQ(controller->contentPane(), pane);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->pos(), QPoint(0, 0));
+    EXPECT_EQ(controller->selectedItemIdentifier(), GetParam().identifier);
+    EXPECT_EQ(controller->windowTitle(), GetParam().title);
+    EXPECT_EQ(contentSize(), pane->size());
+    EXPECT_EQ(top(), topBefore);
+    EXPECT_TRUE(controller->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panes, PreferencesPaneTest,
+    ::testing::Values(PaneCase{"general", "general", &Controller::generalViewController, "settings.general"},
+                      PaneCase{"shortcuts", "shortcuts", &Controller::shortcutsViewController, "settings.shortcuts"},
+                      PaneCase{"exclusionRules", "excludeRules", &Controller::exclusionRulesViewController,
+                               "settings.exclusion-rules"},
+                      PaneCase{"sync", "sync", &Controller::syncViewController, "settings.sync"},
+                      PaneCase{"advanced", "advanced", &Controller::advancedViewController, "settings.advanced"},
+                      PaneCase{"labs", "labs", &Controller::labsViewController, "settings.labs"},
+                      PaneCase{"about", "about", &Controller::aboutViewController, "settings.about"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesWindowControllerTest, switchingToAShorterPaneMovesOnlyTheBottomEdge)
+{
+    controller->showAdvancedPane();
+    controller->move(100, 120);
+    QCoreApplication::processEvents();
+    const QRect tall = controller->frameGeometry();
+
+    controller->showLabsPane();
+
+    const QRect shorter = controller->frameGeometry();
+    EXPECT_EQ(shorter.topLeft(), tall.topLeft());
+    EXPECT_EQ(tall.height() - shorter.height(),
+              controller->advancedViewController()->height() - controller->labsViewController()->height());
+}
+
+TEST_F(PreferencesWindowControllerTest, panesAreMadeOnceAndComeBackAsTheyWere)
+{
+    PreferencesPane *general = controller->generalViewController();
+    controller->showShortcutsPane();
+    EXPECT_FALSE(general->isVisible()) << "the pane left the window";
+    controller->showGeneralPane();
+    EXPECT_EQ(controller->contentPane(), general);
+    EXPECT_TRUE(general->isVisible());
+    controller->showGeneralPane();
+    EXPECT_EQ(controller->contentPane(), general);
+}
+
+TEST_F(PreferencesWindowControllerTest, theAboutPaneGetsTheCurrentModelEachTimeItIsShown)
+{
+    controller->showAboutPane();
+    EXPECT_EQ(controller->aboutViewController()->windowViewModel, &model);
+    WindowViewModel other;
+    controller->windowViewModel = &other;
+    controller->showGeneralPane();
+    controller->showAboutPane();
+    EXPECT_EQ(controller->aboutViewController()->windowViewModel, &other);
+}
+
+TEST_F(PreferencesWindowControllerTest, closingTheWindowAsksTheRouterToForgetIt)
+{
+    QList<QWidget *> closed;
+    QObject::connect(&model, &WindowViewModel::showWindow, &model, [&](const WindowViewModel::WindowType &request) {
+        if (request.kind == WindowViewModel::WindowType::Kind::close)
+            closed.append(request.window);
+    });
+    controller->show();
+    controller->close();
+    EXPECT_EQ(closed, QList<QWidget *>({controller.get()}));
+}
+
+} // namespace
