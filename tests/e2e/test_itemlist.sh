@@ -83,6 +83,9 @@ e2e_log "the new item showed $(( ($(date +%s%N) - saved) / 1000000 )) ms after i
 "$SEED" café
 cafe=$(id_of café)
 wait_for shows "shows 5 items"
+# The paste above hid the panel (it is not pinned); open it again to search.
+command show-panel
+wait_for test "$(field panelVisible)" = 1
 xdotool type be
 check "typing be shows only Beta" wait_for shows "shows 1 items, top [$beta], selected [$beta]"
 check_eq "the search text is be" "be" "$(field queryText)"
