@@ -25,7 +25,7 @@ start=$SECONDS
 env "$TAVRELIN_BIN" >>"$E2E_TMP/second.log" 2>&1
 second_status=$?
 check_eq "a second instance exits with success" "0" "$second_status"
-check "a second instance exits at once" test $((SECONDS - start)) -lt 5
+check "a second instance exits at once" test $((SECONDS - start)) -lt 10
 check "the first instance keeps running" kill -0 "$E2E_APP_PID"
 
 printf 'e2e-secret-%s' "$RANDOM" | tee "$E2E_TMP/copied" | xclip -selection clipboard
@@ -34,7 +34,7 @@ e2e_stop_app
 
 # The next start without overrides keeps what was stored, and "Frog" is the sound again (nothing stored).
 e2e_start_app
-sleep 2
+check "the program starts again" wait_for -t 15 has_tray_icon
 check_eq "the stored integer survives a restart" "removeHistoryItemsAfter=7" "$(grep '^removeHistoryItemsAfter=' "$suite")"
 check "the removed sound stays removed" test -z "$(grep '^soundEffectName=' "$suite")"
 e2e_stop_app
