@@ -3,10 +3,12 @@
 #include "App/Core/AppDelegate.h"
 
 #include "App/Core/Settings.h"
-#include "App/Core/StatusMenu.h"
 #include "App/Desktop/DatabaseWindow.h"
 #include "AutoStartKit/AutoStartHelper.h"
 #include "Platform/Logger.h"
+#include "Platform/Platform.h"
+#include "Platform/Workspace.h"
+#include "TavrelinKit/AppGroupPersistentContainer.h"
 #include "TavrelinKit/PersistenceController.h"
 
 #include <QApplication>
@@ -46,10 +48,8 @@ void showResetDatabaseFailedAlert(const StoreError &error)
 
 void AppDelegate::onSetMonitorPasteboardInterval(int tag)
 {
-    const double interval = StatusMenu::monitorPasteboardInterval(tag);
     // The settings observer restarts a running timer with the new interval.
-    sharedDefaults().setValue(SettingsKey::monitorPasteboardInterval, interval);
-    logger().info("Update monitor pasteboard interval: %1", interval);
+    setMonitorPasteboardInterval(tag);
 }
 
 void AppDelegate::onOpenSettingsWindow()
@@ -96,7 +96,8 @@ void AppDelegate::showDatabaseWindow(PasteList *list)
 
 void AppDelegate::revealDatabaseInFinder()
 {
-    logger().debug("Reveal the store folder %1", PersistenceController::shared().storeDirectory());
+    Platform::shared().workspace().activateFileViewerSelectingURLs(
+        {AppGroupPersistentContainer::defaultDirectoryURL()});
 }
 
 void AppDelegate::showResetDatabaseAlert()

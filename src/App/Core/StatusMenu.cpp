@@ -23,13 +23,6 @@ QAction *addCommand(QMenu *menu, const QString &title, const char *name)
 }
 } // namespace
 
-double StatusMenu::monitorPasteboardInterval(int tag)
-{
-    if (tag < 0 || tag >= int(std::size(intervals)))
-        return intervals[1];
-    return intervals[tag];
-}
-
 QMenu *StatusMenu::make(AppDelegate *delegate, QWidget *parent)
 {
     auto *menu = new QMenu(parent);

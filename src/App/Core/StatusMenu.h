@@ -13,8 +13,6 @@ class StatusMenu
 public:
     // The capture intervals of the submenu, by item tag.
     static constexpr double intervals[] = {0.1, 0.5, 1.0};
-    // The interval a tag stands for; 0.5 for a tag outside the submenu.
-    static double monitorPasteboardInterval(int tag);
 
     // A new menu owned by the caller. Reads WindowViewModel::monitorPasteboard, the stored
     // monitorPasteboardInterval and the launch-at-login state now.

@@ -1,4 +1,5 @@
 #include "App/Desktop/DatabaseWindow.h"
+#include "TavrelinKit/AppGroupPersistentContainer.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
@@ -112,6 +113,13 @@ TEST_F(MenuCommandTest, reopeningWithNothingOnScreenOpensTheGeneralSettingsAndOt
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().kind, WindowType::Kind::preferences);
     EXPECT_EQ(requests.first().preferenceTab, WindowViewModel::PreferenceTab::general);
+}
+
+TEST_F(MenuCommandTest, revealingTheDatabaseShowsTheStoreFolderInTheFileManager)
+{
+    delegate->onRevealDatabase();
+    ASSERT_EQ(workspace->revealedURLs().size(), 1);
+    EXPECT_EQ(workspace->revealedURLs().first(), QList<QUrl>({AppGroupPersistentContainer::defaultDirectoryURL()}));
 }
 
 // ---- the database window ------------------------------------------------------------------------------------

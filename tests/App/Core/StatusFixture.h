@@ -8,6 +8,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakeStatusItem.h"
+#include "support/FakeWorkspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,9 @@ protected:
         platform.setStandardDefaults(std::make_unique<UserDefaults>());
         platform.sharedDefaults().registerDefaults(defaultSettings());
         platform.sharedDefaults().setValue(SettingsKey::firstLaunched, true);
+        auto fakeWorkspace = std::make_unique<FakeWorkspace>();
+        workspace = fakeWorkspace.get();
+        platform.setWorkspace(std::move(fakeWorkspace));
         platform.setStatusItemFactory([this] {
             auto item = std::make_unique<FakeStatusItem>();
             item->fakeGeometry = QRect(700, 0, 24, 24);
@@ -81,6 +85,7 @@ protected:
 
     FakeClock clock;
     Platform platform;
+    FakeWorkspace *workspace = nullptr;
     FakeStatusItem *statusItem = nullptr;
     std::unique_ptr<AppDelegate> delegate;
 };
