@@ -3,6 +3,46 @@
 <TS version="2.1" language="en">
 <context>
     <name />
+    <message id="accessibility-features-requires.title">
+        <source>Paste operation requires the accessibility feature</source>
+        <translation>Paste operation requires the accessibility feature</translation>
+    </message>
+    <message id="accessibility-features-requires.description">
+        <source>Tavrelin pastes by sending Ctrl+V to the application in front, which needs an X11 display with the XTEST extension. This session has none: it is a Wayland session without access to XWayland, or an X server started without XTEST. Nothing was pasted or copied.</source>
+        <translation>Tavrelin pastes by sending Ctrl+V to the application in front, which needs an X11 display with the XTEST extension. This session has none: it is a Wayland session without access to XWayland, or an X server started without XTEST. Nothing was pasted or copied.</translation>
+    </message>
+    <message id="open-system-settings">
+        <source>Open Preferences</source>
+        <translation>Open Preferences</translation>
+    </message>
+    <message id="common.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="accessibility-features.next-action">
+        <source>Next Action</source>
+        <translation>Next Action</translation>
+    </message>
+    <message id="accessibility-features.drag-logo-below-to-list">
+        <source>Log in to an X11 session, or start Tavrelin through XWayland (QT_QPA_PLATFORM=xcb) where your desktop offers it, so that pasting can reach the application in front. Until then, turn off pasting into the active application in Preferences: chosen items are then copied, and you paste them yourself with Ctrl+V.</source>
+        <translation>Log in to an X11 session, or start Tavrelin through XWayland (QT_QPA_PLATFORM=xcb) where your desktop offers it, so that pasting can reach the application in front. Until then, turn off pasting into the active application in Preferences: chosen items are then copied, and you paste them yourself with Ctrl+V.</translation>
+    </message>
+    <message id="common.done">
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message id="tavrelin.%d-items-copied">
+        <source>%d Items Copied</source>
+        <translation>%d Items Copied</translation>
+    </message>
+    <message id="menu.edit-title">
+        <source>Edit Title</source>
+        <translation>Edit Title</translation>
+    </message>
+    <message id="menu.add-title">
+        <source>Add Title</source>
+        <translation>Add Title</translation>
+    </message>
     <message id="menu.stop-monitoring-clipboard">
         <source>Stop Monitoring Clipboard</source>
         <translation>Stop Monitoring Clipboard</translation>
@@ -66,10 +106,6 @@
     <message id="common.ok-for-sure">
         <source>OK</source>
         <translation>OK</translation>
-    </message>
-    <message id="common.cancel">
-        <source>Cancel</source>
-        <translation>Cancel</translation>
     </message>
     <message id="settings.general">
         <source>General</source>

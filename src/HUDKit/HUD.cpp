@@ -8,11 +8,48 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace {
+
+// Whether a compositing manager blends windows, so that the corners outside the rounded background can show
+// what lies behind; without one they are cut away with a window shape instead.
+bool compositorRunning()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    const char *name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
+QRegion roundedRegion(const QSize &size, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
 
 // The translucent rounded background; dragging it moves the window.
 class HUDBackgroundView : public QWidget
@@ -45,6 +82,10 @@ protected:
         if (event->buttons() & Qt::LeftButton)
             window()->move(event->globalPosition().toPoint() - m_dragOffset);
     }
+
+private:
+public:
+    double cornerRadius() const { return m_cornerRadius; }
 
 private:
     double m_cornerRadius;
@@ -91,7 +132,7 @@ void makeWindow(const HUDConfiguration &configuration)
     auto *window = new QWidget(nullptr, flags);
     window->setObjectName(QStringLiteral("HUDWindow"));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
     window->setGeometry(0, 0, 400, 80);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -143,6 +184,8 @@ void HUD::show(QWidget *view, const HUDConfiguration &configuration)
     s.window->layout()->activate();
     const QSize size = s.background->sizeHint();
     s.window->resize(size);
+    if (!s.window->testAttribute(Qt::WA_TranslucentBackground))
+        s.window->setMask(roundedRegion(size, s.background->cornerRadius()));
     place(s.window, size, configuration.position);
     s.window->show();
     s.window->raise();
