@@ -26,7 +26,9 @@ def main():
     args = parser.parse_args()
 
     front = subprocess.Popen([args.front], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-    front.stdout.readline()  # "window <id>"
+    window = front.stdout.readline().split()[1]  # "window <id>"
+    # The copies come from the application in front, as a person's do.
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False, capture_output=True)
     store = sqlite3.connect(f"file:{args.store}?mode=ro", uri=True, isolation_level=None)
     store.execute("PRAGMA busy_timeout = 1000")
 

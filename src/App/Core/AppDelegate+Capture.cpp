@@ -63,9 +63,11 @@ void AppDelegate::updateMonitoring(bool enabled)
     if (enabled) {
         logger().debug("Start check pasteboard timer");
         startCheckPasteboardTimer();
+        startEventMonitors();
     } else {
         logger().debug("Stop check pasteboard timer");
         checkPasteboardTimer.reset();
+        stopEventMonitors();
     }
 }
 
@@ -73,7 +75,7 @@ void AppDelegate::startCheckPasteboardTimer()
 {
     checkPasteboardTimer.reset();
     const double interval = effectiveMonitorPasteboardInterval();
-    logger().info("Starting check pasteboard timer, interval: %1", interval);
+    logger().info("Starting check pasteboard timer, interval: %1", QString::number(interval, 'f', 6));
     checkPasteboardTimer = std::make_unique<DispatchTimer>(interval, [this] { checkPasteboard(); });
     checkPasteboardTimer->start();
 }
@@ -82,7 +84,7 @@ void AppDelegate::setMonitorPasteboardInterval(int tag)
 {
     const double interval = tag == 0 ? 0.1 : tag == 2 ? 1.0 : 0.5;
     sharedDefaults().setValue(SettingsKey::monitorPasteboardInterval, interval);
-    logger().info("Update monitor pasteboard interval: %1", interval);
+    logger().info("Update monitor pasteboard interval: %1", QString::number(interval, 'f', 6));
 }
 
 void AppDelegate::checkPasteboard()
@@ -119,10 +121,10 @@ void AppDelegate::checkPasteboard()
 
     if (ignoreClipboardDataLargerThan > 0) {
         const float megabytes = float(pasteboard->totalDataSize()) * (1.0f / 1024) * (1.0f / 1024);
-        logger().debug("Total size of pasteboard items: %1 MB", megabytes);
+        logger().debug("Total size of pasteboard items: %1 MB", QString::number(megabytes, 'f', 6));
         if (megabytes > ignoreClipboardDataLargerThan) {
             logger().debug("Total size of pasteboard items larger than %1 MB, auto ignore.",
-                           ignoreClipboardDataLargerThan);
+                           QString::number(ignoreClipboardDataLargerThan, 'f', 6));
             return skip();
         }
     }
