@@ -10,7 +10,6 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Platform.h"
 #include "Platform/SoundPlayer.h"
-#include "Platform/StatusItem.h"
 #include "Platform/Workspace.h"
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/CommonPasteboardType.h"
@@ -232,8 +231,7 @@ void AppDelegate::playCopyFeedback(bool playSound, bool saved)
     if (saved) {
         if (playSound)
             playCopySound();
-        if (statusItem)
-            statusItem->spin();
+        spinStatusIcon();
     }
     Q_EMIT windowViewModel->pasteItemsDidUpdate();
 }
