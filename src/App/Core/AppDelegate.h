@@ -19,6 +19,10 @@
 #include <optional>
 
 class DispatchTimer;
+class KeyMonitor;
+class LocalKeyMonitor;
+class QAction;
+struct KeyEvent;
 class ManagedObjectContext;
 class UniversalPasteboard;
 struct LinkMetadata;
@@ -194,7 +198,35 @@ public:
     void showEditTextWindow(PasteItem *item);
 
     // ---- shortcuts (AppDelegate+Shortcuts.cpp) ----
+    // Updates the key equivalents, then replaces every global hot key by those recorded for showInterface,
+    // emptyClipboard, emptyItems and pasteAsPlainText. Key strokes another program holds are listed in
+    // unavailableGlobalShortcuts and reported to the user once.
     void registerGlobalShortcuts();
+    // The four panel commands take the reset-state, previous-list, next-list and quick-list shortcuts as their
+    // key equivalents (none recorded: no key).
+    void updateMenuKeyEquivalents();
+    // Runs the action of a ShortcutKey raw value; any other text does nothing.
+    void performShortcutAction(const QString &rawValue);
+    // The local key monitor runs exactly while capture does.
+    void startEventMonitors();
+    void stopEventMonitors();
+    // Every key event of the program's windows: the local monitor's rules while it runs, then the key
+    // equivalents while a panel window has the keyboard. True swallows the event.
+    bool handleKeyEvent(const KeyEvent &event);
+    // Asks for confirmation, then empties the history; the lists bar's command calls it too.
+    void confirmAndRemoveAllItems();
+    // The panel commands behind the key equivalents. Matched by key position like the hot keys, they are added
+    // to no window, so that Qt's matching by typed symbol (ambiguous for shifted punctuation) never fires them.
+    QPointer<QAction> resetStateMenuItem;
+    QPointer<QAction> showPreviousListMenuItem;
+    QPointer<QAction> showNextListMenuItem;
+    QPointer<QAction> selectListQuicklyMenuItem;
+    QPointer<LocalKeyMonitor> localEventMonitor;
+    QPointer<KeyMonitor> keyEventMonitor;
+    // ShortcutKey raw values of the global shortcuts whose key strokes another program holds.
+    QStringList unavailableGlobalShortcuts;
+    // The taken key strokes already reported, so a re-registration does not report them again.
+    QStringList reportedUnavailableShortcuts;
 
     // ---- desktop integration (AppDelegate+Desktop.cpp) ----
     void configureUpdater();
