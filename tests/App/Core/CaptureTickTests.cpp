@@ -457,6 +457,62 @@ TEST_F(HugeCopy, IsRejectedWithoutReadingMoreThanTheLimit)
     EXPECT_TRUE(storedItems().isEmpty());
 }
 
+struct SpreadsheetCase
+{
+    const char *name;
+    QString bundleID;
+    qsizetype htmlBytes;
+    bool htmlFirst;
+    QStringList storedTypes;
+};
+
+class SpreadsheetCopy : public CaptureTick, public testing::WithParamInterface<SpreadsheetCase>
+{
+};
+
+const QString html = QStringLiteral("public.html");
+
+TEST_P(SpreadsheetCopy, LargeHtmlFromTheSpreadsheetKeepsOnlyItsPlainText)
+{
+    const SpreadsheetCase &c = GetParam();
+    setFront(c.bundleID);
+    const QByteArray markup = QByteArray("<table>").leftJustified(c.htmlBytes, 'x');
+    PasteboardItem item;
+    if (c.htmlFirst)
+        item.setData(markup, html);
+    item.setData("cell", plain);
+    if (!c.htmlFirst)
+        item.setData(markup, html);
+
+    ASSERT_TRUE(copyAndTick({item}));
+
+    const QStringList types = inTask<QStringList>([](ManagedObjectContext *context) {
+        QStringList stored;
+        for (PasteItem *item : context->fetch<PasteItem>(PasteItem::fetchRequest()))
+            for (const PasteItemDataStruct &entry : item->itemData()->getPasteItemDataArray())
+                stored.append(entry.type);
+        return stored;
+    });
+    EXPECT_EQ(types, c.storedTypes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SpreadsheetCopy,
+    testing::Values(SpreadsheetCase{"Over100K", "com.microsoft.Excel", 100001, true, {plain}},
+                    SpreadsheetCase{"Exactly100K", "com.microsoft.Excel", 100000, true, {html, plain}},
+                    SpreadsheetCase{"HtmlNotFirst", "com.microsoft.Excel", 100001, false, {plain, html}},
+                    SpreadsheetCase{"OtherApplication", "org.example.Editor", 100001, true, {html, plain}}),
+    [](const testing::TestParamInfo<SpreadsheetCase> &info) { return info.param.name; });
+
+TEST_F(CaptureTick, IntervalMenuStoresItsChoice)
+{
+    const std::pair<int, double> choices[] = {{0, 0.1}, {1, 0.5}, {2, 1.0}, {7, 0.5}, {-1, 0.5}};
+    for (const auto &[tag, interval] : choices) {
+        delegate->setMonitorPasteboardInterval(tag);
+        EXPECT_EQ(sharedDefaults().doubleForKey(SettingsKey::monitorPasteboardInterval), interval) << tag;
+    }
+}
+
 class ExcludedApplication : public CaptureTick
 {
 protected:
