@@ -145,7 +145,8 @@ void AppDelegate::pasteItemsToFrontmostApp(const CopyPasteAction &action)
         QPointer<AppDelegate> self(this);
         for (qsizetype i = 0; i < single.size(); ++i) {
             MainQueue::asyncAfter(double(i) * singleItemPasteInterval, [self, request = single.at(i), frontBundleID] {
-                if (self)
+                // An item deleted in the meantime (its object lives on in the context) is not pasted.
+                if (self && !request.pasteItems.first()->isDeleted())
                     self->pasteToFrontmostApp(request, frontBundleID);
             });
         }

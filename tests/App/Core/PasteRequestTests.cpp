@@ -208,6 +208,22 @@ TEST_F(PasteRequestTest, SomeApplicationsGetAMultiItemPasteOneItemAtATime)
     EXPECT_EQ(stats->totalPasteCount(), 4) << "one per request";
 }
 
+TEST_F(PasteRequestTest, AnItemDeletedBeforeItsTurnIsNotPasted)
+{
+    setFront(u"com.apple.iWork.Pages"_qs);
+    PasteItem *a = makeTextItem(u"a"_qs);
+    PasteItem *b = makeTextItem(u"b"_qs);
+    PasteItem *c = makeTextItem(u"c"_qs);
+    context->save();
+    delegate->handlePasteRequest(CopyPasteAction{Action::paste, PreferTextType::plainText, {a, b, c}});
+    clock.advance(0);
+    context->deleteObject(b);
+    context->save();
+    clock.advance(0.3);
+    EXPECT_EQ(poster->strokes.size(), 2);
+    EXPECT_EQ(pastedTexts(), QStringList{u"c"_qs});
+}
+
 TEST_F(PasteRequestTest, MovingToTheTopMakesTheLastPastedItemTheNewest)
 {
     PasteItem *a = makeTextItem(u"a"_qs);
