@@ -2,7 +2,9 @@
 // after the load has finished.
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/Application+Extension.h"
 #include "App/Core/Settings.h"
+#include "App/Lists/PasteList+Extension.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
@@ -48,6 +50,11 @@ void AppDelegate::didLoadPersistentStores(const StoreError *error)
     } catch (const StoreError &setUpError) {
         logger().error(QStringLiteral("Could not set up the All list: %1"), setUpError.message());
     }
+
+    // With a cloud database the first-run lists and exclusion rules wait until its zone is ready, so that
+    // a second machine does not make them twice. This build has none, so the local store is the only one.
+    PersistenceController::shared().performBackgroundTask(
+        [](ManagedObjectContext *context) { createDefaultData(context, createDefaultExcludeRules); });
 
     if (sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest())
         logger().debug(QStringLiteral("Sync is on, but this build has no cloud database to sync with"));
