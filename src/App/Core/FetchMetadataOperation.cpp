@@ -3,6 +3,7 @@
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -57,6 +58,11 @@ void FetchMetadataOperation::fetch()
         if (provider)
             provider->deleteLater();
     });
+    // The queue's owner waits for a running operation when it goes away at exit, on this very thread; a fetch
+    // still out then ends unanswered instead of holding the exit up.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, provider,
+                         [self] { self->didAnswer(std::nullopt); });
     provider->startFetchingMetadata(
         url, [self, provider](const std::optional<LinkMetadata> &metadata, LinkMetadataProvider::Error) {
             self->didAnswer(metadata);
