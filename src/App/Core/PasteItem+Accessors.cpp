@@ -1,5 +1,6 @@
 #include "App/Core/PasteItem+Accessors.h"
 
+#include "App/Core/FileBookmark.h"
 #include "App/Panel/TimeUtility.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
@@ -12,9 +13,13 @@
 #include "UtilityKit/ColorUtilities.h"
 #include "UtilityKit/ImageUtilities.h"
 
-#include <QFileInfo>
-
 namespace {
+
+const Logger &logger()
+{
+    static Logger log(QStringLiteral("PasteItem+NSPasteboard"));
+    return log;
+}
 
 QList<PasteItemDataStruct> storedEntries(const PasteItem *item)
 {
@@ -52,11 +57,6 @@ QString safeFileNameComponent(const QString &title)
 
 } // namespace
 
-QByteArray fileBookmarkData(const QUrl &fileURL)
-{
-    return fileURL.toEncoded();
-}
-
 bool hasNoContent(const PasteItem *item)
 {
     return item->text().isNull() && item->fileUrlData().isEmpty() && item->urlData().isEmpty() &&
@@ -65,15 +65,19 @@ bool hasNoContent(const PasteItem *item)
 
 std::optional<QUrl> resolveFileURL(const PasteItem *item)
 {
-    const QByteArray bookmark = item->fileUrlData();
-    if (bookmark.isEmpty())
+    const QByteArray data = item->fileUrlData();
+    if (data.isEmpty())
         return std::nullopt;
-    const QUrl url = QUrl::fromEncoded(bookmark, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile())
-        throw FileBookmarkError("The file bookmark is not a local file");
-    if (!QFileInfo::exists(url.toLocalFile()))
+    const std::optional<FileBookmark> bookmark = FileBookmark::fromData(data);
+    if (!bookmark)
+        throw FileBookmarkError("The file bookmark cannot be read");
+    const std::optional<FileBookmark::Resolution> resolution = bookmark->resolve();
+    if (!resolution)
         throw FileBookmarkError("The file of the bookmark no longer exists");
-    return url;
+    if (resolution->isStale)
+        logger().debug("TODO: File url is stale, should prompt user the change: %1",
+                       Logger::Private(resolution->url.toString()));
+    return resolution->url;
 }
 
 QString editTitleMenuTitle(const PasteItem *item)

@@ -23,13 +23,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The stored form of a file bookmark (fileUrlData): the file URL in its encoded text.
-QByteArray fileBookmarkData(const QUrl &fileURL);
-
 // None of text, file, link, rich text or thumbnail; an empty text counts as content.
 bool hasNoContent(const PasteItem *item);
-// The file of the item's bookmark; none without one. Throws FileBookmarkError when the bookmark is no local
-// file URL or its file is gone.
+// The file of the item's bookmark (FileBookmark); none without one. Throws FileBookmarkError when the bookmark
+// does not read or its file is gone; a file replaced at the path is still given (and noted in the debug log).
 std::optional<QUrl> resolveFileURL(const PasteItem *item);
 // "Edit Title" when the item has a title, else "Add Title".
 QString editTitleMenuTitle(const PasteItem *item);

@@ -1,3 +1,4 @@
+#include "App/Core/FileBookmark.h"
 #include "App/Core/PasteItem+Accessors.h"
 #include "PasteStoreFixture.h"
 #include "TavrelinKit/Application.h"
@@ -133,14 +134,19 @@ TEST_F(PasteItemAccessorsTest, SharingPrefersTheLinkThenTheFileThenTheData)
 
     PasteItem *fileItem = makeItem(CommonPasteboardType::fileURL, u"shared.txt"_qs,
                                    {{CommonPasteboardType::fileURL, QUrl::fromLocalFile(path).toEncoded()}});
-    fileItem->setFileUrlData(fileBookmarkData(QUrl::fromLocalFile(path)));
+    fileItem->setFileUrlData(FileBookmark::create(QUrl::fromLocalFile(path))->data());
     EXPECT_EQ(resolveFileURL(fileItem), QUrl::fromLocalFile(path));
     EXPECT_EQ(std::get<QUrl>(sharingItem(fileItem)), QUrl::fromLocalFile(path));
+
+    // Another file put at the path is still given.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    EXPECT_EQ(resolveFileURL(fileItem), QUrl::fromLocalFile(path));
 
     QFile::remove(path);
     EXPECT_THROW(resolveFileURL(fileItem), FileBookmarkError);
     EXPECT_THROW(sharingItem(fileItem), FileBookmarkError);
-    fileItem->setFileUrlData(QByteArrayLiteral("https://example.com/not-a-file"));
+    fileItem->setFileUrlData(QByteArrayLiteral("{not json"));
     EXPECT_THROW(resolveFileURL(fileItem), FileBookmarkError);
 
     PasteItem *onlyFileEntries = makeItem(CommonPasteboardType::fileURL, u"x"_qs,
