@@ -2,6 +2,7 @@
 
 #include "App/Core/AnyPasteboard.h"
 #include "App/Core/Settings.h"
+#include "App/Core/Thumbnail.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
@@ -11,7 +12,6 @@
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteStats.h"
 
-#include <QFile>
 #include <QHash>
 #include <QStringDecoder>
 
@@ -338,9 +338,9 @@ PasteItem *UniversalPasteboard::fillBasicInfo(Application *application, int inde
 
     QList<PasteItemDataStruct> pairs = m_items.at(index);
     if (imageFile) {
-        QFile file(imageFile->toLocalFile());
-        if (file.open(QIODevice::ReadOnly)) {
-            const PasteItemDataStruct image{CommonPasteboardType::image, file.readAll()};
+        // Read within the same bound as for its thumbnail: the file may have changed since.
+        if (std::optional<QByteArray> bytes = Thumbnail::readFile(imageFile->toLocalFile())) {
+            const PasteItemDataStruct image{CommonPasteboardType::image, *bytes};
             const auto icon = std::find_if(pairs.begin(), pairs.end(), [](const PasteItemDataStruct &pair) {
                 return pair.type == CommonPasteboardType::appleIcon;
             });
