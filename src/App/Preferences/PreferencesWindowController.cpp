@@ -1,6 +1,7 @@
 #include "App/Preferences/PreferencesWindowController.h"
 
 #include "App/Panel/WindowViewModel.h"
+#include "App/Preferences/ExclusionRulesViewController.h"
 #include "App/Preferences/PreferencesPane.h"
 #include "Platform/Logger.h"
 #include "UtilityKit/WindowUtilities.h"
@@ -115,7 +116,9 @@ PreferencesPane *PreferencesWindowController::generalViewController()
 
 PreferencesPane *PreferencesWindowController::exclusionRulesViewController()
 {
-    return makePane(m_exclusionRulesViewController, exclusionRulesPaneSize);
+    if (!m_exclusionRulesViewController)
+        m_exclusionRulesViewController = new ExclusionRulesViewController(this);
+    return m_exclusionRulesViewController;
 }
 
 PreferencesPane *PreferencesWindowController::shortcutsViewController()
