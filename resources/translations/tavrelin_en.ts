@@ -135,5 +135,97 @@
         <source>Settings</source>
         <translation>Settings</translation>
     </message>
+    <message id="shortcuts.activate-tavrelin">
+        <source>Activate Tavrelin:</source>
+        <translation>Activate Tavrelin:</translation>
+    </message>
+    <message id="shortcuts.clear-clipboard">
+        <source>Empty Clipboard:</source>
+        <translation>Empty Clipboard:</translation>
+    </message>
+    <message id="shortcuts.empty-items">
+        <source>Empty Saved Items:</source>
+        <translation>Empty Saved Items:</translation>
+    </message>
+    <message id="shortcuts.paste-as-plain-text">
+        <source>Paste the Most Recent Item as Plain Text:</source>
+        <translation>Paste the Most Recent Item as Plain Text:</translation>
+    </message>
+    <message id="shortcuts.shortcut-not-available">
+        <source>Shortcut Not Available</source>
+        <translation>Shortcut Not Available</translation>
+    </message>
+    <message id="shortcuts.used-by-another-program">
+        <source>Another program already uses these shortcuts, so they do nothing in Tavrelin. Record other shortcuts in the Shortcuts settings.</source>
+        <translation>Another program already uses these shortcuts, so they do nothing in Tavrelin. Record other shortcuts in the Shortcuts settings.</translation>
+    </message>
+    <message id="tavrelin.clipboard-is-emptied">
+        <source>Clipboard is Emptied</source>
+        <translation>Clipboard is Emptied</translation>
+    </message>
+    <message id="tavrelin.clean-items-warning-title">
+        <source>⚠️ All items will be removed ⚠️</source>
+        <translation>⚠️ All items will be removed ⚠️</translation>
+    </message>
+    <message id="tavrelin.clean-items-warning-description">
+        <source>The items can not be recovered if you continue to remove.</source>
+        <translation>The items can not be recovered if you continue to remove.</translation>
+    </message>
+    <message id="exclusion-rules.choose-applications">
+        <source>Choose Applications</source>
+        <translation>Choose Applications</translation>
+    </message>
+    <message id="exclusion-rules.search-applications">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="exclusion-rules.add-applications">
+        <source>Add Applications…</source>
+        <translation>Add Applications…</translation>
+    </message>
+    <message id="exclusion-rules.remove">
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message id="exclusion-rules.tavrelin.description">
+        <source>Tavrelin will ignore the copy operation if the app in the &quot;Exclusion Rules&quot; list.</source>
+        <translation>Tavrelin will ignore the copy operation if the app in the &quot;Exclusion Rules&quot; list.</translation>
+    </message>
+    <message id="exclusion-rules.by-apps">
+        <source>By Apps</source>
+        <translation>By Apps</translation>
+    </message>
+    <message id="exclusion-rules.other-rules">
+        <source>Other Rules</source>
+        <translation>Other Rules</translation>
+    </message>
+    <message id="exclusion-rules.ignore-remote-clipboard-data">
+        <source>Ignore clipboard data from iOS devices</source>
+        <translation>Ignore clipboard data from iOS devices</translation>
+    </message>
+    <message id="exclusion-rules.ignore-concealled-clipboard-data">
+        <source>Ignore clipboard data marked as Concealled</source>
+        <translation>Ignore clipboard data marked as Concealled</translation>
+    </message>
+    <message id="exclusion-rules.ignore-auto-generated-clipboard-data">
+        <source>Ignore clipboard data marked as Auto Generated</source>
+        <translation>Ignore clipboard data marked as Auto Generated</translation>
+    </message>
+    <message id="exclusion-rules.only-save-plain-text-for-excel-content-over-100k">
+        <source>When content from Excel is over 100 KB, only save as plain text</source>
+        <translation>When content from Excel is over 100 KB, only save as plain text</translation>
+    </message>
+    <message id="exclusion-rules.ignore-clipboard-data-larger-than">
+        <source>Ignore clipboard data larger than</source>
+        <translation>Ignore clipboard data larger than</translation>
+    </message>
+    <message id="exclusion-rules.ignore-clipboard-data-larger-than-message">
+        <source>Set to zero if you don&apos;t want to ignore by size</source>
+        <translation>Set to zero if you don&apos;t want to ignore by size</translation>
+    </message>
+    <message id="exclusion-rules.%@-disabled">
+        <source>%@ (Disabled)</source>
+        <translation>%@ (Disabled)</translation>
+    </message>
 </context>
 </TS>

@@ -74,10 +74,9 @@ void showShortcutsUnavailableAlert(const QStringList &lines)
     const QString title = qtTrId("shortcuts.shortcut-not-available");
     alert->setWindowTitle(title);
     alert->setText(title);
-    //% "Another program already uses these shortcuts, so they do nothing in Tavrelin:\n\n%@\n\nRecord other shortcuts
-    //in the Shortcuts settings."
-    alert->setInformativeText(
-        qtTrId("shortcuts.used-by-another-program-%@").replace(QStringLiteral("%@"), lines.join(u'\n')));
+    //% "Another program already uses these shortcuts, so they do nothing in Tavrelin. "
+    //% "Record other shortcuts in the Shortcuts settings."
+    alert->setInformativeText(qtTrId("shortcuts.used-by-another-program") + QStringLiteral("\n\n") + lines.join(u'\n'));
     //% "OK"
     alert->addButton(qtTrId("common.ok-for-sure"), QMessageBox::AcceptRole);
     // Not modal: the program keeps working, only without these keys.

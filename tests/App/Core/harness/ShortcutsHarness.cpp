@@ -1,0 +1,180 @@
+// The program as it starts for real, plus a control pipe through which an end-to-end test records shortcuts the
+// way the Shortcuts settings store them and works the Exclusion Rules pane, and a state file in which it reads
+// what the program shows. Keys themselves are pressed with xdotool.
+//
+//     tavrelin-shortcuts-harness --control <fifo> --state <file>
+//
+// Commands, one per line:
+//   record <shortcut-key> <keyCode> <modifierFlags>   stores the shortcut's dictionary under the key
+//   remove <shortcut-key>                             stores the empty dictionary of a removed shortcut
+//   exclusion-rules                                   opens the settings window at the Exclusion Rules pane
+//   click <objectName>                                clicks the visible button of that name
+//   select-rule <row>                                 selects a row of the pane's list
+//   focus <objectName>                                activates the window of the widget and focuses it
+//   state                                             writes the state file, then renames it into place
+#include "App/Core/AppDelegate.h"
+#include "App/Core/CommonPasteboardTypeMapping.h"
+#include "App/Core/LocalKeyMonitor.h"
+#include "App/Core/Settings.h"
+#include "App/Core/Shortcut.h"
+#include "App/Preferences/ExclusionRulesViewController.h"
+#include "App/Preferences/PreferencesWindowController.h"
+#include "HUDKit/HUD.h"
+#include "Platform/Platform.h"
+#include "TavrelinKit/PersistenceController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTranslator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QWidget *visibleWidgetNamed(const QString &name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (window->objectName() == name)
+            return window;
+        for (QWidget *widget : window->findChildren<QWidget *>(name))
+            if (widget->isVisible())
+                return widget;
+    }
+    return nullptr;
+}
+
+ExclusionRulesViewController *exclusionPane(AppDelegate &delegate)
+{
+    auto *window = qobject_cast<PreferencesWindowController *>(delegate.preferencesWindowController.data());
+    return window ? qobject_cast<ExclusionRulesViewController *>(window->exclusionRulesViewController()) : nullptr;
+}
+
+void writeState(AppDelegate &delegate, const QString &path, const QString &lastHudText)
+{
+    QStringList lines;
+    lines << QStringLiteral("storeLoaded=%1").arg(PersistenceController::shared().isLoaded());
+    PasteFloatPanel *panel = delegate.pasteFloatPanel();
+    lines << QStringLiteral("panelVisible=%1").arg(panel && panel->isVisible());
+    lines << QStringLiteral("panelKey=%1").arg(panel && panel->isKeyWindow());
+    lines << QStringLiteral("quickInsertMode=%1").arg(int(delegate.windowViewModel->quickInsertMode()));
+    lines << QStringLiteral("inSearchMode=%1").arg(delegate.windowViewModel->inSearchMode());
+    lines << QStringLiteral("localMonitor=%1").arg(bool(delegate.localEventMonitor));
+    lines << QStringLiteral("unavailable=") + delegate.unavailableGlobalShortcuts.join(u',');
+    lines << QStringLiteral("lastHudText=") + lastHudText;
+    QStringList alerts;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            alerts << widget->objectName();
+    lines << QStringLiteral("alerts=") + alerts.join(u',');
+    if (ExclusionRulesViewController *pane = exclusionPane(delegate)) {
+        QStringList rows;
+        for (int row = 0; row < pane->tableView->rowCount(); ++row)
+            rows << (pane->tableView->item(row, 0) ? pane->tableView->item(row, 0)->text() : QString());
+        lines << QStringLiteral("rules=") + rows.join(u'|');
+        lines << QStringLiteral("chooserVisible=%1").arg(pane->openPanel && pane->openPanel->isVisible());
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write((lines.join(u'\n') + u'\n').toUtf8());
+        file.commit();
+    }
+}
+
+void run(AppDelegate &delegate, const QString &line, const QString &statePath, const QString &lastHudText)
+{
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    const QString &command = words.first();
+    if (command == u"record" && words.size() == 4) {
+        sharedDefaults().setValue(words[1], Shortcut::make(words[2].toInt(), words[3].toULongLong()).dictionary());
+    } else if (command == u"remove" && words.size() == 2) {
+        sharedDefaults().setValue(words[1], QVariantMap());
+    } else if (command == u"exclusion-rules") {
+        delegate.showPreferencesWindow(WindowViewModel::PreferenceTab::general);
+        if (auto *window = qobject_cast<PreferencesWindowController *>(delegate.preferencesWindowController.data()))
+            window->showExclusionRulesPane();
+    } else if (command == u"click" && words.size() == 2) {
+        if (auto *button = qobject_cast<QAbstractButton *>(visibleWidgetNamed(words[1])))
+            button->click();
+    } else if (command == u"select-rule" && words.size() == 2) {
+        if (ExclusionRulesViewController *pane = exclusionPane(delegate)) {
+            QTableWidget *table = pane->tableView;
+            table->selectionModel()->select(table->model()->index(words[1].toInt(), 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+    } else if (command == u"focus" && words.size() == 2) {
+        if (QWidget *widget = visibleWidgetNamed(words[1])) {
+            widget->window()->raise();
+            widget->window()->activateWindow();
+            widget->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (command == u"state") {
+        writeState(delegate, statePath, lastHudText);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavrelin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList arguments = application.arguments();
+    const QString controlPath = arguments.value(arguments.indexOf(QStringLiteral("--control")) + 1);
+    const QString statePath = arguments.value(arguments.indexOf(QStringLiteral("--state")) + 1);
+
+    QTranslator strings;
+    if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
+        QApplication::installTranslator(&strings);
+
+    Platform::setUpDefault();
+    Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
+    AppDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+
+    // The on-screen message stays half a second; the last text it showed is kept for the state file.
+    QString lastHudText;
+    QTimer hudWatch;
+    hudWatch.setInterval(20);
+    QObject::connect(&hudWatch, &QTimer::timeout, &delegate, [&lastHudText] {
+        QWidget *hud = HUD::window();
+        if (auto *label = hud && hud->isVisible() ? hud->findChild<QLabel *>(QStringLiteral("titleLabel")) : nullptr)
+            lastHudText = label->text();
+    });
+    hudWatch.start();
+
+    // Opened for reading and writing, so the pipe never reports its end when a writer closes it.
+    const int control = ::open(QFile::encodeName(controlPath).constData(), O_RDWR | O_NONBLOCK);
+    if (control < 0)
+        return 2;
+    QByteArray pending;
+    QSocketNotifier notifier(control, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &delegate, [&] {
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(control, buffer, sizeof buffer)) > 0)
+            pending.append(buffer, n);
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            const QString command = QString::fromUtf8(pending.left(newline)).trimmed();
+            pending.remove(0, newline + 1);
+            run(delegate, command, statePath, lastHudText);
+        }
+    });
+    return application.exec();
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Global shortcuts and the local key monitor: Shift+Ctrl+V shows and hides the panel, a shortcut recorded again
+# takes over at once, the quick-paste modifier and Escape in the panel, the empty-clipboard shortcut, and a key
+# stroke another program holds is reported.
+source "$(dirname "$0")/lib.sh"
+BIN_DIR=$(dirname "$TAVRELIN_BIN")
+HARNESS=${TAVRELIN_SHORTCUTS_HARNESS:-$BIN_DIR/tavrelin-shortcuts-harness}
+e2e_start_session
+suite="$XDG_CONFIG_HOME/tavrelin/group.app.tavrelin.ini"
+mkdir -p "$XDG_CONFIG_HOME/tavrelin"
+printf '[General]\nfirstLaunched=true\n' >"$suite"
+
+# The application in front: a small window of another client.
+xmessage -title receiver -geometry +40+600 "receiver" >/dev/null 2>&1 &
+E2E_PIDS+=($!)
+wait_for xdotool search --name '^receiver$'
+xdotool search --name '^receiver$' windowactivate --sync >/dev/null 2>&1
+
+control="$E2E_TMP/control"
+state="$E2E_TMP/state"
+mkfifo "$control"
+start_harness() {
+    env QT_LOGGING_RULES="app.tavrelin.Tavrelin.*.debug=true" "$HARNESS" --control "$control" --state "$state" \
+        >>"$E2E_TMP/tavrelin.log" 2>&1 &
+    HARNESS_PID=$!
+    E2E_PIDS+=($HARNESS_PID)
+    wait_for -t 15 field_is storeLoaded 1
+}
+stop_harness() {
+    kill "$HARNESS_PID" 2>/dev/null
+    wait "$HARNESS_PID" 2>/dev/null
+    return 0
+}
+command() { echo "$*" >"$control"; }
+# Asks for a fresh state file and prints the value of one of its keys.
+field() {
+    rm -f "$state"
+    command state
+    wait_for -t 5 test -s "$state" || return 1
+    sed -n "s/^$1=//p" "$state"
+}
+field_is() { [ "$(field "$1")" = "$2" ]; }
+field_stays() { sleep 1; field_is "$1" "$2"; }
+clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+
+# Modifier masks as the settings store them.
+COMMAND=1048576 OPTION=524288 SHIFT=131072
+
+start_harness
+check "capture runs, so the local key monitor does" field_is localMonitor 1
+
+# --- the show shortcut ------------------------------------------------------------------------------------
+xdotool key shift+ctrl+v
+check "Shift+Ctrl+V opens the panel" wait_for field_is panelVisible 1
+check "the panel has the keyboard" field_is panelKey 1
+xdotool key shift+ctrl+v
+check "Shift+Ctrl+V again hides it" wait_for field_is panelVisible 0
+
+# --- holding the quick-paste modifier (Command, here Ctrl) --------------------------------------------------
+xdotool key shift+ctrl+v
+wait_for field_is panelKey 1
+check_eq "quick insert starts off" "2" "$(field quickInsertMode)"
+xdotool keydown ctrl
+check "holding Ctrl turns quick insert on" wait_for field_is quickInsertMode 0
+xdotool keyup ctrl
+check "releasing Ctrl turns it off" wait_for field_is quickInsertMode 2
+
+# --- Escape walks back ------------------------------------------------------------------------------------
+xdotool type k
+check "a typed letter starts a search" wait_for field_is inSearchMode 1
+xdotool key Escape
+check "Escape first leaves the search" wait_for field_is inSearchMode 0
+check "and the panel stays" field_is panelVisible 1
+xdotool key Escape
+check "Escape then hides the panel" wait_for field_is panelVisible 0
+
+# --- recording the show shortcut again ----------------------------------------------------------------------
+command record shortcuts-select-interface 11 $((COMMAND + OPTION))
+sleep 0.5
+xdotool key shift+ctrl+v
+check "the old key stroke does nothing" field_stays panelVisible 0
+xdotool key ctrl+alt+b
+check "the new one opens the panel without a restart" wait_for field_is panelVisible 1
+xdotool key ctrl+alt+b
+check "and hides it" wait_for field_is panelVisible 0
+command record shortcuts-select-interface 9 $((COMMAND + SHIFT))
+
+# --- emptying the clipboard ----------------------------------------------------------------------------------
+command record shortcuts-empty-clipboard 8 $((COMMAND + SHIFT))
+printf 'e2e-to-be-emptied' | xclip -selection clipboard
+wait_for -t 5 test "$(clipboard)" = e2e-to-be-emptied
+xdotool key shift+ctrl+c
+check "the empty-clipboard shortcut says so" wait_for field_is lastHudText "Clipboard is Emptied"
+check_eq "and the clipboard holds nothing" "" "$(clipboard)"
+stop_harness
+
+# --- a key stroke another program holds -------------------------------------------------------------------
+# X keycode 55 is V; 5 is Shift with Control.
+"$BIN_DIR/GrabKey" 55 5 >"$E2E_TMP/grab.out" 2>&1 &
+E2E_PIDS+=($!)
+check "another program grabs Shift+Ctrl+V" wait_for grep -q grabbed "$E2E_TMP/grab.out"
+start_harness
+check "the taken shortcut is listed" wait_for field_is unavailable shortcuts-select-interface
+check "the user is told" wait_for field_is alerts shortcuts-unavailable
+check "the alert is on screen" wait_for has_window_named "Shortcut Not Available"
+check "the log says which action lost its key" \
+    grep -q "The shortcut of shortcuts-select-interface is used by another program" "$E2E_TMP/tavrelin.log"
+stop_harness
+
+check "no key text reaches the log" test -z "$(grep -E 'Key char|e2e-to-be-emptied' "$E2E_TMP/tavrelin.log")"
+e2e_finish
