@@ -21,7 +21,6 @@ const Logger &logger()
 // The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
 constexpr QSize generalPaneSize(600, 360);
 constexpr QSize shortcutsPaneSize(600, 420);
-constexpr QSize exclusionRulesPaneSize(600, 460);
 constexpr QSize syncPaneSize(600, 400);
 constexpr QSize advancedPaneSize(600, 520);
 constexpr QSize labsPaneSize(600, 280);

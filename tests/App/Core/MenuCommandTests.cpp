@@ -1,4 +1,5 @@
 #include "App/Desktop/DatabaseWindow.h"
+#include "Platform/Dispatch.h"
 #include "TavrelinKit/AppGroupPersistentContainer.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteList.h"
@@ -201,11 +202,8 @@ protected:
         MenuCommandTest::SetUp();
         if (!store().isLoaded())
             store().loadPersistentStoresAndWait();
+        emptyStore();
         runTask(store(), [](ManagedObjectContext *context) {
-            for (PasteItem *item : context->fetch<PasteItem>(PasteItem::fetchRequest()))
-                context->deleteObject(item);
-            for (PasteList *list : context->fetch<PasteList>(PasteList::fetchRequest()))
-                context->deleteObject(list);
             auto *list = new PasteList(context);
             list->setName(QStringLiteral("Kept"));
             StoreFixture::makeItem(context, QStringLiteral("alpha"), StoreFixture::at(1));
@@ -216,7 +214,21 @@ protected:
     void TearDown() override
     {
         execSql("DROP TRIGGER IF EXISTS failDeletion");
+        // The shared store outlives the test; other tests find it as they would on a first start.
+        emptyStore();
         MenuCommandTest::TearDown();
+    }
+
+    static void emptyStore()
+    {
+        runTask(store(), [](ManagedObjectContext *context) {
+            for (PasteItem *item : context->fetch<PasteItem>(PasteItem::fetchRequest()))
+                context->deleteObject(item);
+            for (PasteList *list : context->fetch<PasteList>(PasteList::fetchRequest()))
+                context->deleteObject(list);
+            context->save();
+        });
+        processUntil([] { return MainQueue::pendingCount() == 0; });
     }
 
     static void execSql(const char *sql)
