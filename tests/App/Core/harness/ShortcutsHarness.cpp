@@ -10,6 +10,7 @@
 //   exclusion-rules                                   opens the settings window at the Exclusion Rules pane
 //   click <objectName>                                clicks the visible button of that name
 //   select-rule <row>                                 selects a row of the pane's list
+//   tab <index>                                       shows a tab of the pane (0 By Apps, 1 Other Rules)
 //   focus <objectName>                                activates the window of the widget and focuses it
 //   state                                             writes the state file, then renames it into place
 #include "App/Core/AppDelegate.h"
@@ -114,6 +115,9 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath, c
             table->selectionModel()->select(table->model()->index(words[1].toInt(), 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
+    } else if (command == u"tab" && words.size() == 2) {
+        if (ExclusionRulesViewController *pane = exclusionPane(delegate))
+            pane->tabView->setCurrentIndex(words[1].toInt());
     } else if (command == u"focus" && words.size() == 2) {
         if (QWidget *widget = visibleWidgetNamed(words[1])) {
             widget->window()->raise();
