@@ -63,7 +63,7 @@ wait_for panel_hidden
 timers=$(log_count "Starting check pasteboard timer")
 choose_from_menu Down Down Right Down Down
 check "choosing Normal stores one second" wait_for grep -qE '^monitorPasteboardInterval=1(\.0)?$' "$suite"
-check "the timer restarts with it" wait_for grep -q "Starting check pasteboard timer, interval: 1$" "$log"
+check "the timer restarts with it" wait_for grep -qE "Starting check pasteboard timer, interval: 1(\.0+)?$" "$log"
 check_eq "one restart for one choice" "$((timers + 1))" "$(log_count "Starting check pasteboard timer")"
 
 # --- pause and resume ----------------------------------------------------------------------------------------
@@ -114,5 +114,16 @@ env "$TAVRELIN_BIN" 'tavrelin://show-sync-status' >>"$E2E_TMP/second.log" 2>&1
 check "the exact address reaches the handler" wait_for grep -q "Show sync status requested" "$log"
 check "the program keeps running" kill -0 "$E2E_APP_PID"
 
-e2e_stop_app
+# --- the database window and quitting ------------------------------------------------------------------------
+database_window_shown() {
+    local w
+    for w in $(xdotool search --onlyvisible --class tavrelin 2>/dev/null); do
+        xwininfo -id "$w" | grep -q 'Width: 1024' && return 0
+    done
+    return 1
+}
+choose_from_menu Down Down Down
+check "Database View opens the list table window" wait_for database_window_shown
+choose_from_menu Up
+check "Quit ends the program" wait_for -t 5 bash -c "! kill -0 $E2E_APP_PID 2>/dev/null"
 e2e_finish
