@@ -24,13 +24,15 @@ SystemTrayStatusItem::SystemTrayStatusItem(QObject *parent)
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
         case QSystemTrayIcon::Trigger:
+        // The second click of a quick pair arrives as a double click only; it is a click all the same.
+        case QSystemTrayIcon::DoubleClick:
             handleLeftClick();
             break;
         case QSystemTrayIcon::Context:
             handleRightClick();
             break;
         default:
-            // A double click arrives after its first click's Trigger; a middle click means nothing here.
+            // A middle click means nothing here.
             break;
         }
     });
