@@ -46,7 +46,9 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleForwardedArguments);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
-    delegate.handleForwardedArguments(arguments);
+    for (const QString &argument : arguments)
+        if (argument.startsWith(QStringLiteral("tavrelin:")))
+            delegate.handleGetURLEvent(argument);
     const int status = application.exec();
     delegate.applicationWillTerminate();
     return status;

@@ -219,7 +219,14 @@ void AppDelegate::bindViewModel()
 
 void AppDelegate::handleForwardedArguments(const QStringList &arguments)
 {
-    for (const QString &argument : arguments)
-        if (argument.startsWith(QStringLiteral("tavrelin:")))
+    bool carriedAddress = false;
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QStringLiteral("tavrelin:"))) {
+            carriedAddress = true;
             handleGetURLEvent(argument);
+        }
+    }
+    // Starting the program again while it runs is the user asking for it: reopen.
+    if (!carriedAddress)
+        applicationShouldHandleReopen(visibleNormalWindowCount() > 0);
 }
