@@ -1,5 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="en">
 <context>
     <name />
@@ -188,8 +187,8 @@
         <translation>Remove</translation>
     </message>
     <message id="exclusion-rules.tavrelin.description">
-        <source>Tavrelin will ignore the copy operation if the app in the &quot;Exclusion Rules&quot; list.</source>
-        <translation>Tavrelin will ignore the copy operation if the app in the &quot;Exclusion Rules&quot; list.</translation>
+        <source>Tavrelin will ignore the copy operation if the app in the "Exclusion Rules" list.</source>
+        <translation>Tavrelin will ignore the copy operation if the app in the "Exclusion Rules" list.</translation>
     </message>
     <message id="exclusion-rules.by-apps">
         <source>By Apps</source>
@@ -220,12 +219,124 @@
         <translation>Ignore clipboard data larger than</translation>
     </message>
     <message id="exclusion-rules.ignore-clipboard-data-larger-than-message">
-        <source>Set to zero if you don&apos;t want to ignore by size</source>
-        <translation>Set to zero if you don&apos;t want to ignore by size</translation>
+        <source>Set to zero if you don't want to ignore by size</source>
+        <translation>Set to zero if you don't want to ignore by size</translation>
     </message>
     <message id="exclusion-rules.%@-disabled">
         <source>%@ (Disabled)</source>
         <translation>%@ (Disabled)</translation>
+    </message>
+    <message id="tavrelin.store-load-failed">
+        <source>Tavrelin Cannot Open Its Clipboard History</source>
+        <translation>Tavrelin Cannot Open Its Clipboard History</translation>
+    </message>
+    <message id="tavrelin.store-load-failed-informative">
+        <source>Copies are not being recorded until the store can be opened. The file was left untouched.</source>
+        <translation>Copies are not being recorded until the store can be opened. The file was left untouched.</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-one.title">
+        <source>Feature One Title</source>
+        <translation>Feature One Title</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-one.summary">
+        <source>Feature One Summary</source>
+        <translation>Feature One Summary</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-two.title">
+        <source>Feature Two Title</source>
+        <translation>Feature Two Title</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-two.summary">
+        <source>Feature Two Summary</source>
+        <translation>Feature Two Summary</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-three.title">
+        <source>Multi-style View</source>
+        <translation>Multi-style View</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-three.summary">
+        <source>Feature Three Summary</source>
+        <translation>Feature Three Summary</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-four.title">
+        <source>Feature Four Title</source>
+        <translation>Feature Four Title</translation>
+    </message>
+    <message id="tavrelin.welcome.feature-four.summary">
+        <source>Feature Four Summary</source>
+        <translation>Feature Four Summary</translation>
+    </message>
+    <message id="welcome.title-%@">
+        <source>Welcome to %1</source>
+        <translation>Welcome to %1</translation>
+    </message>
+    <message id="welcome.continue">
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message id="common.today">
+        <source>Today</source>
+        <translation>Today</translation>
+    </message>
+    <message id="common.text">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="common.image">
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message id="common.link">
+        <source>Link</source>
+        <translation>Link</translation>
+    </message>
+    <message id="tavrelin.appear-option.status-item">
+        <source>Appears at Status Icon</source>
+        <translation>Appears at Status Icon</translation>
+    </message>
+    <message id="tavrelin.appear-option.cursor">
+        <source>Appears Near Cursor</source>
+        <translation>Appears Near Cursor</translation>
+    </message>
+    <message id="tavrelin.appear-option.last-position">
+        <source>Appears at Last Position</source>
+        <translation>Appears at Last Position</translation>
+    </message>
+    <message id="label.%d-items">
+        <source>%1 items</source>
+        <translation>%1 items</translation>
+    </message>
+    <message id="search.type-to-search">
+        <source>Type to Search...</source>
+        <translation>Type to Search...</translation>
+    </message>
+    <message id="tavrelin.keep-on-top">
+        <source>Keep on Top</source>
+        <translation>Keep on Top</translation>
+    </message>
+    <message id="tavrelin.open-in-window">
+        <source>Open in Window</source>
+        <translation>Open in Window</translation>
+    </message>
+    <message id="tavrelin.settings">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="common.set-auto-start-failed">
+        <source>Set Auto Start Failed!</source>
+        <translation>Set Auto Start Failed!</translation>
+    </message>
+    <message id="common.ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="common.other-device">
+        <source>Other Device</source>
+        <translation>Other Device</translation>
+    </message>
+    <message id="common.all">
+        <source>All</source>
+        <translation>All</translation>
     </message>
 </context>
 </TS>
