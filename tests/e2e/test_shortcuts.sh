@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Global shortcuts and the local key monitor: Shift+Ctrl+V shows and hides the panel, a shortcut recorded again
-# takes over at once, the quick-paste modifier and Escape in the panel, the empty-clipboard shortcut, and a key
-# stroke another program holds is reported.
+# takes over at once, the quick-paste modifier, a key equivalent and Escape in the panel, the empty-clipboard
+# shortcut, and a key stroke another program holds is reported.
 source "$(dirname "$0")/lib.sh"
 BIN_DIR=$(dirname "$TAVRELIN_BIN")
 HARNESS=${TAVRELIN_SHORTCUTS_HARNESS:-$BIN_DIR/tavrelin-shortcuts-harness}
@@ -42,6 +42,14 @@ field() {
 field_is() { [ "$(field "$1")" = "$2" ]; }
 field_stays() { sleep 1; field_is "$1" "$2"; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+# Records a shortcut as the Shortcuts settings do and waits until its hot key is registered again.
+registrations() { grep -c "Registered hot key $1\$" "$E2E_TMP/tavrelin.log"; }
+record() {
+    local before
+    before=$(registrations "$1")
+    command record "$@"
+    wait_for test "$(registrations "$1")" -gt "$before"
+}
 
 # Modifier masks as the settings store them.
 COMMAND=1048576 OPTION=524288 SHIFT=131072
@@ -65,6 +73,12 @@ check "holding Ctrl turns quick insert on" wait_for field_is quickInsertMode 0
 xdotool keyup ctrl
 check "releasing Ctrl turns it off" wait_for field_is quickInsertMode 2
 
+# --- a key equivalent of the panel: Ctrl+R resets the panel, which leaves the search ------------------------
+xdotool type k
+wait_for field_is inSearchMode 1
+xdotool key ctrl+r
+check "Ctrl+R resets the panel" wait_for field_is inSearchMode 0
+
 # --- Escape walks back ------------------------------------------------------------------------------------
 xdotool type k
 check "a typed letter starts a search" wait_for field_is inSearchMode 1
@@ -75,18 +89,17 @@ xdotool key Escape
 check "Escape then hides the panel" wait_for field_is panelVisible 0
 
 # --- recording the show shortcut again ----------------------------------------------------------------------
-command record shortcuts-select-interface 11 $((COMMAND + OPTION))
-sleep 0.5
+record shortcuts-select-interface 11 $((COMMAND + OPTION))
 xdotool key shift+ctrl+v
 check "the old key stroke does nothing" field_stays panelVisible 0
 xdotool key ctrl+alt+b
 check "the new one opens the panel without a restart" wait_for field_is panelVisible 1
 xdotool key ctrl+alt+b
 check "and hides it" wait_for field_is panelVisible 0
-command record shortcuts-select-interface 9 $((COMMAND + SHIFT))
+record shortcuts-select-interface 9 $((COMMAND + SHIFT))
 
 # --- emptying the clipboard ----------------------------------------------------------------------------------
-command record shortcuts-empty-clipboard 8 $((COMMAND + SHIFT))
+record shortcuts-empty-clipboard 8 $((COMMAND + SHIFT))
 printf 'e2e-to-be-emptied' | xclip -selection clipboard
 wait_for -t 5 test "$(clipboard)" = e2e-to-be-emptied
 xdotool key shift+ctrl+c
