@@ -132,17 +132,17 @@ ApplicationChooser::ApplicationChooser(QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_filterField, &QLineEdit::textChanged, this, &ApplicationChooser::applyFilter);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-    // Return in the filter field chooses what is selected, or the first application still shown.
+    // Return in the filter field goes on to the dialog's default button; with nothing selected it chooses the
+    // first application still shown.
     connect(m_filterField, &QLineEdit::returnPressed, this, [this] {
-        if (m_list->selectedItems().isEmpty()) {
-            for (int row = 0; row < m_list->count(); ++row) {
-                if (!m_list->item(row)->isHidden()) {
-                    m_list->item(row)->setSelected(true);
-                    break;
-                }
+        if (!m_list->selectedItems().isEmpty())
+            return;
+        for (int row = 0; row < m_list->count(); ++row) {
+            if (!m_list->item(row)->isHidden()) {
+                m_list->item(row)->setSelected(true);
+                return;
             }
         }
-        accept();
     });
 
     for (const RunningApplication &application : Platform::shared().workspace().installedApplications()) {

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -307,10 +308,12 @@ TEST_F(ExclusionRulesPaneTest, ChooserAnswerAddsTheChosenApplications)
     show();
     pane->addSegment->click();
     ASSERT_TRUE(pane->openPanel);
+    QSignalSpy answers(pane->openPanel.data(), &QDialog::accepted);
     QTest::keyClicks(pane->openPanel->filterField(), QStringLiteral("keys"));
     QTest::keyClick(pane->openPanel->filterField(), Qt::Key_Return);
     settle();
 
+    EXPECT_EQ(answers.count(), 1);
     EXPECT_EQ(rows(), QStringList{QStringLiteral("Keys")});
 }
 
