@@ -2,6 +2,8 @@
 // started again, and the tavrelin: address.
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/ConfirmationAlert.h"
+
 #include "App/Core/Settings.h"
 #include "App/Desktop/DatabaseWindow.h"
 #include "AutoStartKit/AutoStartHelper.h"
@@ -102,21 +104,11 @@ void AppDelegate::revealDatabaseInFinder()
 
 void AppDelegate::showResetDatabaseAlert()
 {
-    QMessageBox alert;
-    alert.setIcon(QMessageBox::Warning);
-    //% "⚠️ The database will be reset ⚠️"
-    alert.setText(qtTrId("tavrelin.reset-database-warning-title"));
-    //% "The database can not be recovered if you continue to reset."
-    alert.setInformativeText(qtTrId("tavrelin.reset-database-warning-description"));
-    alert.setObjectName(QStringLiteral("reset-database"));
-    //% "OK"
-    QPushButton *confirm = alert.addButton(qtTrId("common.ok-for-sure"), QMessageBox::AcceptRole);
-    //% "Cancel"
-    QPushButton *cancel = alert.addButton(qtTrId("common.cancel"), QMessageBox::RejectRole);
-    alert.setDefaultButton(confirm);
-    alert.setEscapeButton(cancel);
-    alert.exec();
-    if (alert.clickedButton() != confirm)
+    if (!confirmDestructiveAction(QStringLiteral("reset-database"),
+                                  //% "⚠️ The database will be reset ⚠️"
+                                  qtTrId("tavrelin.reset-database-warning-title"),
+                                  //% "The database can not be recovered if you continue to reset."
+                                  qtTrId("tavrelin.reset-database-warning-description")))
         return;
 
     Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));

@@ -3,6 +3,7 @@
 // item as plain text.
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/ConfirmationAlert.h"
 #include "App/Core/HUDContentView.h"
 #include "App/Core/LocalKeyMonitor.h"
 #include "App/Core/Settings.h"
@@ -290,25 +291,11 @@ void AppDelegate::performShortcutAction(const QString &raw)
 
 void AppDelegate::confirmAndRemoveAllItems()
 {
-    QMessageBox alert;
-    alert.setIcon(QMessageBox::Warning);
-    alert.setObjectName(QStringLiteral("clean-items"));
-    //% "⚠️ All items will be removed ⚠️"
-    alert.setText(qtTrId("tavrelin.clean-items-warning-title"));
-    //% "The items can not be recovered if you continue to remove."
-    alert.setInformativeText(qtTrId("tavrelin.clean-items-warning-description"));
-    //% "OK"
-    QPushButton *confirm = alert.addButton(qtTrId("common.ok-for-sure"), QMessageBox::AcceptRole);
-    //% "Cancel"
-    QPushButton *cancel = alert.addButton(qtTrId("common.cancel"), QMessageBox::RejectRole);
-    alert.setDefaultButton(confirm);
-    alert.setEscapeButton(cancel);
-    // Shown over whatever application is in front: the alert is activated when it appears.
-    alert.show();
-    alert.raise();
-    alert.activateWindow();
-    alert.exec();
-    if (alert.clickedButton() != confirm)
+    if (!confirmDestructiveAction(QStringLiteral("clean-items"),
+                                  //% "⚠️ All items will be removed ⚠️"
+                                  qtTrId("tavrelin.clean-items-warning-title"),
+                                  //% "The items can not be recovered if you continue to remove."
+                                  qtTrId("tavrelin.clean-items-warning-description")))
         return;
 
     PersistenceController &store = PersistenceController::shared();
