@@ -24,16 +24,11 @@
 #include "TavrelinKit/PasteStats.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreError.h"
+#include "support/harness/HarnessControl.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
-#include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTranslator>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,11 +89,7 @@ void writeState(AppDelegate &delegate, const QString &path)
     lines << QStringLiteral("modal=") + (modal ? modal->objectName() : QString());
     lines << QStringLiteral("changeCount=%1").arg(delegate.pasteboardCurrentChangeCount);
     lines << QStringLiteral("pasteboardChangeCount=%1").arg(Platform::shared().generalPasteboard().changeCount());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write((lines.join(u'\n') + u'\n').toUtf8());
-        file.commit();
-    }
+    HarnessControl::writeStateFile(path, lines);
 }
 
 void run(AppDelegate &delegate, const QString &line, const QString &statePath)
@@ -125,17 +116,13 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    HarnessControl::prepareEnvironment();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tavrelin"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    const QStringList arguments = application.arguments();
-    const QString controlPath = arguments.value(arguments.indexOf(QStringLiteral("--control")) + 1);
-    const QString statePath = arguments.value(arguments.indexOf(QStringLiteral("--state")) + 1);
+    HarnessControl control(application);
+    const QString statePath = control.statePath();
 
     QTranslator strings;
-    if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
-        QApplication::installTranslator(&strings);
+    HarnessControl::installEnglishStrings(strings);
 
     Platform::setUpDefault();
     Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
@@ -143,23 +130,7 @@ int main(int argc, char *argv[])
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
 
-    // Opened for reading and writing, so the pipe never reports its end when a writer closes it.
-    const int control = ::open(QFile::encodeName(controlPath).constData(), O_RDWR | O_NONBLOCK);
-    if (control < 0)
+    if (!control.listen([&](const QString &line) { run(delegate, line, statePath); }))
         return 2;
-    QByteArray pending;
-    QSocketNotifier notifier(control, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &delegate, [&] {
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(control, buffer, sizeof buffer)) > 0)
-            pending.append(buffer, n);
-        qsizetype newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            const QString command = QString::fromUtf8(pending.left(newline)).trimmed();
-            pending.remove(0, newline + 1);
-            run(delegate, command, statePath);
-        }
-    });
     return application.exec();
 }
