@@ -28,7 +28,8 @@ std::unique_ptr<PersistenceController> StoreFixture::openSecondController()
     return second;
 }
 
-void StoreFixture::runTask(PersistenceController &store, const std::function<void(ManagedObjectContext *)> &block)
+void StoreFixture::performAndWait(PersistenceController &store,
+                                  const std::function<void(ManagedObjectContext *)> &block)
 {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
@@ -41,6 +42,11 @@ void StoreFixture::runTask(PersistenceController &store, const std::function<voi
         }
     });
     finished.get();
+}
+
+void StoreFixture::runTask(PersistenceController &store, const std::function<void(ManagedObjectContext *)> &block)
+{
+    performAndWait(store, block);
     drainMainQueue();
 }
 

@@ -30,6 +30,9 @@ public:
     static PasteItem *makeItem(ManagedObjectContext *context, const QString &text, const QDateTime &timestamp);
     // The time of the n-th test item, a second apart.
     static QDateTime at(int second);
+    // Runs the block on a new task context and waits until it has finished; failures reach the caller. What the
+    // task posts to the main queue stays there.
+    static void performAndWait(PersistenceController &store, const std::function<void(ManagedObjectContext *)> &block);
 
 protected:
     void SetUp() override;
@@ -42,7 +45,7 @@ protected:
     // A second controller on the same file, standing for another process.
     std::unique_ptr<PersistenceController> openSecondController();
 
-    // Runs the block on a new task context and waits until it has finished; failures reach the caller.
+    // As performAndWait, then lets the main queue deliver what the task posted.
     static void runTask(PersistenceController &store, const std::function<void(ManagedObjectContext *)> &block);
     void runTask(const std::function<void(ManagedObjectContext *)> &block) { runTask(*m_store, block); }
     // Delivers what the main queue holds (merges, completions) until nothing is left.

@@ -1,6 +1,6 @@
 // Source applications and exclusion rules: records found or made from the application in front or from an
 // application's desktop file, icons kept current, and rules that are never doubled.
-#include "CaptureStoreFixture.h"
+#include "PasteStoreFixture.h"
 
 #include "App/Core/Application+Extension.h"
 #include "Platform/Workspace.h"
@@ -24,7 +24,7 @@ RunningApplication frontApplication(const QString &bundleID, const QString &name
     return application;
 }
 
-class SourceApplication : public CaptureStoreFixture
+class SourceApplication : public PasteStoreFixture
 {
 protected:
     QList<Application *> applications() { return context->fetch<Application>(Application::fetchRequest()); }

@@ -1,6 +1,6 @@
 // Turning a snapshot into stored items: de-duplication by checksum, the fields of a new item, colours, links,
 // file names and the statistics.
-#include "CaptureStoreFixture.h"
+#include "PasteStoreFixture.h"
 
 #include "App/Core/UniversalPasteboard.h"
 #include "TavrelinKit/Checksum.h"
@@ -17,7 +17,7 @@ UniversalPasteboard textSnapshot(const QByteArray &text)
     return UniversalPasteboard({plain}, {{{plain, text}}}, {std::nullopt});
 }
 
-class ItemCreation : public CaptureStoreFixture
+class ItemCreation : public PasteStoreFixture
 {
 };
 

@@ -1,6 +1,6 @@
 // Content of new items by kind: thumbnails of images and PDF, links with and without a page name, copied files
 // with their bookmark, name, type, thumbnail and image bytes, and the rich text of HTML and RTF.
-#include "CaptureStoreFixture.h"
+#include "PasteStoreFixture.h"
 #include "fixtures/content/ContentSamples.h"
 
 #include "App/Core/FileBookmark.h"
@@ -22,7 +22,7 @@ namespace {
 
 using Type = CommonPasteboardType;
 
-class ContentByKind : public CaptureStoreFixture
+class ContentByKind : public PasteStoreFixture
 {
 protected:
     PasteItem *capture(const QList<PasteItemDataStruct> &pairs, std::optional<QUrl> url = std::nullopt)

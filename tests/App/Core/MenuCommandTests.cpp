@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 #include <functional>
-#include <future>
 #include <sqlite3.h>
 
 namespace {
@@ -32,22 +31,6 @@ bool processUntil(const std::function<bool()> &condition)
         QThread::yieldCurrentThread();
     }
     return condition();
-}
-
-// Runs the block on a task context of the store and waits for it.
-void runTask(PersistenceController &store, const std::function<void(ManagedObjectContext *)> &block)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    store.performBackgroundTask([block, done](ManagedObjectContext *context) {
-        try {
-            block(context);
-            done->set_value();
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
-    finished.get();
 }
 
 QMessageBox *topLevelMessageBox(const QString &objectName)
@@ -203,7 +186,7 @@ protected:
         if (!store().isLoaded())
             store().loadPersistentStoresAndWait();
         emptyStore();
-        runTask(store(), [](ManagedObjectContext *context) {
+        StoreFixture::performAndWait(store(), [](ManagedObjectContext *context) {
             auto *list = new PasteList(context);
             list->setName(QStringLiteral("Kept"));
             StoreFixture::makeItem(context, QStringLiteral("alpha"), StoreFixture::at(1));
@@ -221,7 +204,7 @@ protected:
 
     static void emptyStore()
     {
-        runTask(store(), [](ManagedObjectContext *context) {
+        StoreFixture::performAndWait(store(), [](ManagedObjectContext *context) {
             for (PasteItem *item : context->fetch<PasteItem>(PasteItem::fetchRequest()))
                 context->deleteObject(item);
             for (PasteList *list : context->fetch<PasteList>(PasteList::fetchRequest()))
@@ -242,7 +225,7 @@ protected:
     static int count(const FetchRequest &request)
     {
         int result = -1;
-        runTask(store(), [&](ManagedObjectContext *context) { result = context->count(request); });
+        StoreFixture::performAndWait(store(), [&](ManagedObjectContext *context) { result = context->count(request); });
         return result;
     }
 

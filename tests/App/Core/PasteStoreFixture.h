@@ -1,4 +1,5 @@
-// A store of its own, settings in memory and a fake clock, for the tests of writing stored items back.
+// A store of its own in a temporary folder, settings in memory and a fake clock, for the tests that turn
+// snapshots into stored items and those that write stored items back.
 #pragma once
 
 #include "support/FakeClock.h"
@@ -6,6 +7,7 @@
 #include "App/Core/Settings.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
+#include "TavrelinKit/Application.h"
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
@@ -55,6 +57,16 @@ protected:
         item->setRtfData(QByteArrayLiteral("{\\rtf1 x}"));
         return item;
     }
+
+    Application *makeApplication(const QString &bundleID, const QString &name = QStringLiteral("App"))
+    {
+        auto *application = new Application(context);
+        application->setBundleID(bundleID);
+        application->setName(name);
+        return application;
+    }
+
+    QList<PasteItem *> allItems() { return context->fetch<PasteItem>(PasteItem::fetchRequest()); }
 
     FakeClock clock;
     Platform platform;
