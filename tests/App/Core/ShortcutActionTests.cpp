@@ -8,6 +8,7 @@
 #include "App/Core/Settings.h"
 #include "App/Core/Shortcut.h"
 #include "App/Panel/MainWindowController.h"
+#include "DelegateTestSettings.h"
 #include "HUDKit/HUD.h"
 #include "Platform/KeyMonitor.h"
 #include "Platform/KeyTable.h"
@@ -65,10 +66,7 @@ class ShortcutActionTest : public testing::Test
 protected:
     void SetUp() override
     {
-        platform.setSharedDefaults(std::make_unique<UserDefaults>());
-        platform.setStandardDefaults(std::make_unique<UserDefaults>());
-        platform.sharedDefaults().registerDefaults(defaultSettings());
-        platform.sharedDefaults().setValue(SettingsKey::firstLaunched, true);
+        useSettingsInMemory(platform);
         auto center = std::make_unique<FakeHotKeyCenter>();
         hotKeys = center.get();
         platform.setHotKeyCenter(std::move(center));
@@ -94,14 +92,7 @@ protected:
         settle();
     }
 
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            FakeClock::drainMainQueue();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            clock.advance(0.3);
-        }
-    }
+    void settle() { settleMainQueue(clock, 0.3); }
 
     // What the Shortcuts settings store when the user records a shortcut, and the re-registration the
     // delegate's settings observer runs.

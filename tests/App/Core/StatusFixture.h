@@ -4,6 +4,7 @@
 
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
+#include "DelegateTestSettings.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
@@ -21,10 +22,7 @@ class StatusFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform.setSharedDefaults(std::make_unique<UserDefaults>());
-        platform.setStandardDefaults(std::make_unique<UserDefaults>());
-        platform.sharedDefaults().registerDefaults(defaultSettings());
-        platform.sharedDefaults().setValue(SettingsKey::firstLaunched, true);
+        useSettingsInMemory(platform);
         auto fakeWorkspace = std::make_unique<FakeWorkspace>();
         workspace = fakeWorkspace.get();
         platform.setWorkspace(std::move(fakeWorkspace));
@@ -51,14 +49,7 @@ protected:
     }
 
     // Runs the work the main queue holds and the short delays and deferred deletions that follow it.
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            FakeClock::drainMainQueue();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            clock.advance(0.1);
-        }
-    }
+    void settle() { settleMainQueue(clock, 0.1); }
 
     WindowViewModel *model() { return delegate->windowViewModel; }
 
