@@ -1,6 +1,7 @@
-// The two store queries the panel runs most, over 100,000 items of realistic text: the newest 50 items
-// matching a four-letter search (target: median at most 2 ms) and a full refetch of the All list's
-// ordered ids (target: median at most 20 ms).
+// The store queries the panel runs most, over 100,000 items of realistic text: the newest 50 items matching a
+// four-letter search (target: median at most 2 ms), a full refetch of the All list's ordered ids (target:
+// median at most 20 ms), and for the texts typed on the way to a search word the item list's first page and
+// the whole ordered result that completes it.
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
@@ -309,6 +310,46 @@ void newestFiftyMatchingASearch(benchmark::State &state)
     state.SetLabel(std::string(queries[state.range(0)]) + ", " + std::to_string(found) + " found");
 }
 BENCHMARK(newestFiftyMatchingASearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// What the search field holds while "management" is typed, then two short texts that match little or nothing.
+const char *const typedQueries[] = {"m", "ma", "man", "mana", "management", "qz", "xq"};
+
+FetchRequest typedSearch(const benchmark::State &state)
+{
+    FetchRequest request = PasteItem::createAllItemsFetchRequest();
+    request.setPredicate(search(QString::fromLatin1(typedQueries[state.range(0)])));
+    return request;
+}
+
+// The item list's first page for a keystroke: at most 200 ids, fewer when the head of the order holds few.
+void firstPageOfATypedSearch(benchmark::State &state)
+{
+    ManagedObjectContext *context = store().controller->viewContext();
+    const FetchRequest request = typedSearch(state);
+    ObjectIDPrefix found;
+    for (auto _ : state) {
+        found = context->fetchFirstObjectIDs(request, 200);
+        benchmark::DoNotOptimize(found.ids.constData());
+    }
+    state.SetLabel(std::string(typedQueries[state.range(0)]) + ", " + std::to_string(found.ids.size()) + " found" +
+                   (found.complete ? ", all" : ""));
+}
+BENCHMARK(firstPageOfATypedSearch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// Every matching id in order, as the background read that completes the item list's result reads them.
+void wholeResultOfATypedSearch(benchmark::State &state)
+{
+    ManagedObjectContext *context = store().controller->viewContext();
+    const FetchRequest request = typedSearch(state);
+    qsizetype found = 0;
+    for (auto _ : state) {
+        const QList<ObjectID> ids = context->fetchObjectIDs(request);
+        found = ids.size();
+        benchmark::DoNotOptimize(ids.constData());
+    }
+    state.SetLabel(std::string(typedQueries[state.range(0)]) + ", " + std::to_string(found) + " found");
+}
+BENCHMARK(wholeResultOfATypedSearch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void refetchOfTheAllList(benchmark::State &state)
 {

@@ -31,6 +31,8 @@ constexpr int idsPerStatement = 500;
 constexpr int headWindow = 800;
 // From this many index matches on, a search walks the order's index instead of sorting the matches.
 constexpr int manyMatches = 2000;
+// Rows of a result's head that fill the panel's list even when it is tall.
+constexpr int headScreenful = 50;
 
 const EntityDescription &entityNamed(const QString &name)
 {
@@ -83,8 +85,11 @@ ManagedObjectContextPrivate::~ManagedObjectContextPrivate()
 StoreConnection &ManagedObjectContextPrivate::connection()
 {
     controller->d->requireLoaded();
-    if (!storeConnection)
+    if (!storeConnection) {
         storeConnection = controller->d->acquireConnection();
+        if (interruptCheck)
+            storeConnection->setInterruptCheck(interruptCheck);
+    }
     return *storeConnection;
 }
 
@@ -306,75 +311,30 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
     QList<ObjectID> ids;
 
     if (!hasPendingChanges(entity.index)) {
-        if (limit > 0 && !where.searchQueries.isEmpty() && !sorts.isEmpty() &&
-            table.orderedKeys.contains(sorts.first().key)) {
+        const bool ordered = !sorts.isEmpty() && table.orderedKeys.contains(sorts.first().key);
+        if (limit == 0 && offset == 0 && ordered && !where.searchQueries.isEmpty()) {
+            // A whole ordered result of many index matches: walking the order's index and testing each row
+            // against the matches beats looking every match up and sorting them.
+            if (hasManyIndexMatches(entity, where.searchQueries.first()))
+                where = PredicateCompiler::whereClause(entity, request.predicate(),
+                                                       PredicateCompiler::OrderedIndexedSearch);
+        } else if (limit > 0 && !where.searchQueries.isEmpty() && ordered) {
             // A search for the first rows of an order: the head of the order is scanned first, which finds
             // common texts at once; only when that is not enough does the trigram index answer.
-            const CompiledPredicate scan =
-                PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::ScanSearch);
-            QStringList columns{QStringLiteral("id")};
-            for (const QString &column : scan.columns + PredicateCompiler::sortColumns(entity, sorts)) {
-                if (!columns.contains(column))
-                    columns.append(column);
-            }
-            // The head is read in the order's index order and stops at the last match needed; the matches
-            // are put in order again here, which costs nothing when they already are.
-            const QStringList sortColumns = PredicateCompiler::sortColumns(entity, sorts);
-            StoreStatement head = store.prepare(
-                QStringLiteral("SELECT id%1 FROM (SELECT %2 FROM %3 %4 LIMIT %5) AS %3 WHERE %6 LIMIT %7")
-                    .arg(sortColumns.isEmpty() ? QString()
-                                               : QStringLiteral(", ") + sortColumns.join(QStringLiteral(", ")),
-                         columns.join(QStringLiteral(", ")), EntityTable::quoted(table.table), order)
-                    .arg(headWindow)
-                    .arg(scan.sql)
-                    .arg(qint64(offset) + limit));
-            head.bindAll(scan.bindings);
-            std::vector<std::pair<qint64, QList<QVariant>>> found;
-            while (head.next()) {
-                QList<QVariant> keys;
-                for (int i = 0; i < sortColumns.size(); ++i)
-                    keys.append(head.value(1 + i));
-                found.emplace_back(head.int64(0), keys);
-            }
-            head.reset();
-            const bool wholeTable = store.queryInt(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
-                                                       .arg(EntityTable::quoted(table.table))
-                                                       .arg(headWindow + 1)) <= headWindow;
-            if (qint64(found.size()) == qint64(offset) + limit || wholeTable) {
-                std::stable_sort(found.begin(), found.end(), [&](const auto &a, const auto &b) {
-                    return PredicateCompiler::compareObjects(a.second, a.first, b.second, b.first, sorts) < 0;
-                });
-                for (size_t i = size_t(offset); i < found.size(); ++i)
-                    ids.append(ObjectID(entity, found[i].first));
+            const HeadMatches head = headMatches(request, headWindow, qint64(offset) + limit);
+            if (qint64(head.rows.size()) == qint64(offset) + limit || head.wholeTable) {
+                for (size_t i = size_t(offset); i < head.rows.size(); ++i)
+                    ids.append(ObjectID(entity, head.rows[i].first));
                 if (result)
                     loadObjects(entity, ids, result);
                 return ids;
             }
             // Many matches are best met walking the order's index; few are best looked up and sorted.
-            StoreStatement matches =
-                store.prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)")
-                                  .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")))
-                                  .arg(manyMatches));
-            matches.bind(1, where.searchQueries.first());
-            const bool many = matches.next() && matches.int64(0) >= manyMatches;
-            matches.reset();
-            if (many)
+            if (hasManyIndexMatches(entity, where.searchQueries.first()))
                 where = PredicateCompiler::whereClause(entity, request.predicate(),
                                                        PredicateCompiler::OrderedIndexedSearch);
         }
-        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
-                          .arg(result ? table.selectColumns : QStringLiteral("id"), EntityTable::quoted(table.table),
-                               where.sql, order);
-        if (limit > 0 || offset > 0)
-            sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
-        StoreStatement statement = store.prepare(sql);
-        statement.bindAll(where.bindings);
-        while (statement.next()) {
-            ids.append(ObjectID(entity, statement.int64(0)));
-            if (result)
-                result->append(materialize(entity, statement));
-        }
-        return ids;
+        return selectIDs(entity, where, order, limit, offset, result);
     }
 
     // Unsaved changes of this context count: rows it deleted or changed are judged by their values here,
@@ -443,6 +403,129 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
 
     loadObjects(entity, ids, result);
     return ids;
+}
+
+QList<ObjectID> ManagedObjectContextPrivate::selectIDs(const EntityDescription &entity, const CompiledPredicate &where,
+                                                       const QString &order, int limit, int offset,
+                                                       QList<ManagedObject *> *result)
+{
+    const EntityTable &table = EntityTable::of(entity);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
+                      .arg(result ? table.selectColumns : QStringLiteral("id"), EntityTable::quoted(table.table),
+                           where.sql, order);
+    if (limit > 0 || offset > 0)
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
+    StoreStatement statement = connection().prepare(sql);
+    statement.bindAll(where.bindings);
+    QList<ObjectID> ids;
+    while (statement.next()) {
+        ids.append(ObjectID(entity, statement.int64(0)));
+        if (result)
+            result->append(materialize(entity, statement));
+    }
+    return ids;
+}
+
+ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatches(const FetchRequest &request,
+                                                                                  int window, qint64 limit)
+{
+    const EntityDescription &entity = entityNamed(request.entityName());
+    const EntityTable &table = EntityTable::of(entity);
+    const QList<SortDescriptor> sorts = request.sortDescriptors();
+    const CompiledPredicate scan =
+        PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::ScanSearch);
+    const QStringList sortColumns = PredicateCompiler::sortColumns(entity, sorts);
+    QStringList columns{QStringLiteral("id")};
+    for (const QString &column : scan.columns + sortColumns) {
+        if (!columns.contains(column))
+            columns.append(column);
+    }
+    StoreConnection &store = connection();
+    // The head is read in the order's index order and stops at the last match needed; the matches are put
+    // in order again here, which costs nothing when they already are.
+    StoreStatement statement = store.prepare(
+        QStringLiteral("SELECT id%1 FROM (SELECT %2 FROM %3 %4 LIMIT %5) AS %3 WHERE %6 LIMIT %7")
+            .arg(sortColumns.isEmpty() ? QString() : QStringLiteral(", ") + sortColumns.join(QStringLiteral(", ")),
+                 columns.join(QStringLiteral(", ")), EntityTable::quoted(table.table),
+                 PredicateCompiler::orderClause(entity, sorts))
+            .arg(window)
+            .arg(scan.sql)
+            .arg(limit));
+    statement.bindAll(scan.bindings);
+    HeadMatches head;
+    while (statement.next()) {
+        QList<QVariant> keys;
+        for (int i = 0; i < sortColumns.size(); ++i)
+            keys.append(statement.value(1 + i));
+        head.rows.emplace_back(statement.int64(0), keys);
+    }
+    statement.reset();
+    std::stable_sort(head.rows.begin(), head.rows.end(), [&](const auto &a, const auto &b) {
+        return PredicateCompiler::compareObjects(a.second, a.first, b.second, b.first, sorts) < 0;
+    });
+    head.wholeTable = store.queryInt(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
+                                         .arg(EntityTable::quoted(table.table))
+                                         .arg(window + 1)) <= window;
+    return head;
+}
+
+bool ManagedObjectContextPrivate::hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery)
+{
+    StoreStatement matches =
+        connection().prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)")
+                                 .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")))
+                                 .arg(manyMatches));
+    matches.bind(1, searchQuery);
+    const bool many = matches.next() && matches.int64(0) >= manyMatches;
+    matches.reset();
+    return many;
+}
+
+ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &request, int count)
+{
+    const EntityDescription &entity = entityNamed(request.entityName());
+    const EntityTable &table = EntityTable::of(entity);
+    const QList<SortDescriptor> sorts = request.sortDescriptors();
+    if (count <= 0 || request.fetchLimit() > 0 || request.fetchOffset() > 0 || hasPendingChanges(entity.index))
+        return {fetchIDs(request, nullptr), true};
+
+    auto prefixOf = [&](QList<ObjectID> ids) {
+        const bool complete = ids.size() <= count;
+        if (!complete)
+            ids.resize(count);
+        return ObjectIDPrefix{ids, complete};
+    };
+    const CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
+    const bool ordered = !sorts.isEmpty() && table.orderedKeys.contains(sorts.first().key);
+    // Without text conditions the store's indexes find the first rows at once.
+    if (!where.searchesText || !ordered) {
+        // One more than asked tells a result of exactly `count` from a longer one.
+        FetchRequest page = request;
+        page.setFetchLimit(count + 1);
+        return prefixOf(fetchIDs(page, nullptr));
+    }
+
+    const HeadMatches head = headMatches(request, headWindow, count + 1);
+    QList<ObjectID> ids;
+    for (const auto &row : head.rows)
+        ids.append(ObjectID(entity, row.first));
+    if (ids.size() > count || head.wholeTable)
+        return prefixOf(ids);
+    if (!where.searchQueries.isEmpty()) {
+        // Few index matches are looked up and sorted at once. Many that the head holds few of (an old word)
+        // are met walking the order, which costs the whole index query; when the head holds a screenful,
+        // that is left to the reading of the whole result.
+        const QString order = PredicateCompiler::orderClause(entity, sorts);
+        if (!hasManyIndexMatches(entity, where.searchQueries.first()))
+            return prefixOf(selectIDs(entity, where, order, count + 1, 0, nullptr));
+        if (ids.size() < headScreenful) {
+            const CompiledPredicate walk =
+                PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::OrderedIndexedSearch);
+            return prefixOf(selectIDs(entity, walk, order, count + 1, 0, nullptr));
+        }
+    }
+    // A text too short for the index: scanning on for a sparse one could read every row.
+    return {ids, false};
 }
 
 void ManagedObjectContextPrivate::loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids,
@@ -1098,6 +1181,24 @@ QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request)
 QList<ObjectID> ManagedObjectContext::fetchObjectIDs(const FetchRequest &request)
 {
     return d->fetchIDs(request, nullptr);
+}
+
+ObjectIDPrefix ManagedObjectContext::fetchFirstObjectIDs(const FetchRequest &request, int count)
+{
+    return d->fetchIDPrefix(request, count);
+}
+
+bool ManagedObjectContext::hasChanges(const QString &entityName) const
+{
+    const EntityDescription *entity = ManagedObjectModel::shared().entity(entityName);
+    return entity && d->hasPendingChanges(entity->index);
+}
+
+void ManagedObjectContext::setInterruptCheck(std::function<bool()> check)
+{
+    d->interruptCheck = std::move(check);
+    if (d->storeConnection)
+        d->storeConnection->setInterruptCheck(d->interruptCheck);
 }
 
 qint64 ManagedObjectContext::count(const FetchRequest &request)

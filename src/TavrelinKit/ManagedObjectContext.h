@@ -19,6 +19,13 @@
 class PersistenceController;
 class ManagedObjectContextPrivate;
 
+// The first ids of a fetch's result, in order, and whether they are all of it.
+struct ObjectIDPrefix
+{
+    QList<ObjectID> ids;
+    bool complete = false;
+};
+
 class ManagedObjectContext : public QObject
 {
     Q_OBJECT
@@ -47,6 +54,9 @@ public:
     void performAndWait(const std::function<void()> &block);
     // Whether the calling thread is running this context's queue.
     bool isOnQueue() const;
+    // While set, a fetch or save of this context stops with StoreError::Interrupted as soon as the check
+    // returns true; the check is called on the context's queue every few microseconds of store work.
+    void setInterruptCheck(std::function<bool()> check);
 
     // Inserts a new object of the named entity (the entity classes' constructors do the same).
     ManagedObject *insertObject(const QString &entityName);
@@ -61,6 +71,8 @@ public:
     void deleteObject(ManagedObject *object);
 
     bool hasChanges() const;
+    // Whether objects of the entity have unsaved changes here.
+    bool hasChanges(const QString &entityName) const;
     QList<ManagedObject *> insertedObjects() const;
     QList<ManagedObject *> updatedObjects() const;
     QList<ManagedObject *> deletedObjects() const;
@@ -83,6 +95,11 @@ public:
     QList<ManagedObject *> fetch(const FetchRequest &request);
     template <class T> QList<T *> fetch(const FetchRequest &request);
     QList<ObjectID> fetchObjectIDs(const FetchRequest &request);
+    // The first ids of a fetch's result, at most `count`, for showing a result before all of it is read. Only
+    // the head of the order is read where the rest could take long, so a text that few of the newest objects
+    // hold may give fewer ids (even none) while more exist; they are still the result's first ones. A
+    // request with a limit or offset of its own, or of an entity with unsaved changes here, is read whole.
+    ObjectIDPrefix fetchFirstObjectIDs(const FetchRequest &request, int count);
     qint64 count(const FetchRequest &request);
 
     // The persistent history after a token (all of it that the store keeps when there is none), oldest

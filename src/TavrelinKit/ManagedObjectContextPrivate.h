@@ -4,6 +4,7 @@
 
 #include "TavrelinKit/ContextQueue.h"
 #include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PredicateCompiler.h"
 #include "TavrelinKit/StoreConnection.h"
 
 #include <QSet>
@@ -51,6 +52,21 @@ public:
 
     // Fetching with this context's unsaved changes taken into account.
     QList<ObjectID> fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
+    ObjectIDPrefix fetchIDPrefix(const FetchRequest &request, int count);
+    // The rows of the store (unsaved changes aside) that a compiled condition selects, in order.
+    QList<ObjectID> selectIDs(const EntityDescription &entity, const CompiledPredicate &where, const QString &order,
+                              int limit, int offset, QList<ManagedObject *> *objects);
+    // The objects among the first `window` rows of the request's order that match it, at most `limit`, in
+    // order with their sort keys. The first sort key must have an ordered index. Unsaved changes do not count.
+    struct HeadMatches
+    {
+        std::vector<std::pair<qint64, QList<QVariant>>> rows;
+        // The window held every row of the table.
+        bool wholeTable = false;
+    };
+    HeadMatches headMatches(const FetchRequest &request, int window, qint64 limit);
+    // Whether the trigram index holds many rows for a query.
+    bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery);
     void loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids, QList<ManagedObject *> *objects);
     bool hasPendingChanges(int entityIndex) const;
 
@@ -69,6 +85,7 @@ public:
     bool mergesChanges;
     std::shared_ptr<ContextQueue> queue;
     std::unique_ptr<StoreConnection> storeConnection;
+    std::function<bool()> interruptCheck;
     bool pooledConnection = false;
 
     std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;

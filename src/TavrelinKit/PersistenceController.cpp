@@ -138,6 +138,7 @@ void PersistenceControllerPrivate::releaseConnection(std::unique_ptr<StoreConnec
     if (!connection)
         return;
     connection->rollback();
+    connection->setInterruptCheck({});
     std::lock_guard lock(poolMutex);
     if (idleConnections.size() < idleConnectionLimit)
         idleConnections.push_back(std::move(connection));

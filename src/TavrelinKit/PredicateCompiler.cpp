@@ -125,6 +125,7 @@ public:
     QVariantList bindings;
     QStringList searchQueries;
     QStringList columns;
+    bool searchesText = false;
 
 private:
     QString bound(const QVariant &value)
@@ -175,6 +176,7 @@ private:
                         group = groups.end() - 1;
                     }
                     group->second.append(EntityTable::foldedColumnName(key.attribute->name));
+                    searchesText = true;
                     continue;
                 }
             }
@@ -243,6 +245,7 @@ private:
         const QString needle = TextFolding::fold(predicate.value().toString(), options);
         if (needle.isEmpty())
             return negated ? QStringLiteral("1") : QStringLiteral("0");
+        searchesText = true;
 
         const QString column = EntityTable::quoted(key.attribute->name);
         const bool searchable = m_entity.searchableAttributes.contains(key.attribute->name);
@@ -316,6 +319,7 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     result.bindings = compiler.bindings;
     result.searchQueries = compiler.searchQueries;
     result.columns = compiler.columns;
+    result.searchesText = compiler.searchesText;
     return result;
 }
 

@@ -19,6 +19,8 @@ struct CompiledPredicate
     QStringList searchQueries;
     // The columns of the entity's table that the condition reads.
     QStringList columns;
+    // Whether the condition looks for text in a column (through the index or by reading the text).
+    bool searchesText = false;
 };
 
 class PredicateCompiler

@@ -10,6 +10,8 @@ namespace {
 constexpr int busyTimeoutMilliseconds = 10000;
 // BEGIN IMMEDIATE waits busyTimeoutMilliseconds each time; this many rounds before a save gives up.
 constexpr int writeAttempts = 6;
+// Virtual machine steps between two calls of an interrupt check: a few microseconds of work.
+constexpr int interruptCheckSteps = 1000;
 
 void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
@@ -127,6 +129,7 @@ bool StoreStatement::next()
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_reset(m_statement);
         const StoreError::Code code = (rc & 0xff) == SQLITE_CONSTRAINT     ? StoreError::ValidationFailed
+                                      : (rc & 0xff) == SQLITE_INTERRUPT    ? StoreError::Interrupted
                                       : sqlite3_stmt_readonly(m_statement) ? StoreError::FetchFailed
                                                                            : StoreError::SaveFailed;
         throw StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(message), rc);
@@ -240,6 +243,18 @@ StoreConnection::~StoreConnection()
         sqlite3_finalize(statement);
     if (m_db)
         sqlite3_close_v2(m_db);
+}
+
+void StoreConnection::setInterruptCheck(std::function<bool()> check)
+{
+    m_interruptCheck = std::move(check);
+    if (!m_interruptCheck) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_progress_handler(
+        m_db, interruptCheckSteps,
+        [](void *connection) { return static_cast<StoreConnection *>(connection)->m_interruptCheck() ? 1 : 0; }, this);
 }
 
 void StoreConnection::configure()

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -82,6 +83,10 @@ public:
     bool inTransaction() const;
     qint64 changes() const;
 
+    // While set, a statement that is running stops, failing with StoreError::Interrupted, once the check
+    // returns true; the check is called on the connection's thread every few thousand steps of a statement.
+    void setInterruptCheck(std::function<bool()> check);
+
     sqlite3 *handle() const { return m_db; }
     QString path() const { return m_path; }
 
@@ -96,4 +101,5 @@ private:
     // Cached statements handed out and not yet given back; asking for one of them again (a nested use)
     // gets a fresh statement.
     QSet<sqlite3_stmt *> m_inUse;
+    std::function<bool()> m_interruptCheck;
 };

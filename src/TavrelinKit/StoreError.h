@@ -23,6 +23,7 @@ public:
         InvalidHistoryToken, // the token belongs to another store or cannot be read
         ExpiredHistoryToken, // the history at or after the token has been deleted
         FileFailed,          // reading or writing a file beside the store failed
+        Interrupted,         // the context's interrupt check stopped the statement
     };
 
     StoreError(Code code, const QString &message, int sqliteCode = 0);

@@ -4,6 +4,7 @@
 #include "support/StoreFixture.h"
 
 #include <QSet>
+#include <optional>
 
 namespace {
 using Options = Predicate::ComparisonOptions;
@@ -197,8 +198,9 @@ protected:
 
 TEST_F(SearchPageTest, ThePagesOfASearchAreThoseOfTheWholeOrderedResult)
 {
-    const PageCase cases[] = {{"item", 50, 0}, {"item", 20, 30}, {"rare", 50, 0},
-                              {"deep", 50, 0}, {"deep", 10, 5},  {"item 2", 5, 100}};
+    // A limit of 0 is the whole result.
+    const PageCase cases[] = {{"item", 50, 0},    {"item", 20, 30}, {"rare", 50, 0}, {"deep", 50, 0}, {"deep", 10, 5},
+                              {"item 2", 5, 100}, {"item", 0, 0},   {"deep", 0, 0},  {"rare", 0, 0}};
     runTask([&](ManagedObjectContext *context) {
         const QList<PasteItem *> everything = context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest());
         ASSERT_EQ(everything.size(), 3000);
@@ -214,7 +216,7 @@ TEST_F(SearchPageTest, ThePagesOfASearchAreThoseOfTheWholeOrderedResult)
                 if (predicate.evaluate(item))
                     expected.append(item->objectID());
             }
-            expected = expected.mid(c.offset, c.limit);
+            expected = expected.mid(c.offset, c.limit > 0 ? c.limit : -1);
             FetchRequest request = PasteItem::createAllItemsFetchRequest();
             request.setPredicate(predicate);
             request.setFetchLimit(c.limit);
@@ -222,5 +224,68 @@ TEST_F(SearchPageTest, ThePagesOfASearchAreThoseOfTheWholeOrderedResult)
             EXPECT_EQ(context->fetchObjectIDs(request), expected);
             EXPECT_FALSE(expected.isEmpty());
         }
+    });
+}
+
+namespace {
+struct FirstIDsCase
+{
+    const char *name;
+    std::optional<QString> query; // none: the All list without a search
+    int count;
+    int atLeast; // ids there must be
+    bool complete;
+};
+
+void PrintTo(const FirstIDsCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+} // namespace
+
+TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
+{
+    const FirstIDsCase cases[] = {
+        {"CommonText", u"item"_qs, 50, 50, false},
+        {"CommonTextBeyondTheHead", u"item"_qs, 5000, 1, false},
+        {"FewIndexMatches", u"rare"_qs, 50, 5, true},
+        {"ManyOldMatchesOnly", u"deep"_qs, 50, 50, false},
+        {"ShortCommonText", u"it"_qs, 50, 50, false},
+        // Two of the five are among the newest rows; the rest are not read at once.
+        {"ShortRareText", u"ra"_qs, 50, 2, false},
+        {"ShortAbsentText", u"zq"_qs, 50, 0, false},
+        {"NoSearchLongerThanAsked", std::nullopt, 50, 50, false},
+        {"NoSearchShorterThanAsked", std::nullopt, 5000, 3000, true},
+    };
+    runTask([&](ManagedObjectContext *context) {
+        for (const FirstIDsCase &c : cases) {
+            SCOPED_TRACE(c.name);
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            if (c.query)
+                request.setPredicate(
+                    Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), *c.query, folded),
+                                            Predicate::contains(QStringLiteral("title"), *c.query, folded)}));
+            const QList<ObjectID> whole = context->fetchObjectIDs(request);
+            const ObjectIDPrefix first = context->fetchFirstObjectIDs(request, c.count);
+            EXPECT_EQ(first.ids, whole.mid(0, first.ids.size()));
+            EXPECT_LE(first.ids.size(), c.count);
+            EXPECT_GE(first.ids.size(), c.atLeast);
+            EXPECT_EQ(first.complete, c.complete);
+            if (first.complete)
+                EXPECT_EQ(first.ids, whole);
+        }
+    });
+}
+
+TEST_F(SearchPageTest, TheFirstIDsWithUnsavedChangesAreTheWholeResultWithThem)
+{
+    runTask([&](ManagedObjectContext *context) {
+        const ObjectID pending = makeItem(context, QStringLiteral("Rare and new"), at(9000))->objectID();
+        FetchRequest request = PasteItem::createAllItemsFetchRequest();
+        request.setPredicate(Predicate::contains(QStringLiteral("text"), QStringLiteral("ra"), folded));
+        const ObjectIDPrefix first = context->fetchFirstObjectIDs(request, 50);
+        EXPECT_TRUE(first.complete);
+        ASSERT_EQ(first.ids.size(), 6);
+        EXPECT_EQ(first.ids.first(), pending);
     });
 }
