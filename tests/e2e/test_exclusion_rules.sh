@@ -27,19 +27,9 @@ activate_receiver() {
     wait_for -t 5 test "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "Tavrelin Receiver"
 }
 
-control="$E2E_TMP/control"
-state="$E2E_TMP/state"
-mkfifo "$control"
-"$HARNESS" --control "$control" --state "$state" >>"$E2E_TMP/tavrelin.log" 2>&1 &
-E2E_PIDS+=($!)
-command() { echo "$*" >"$control"; }
-field() {
-    rm -f "$state"
-    command state
-    wait_for -t 5 test -s "$state" || return 1
-    sed -n "s/^$1=//p" "$state"
-}
-field_is() { [ "$(field "$1")" = "$2" ]; }
+HARNESS_FIELD_TIMEOUT=5
+source "$(dirname "$0")/harness.sh"
+launch_harness
 wait_for -t 15 field_is storeLoaded 1
 
 stored() { sqlite3 -cmd ".timeout 2000" "$(store_file)" "SELECT count(*) FROM PasteItem WHERE text = '$1';" 2>/dev/null; }

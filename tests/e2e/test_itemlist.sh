@@ -18,33 +18,13 @@ check "the fixture seeds three items" test "$(sqlite3 "$(store_file)" 'select co
 id_of() { echo "PasteItem/$(sqlite3 "$(store_file)" "select rowid from PasteItem where text = '$1'")"; }
 alpha=$(id_of alpha) beta=$(id_of Beta) gamma=$(id_of gamma)
 
-xmessage -title receiver -geometry +40+600 "receiver" >/dev/null 2>&1 &
-E2E_PIDS+=($!)
-wait_for xdotool search --name '^receiver$'
-receiver=$(xdotool search --name '^receiver$' | head -n 1)
-xdotool windowactivate --sync "$receiver"
+source "$(dirname "$0")/harness.sh"
+start_receiver_window
 
-control="$E2E_TMP/control"
-state="$E2E_TMP/state"
-mkfifo "$control"
 start_harness() {
     : >"$log"
-    env appearPosition=1 keepState=2 "$@" "$HARNESS" --control "$control" --state "$state" >>"$log" 2>&1 &
-    HARNESS_PID=$!
-    E2E_PIDS+=($HARNESS_PID)
+    launch_harness appearPosition=1 keepState=2 "$@"
     sleep 1
-}
-stop_harness() {
-    kill "$HARNESS_PID" 2>/dev/null
-    wait "$HARNESS_PID" 2>/dev/null
-    return 0
-}
-command() { echo "$1" >"$control"; }
-field() {
-    rm -f "$state"
-    command state
-    wait_for test -s "$state" || return 1
-    sed -n "s/^$1=//p" "$state"
 }
 # The last line the item list logged about what it shows.
 shown() { grep 'Paste item view shows' "$log" | tail -n 1; }

@@ -9,38 +9,14 @@ standard="$XDG_CONFIG_HOME/tavrelin/app.tavrelin.Tavrelin.ini"
 mkdir -p "$XDG_CONFIG_HOME/tavrelin"
 printf '[General]\nfirstLaunched=true\n' >"$suite"
 
-# The application in front: a small window of another client.
-xmessage -title receiver -geometry +40+600 "receiver" >/dev/null 2>&1 &
-E2E_PIDS+=($!)
-wait_for xdotool search --name '^receiver$'
-receiver=$(xdotool search --name '^receiver$' | head -n 1)
-xdotool windowactivate --sync "$receiver"
+source "$(dirname "$0")/harness.sh"
+start_receiver_window
 
-control="$E2E_TMP/control"
-state="$E2E_TMP/state"
-mkfifo "$control"
 start_harness() {
-    env appearPosition=1 "$HARNESS" --control "$control" --state "$state" >>"$E2E_TMP/tavrelin.log" 2>&1 &
-    HARNESS_PID=$!
-    E2E_PIDS+=($HARNESS_PID)
+    launch_harness appearPosition=1
     sleep 1
 }
-stop_harness() {
-    kill "$HARNESS_PID" 2>/dev/null
-    wait "$HARNESS_PID" 2>/dev/null
-    return 0
-}
 start_harness
-
-command() { echo "$1" >"$control"; }
-# Asks for a fresh state file and prints the value of one of its keys.
-field() {
-    rm -f "$state"
-    command state
-    wait_for test -s "$state" || return 1
-    sed -n "s/^$1=//p" "$state"
-}
-field_is() { [ "$(field "$1")" = "$2" ]; }
 
 # --- placement near the pointer ---------------------------------------------------------------------------
 read -r wx wy ww wh _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')

@@ -10,36 +10,14 @@ suite="$XDG_CONFIG_HOME/tavrelin/group.app.tavrelin.ini"
 mkdir -p "$XDG_CONFIG_HOME/tavrelin"
 printf '[General]\nfirstLaunched=true\n' >"$suite"
 
-# The application in front: a small window of another client.
-xmessage -title receiver -geometry +40+600 "receiver" >/dev/null 2>&1 &
-E2E_PIDS+=($!)
-wait_for xdotool search --name '^receiver$'
-xdotool search --name '^receiver$' windowactivate --sync >/dev/null 2>&1
+HARNESS_FIELD_TIMEOUT=5
+source "$(dirname "$0")/harness.sh"
+start_receiver_window
 
-control="$E2E_TMP/control"
-state="$E2E_TMP/state"
-mkfifo "$control"
 start_harness() {
-    env QT_LOGGING_RULES="app.tavrelin.Tavrelin.*.debug=true" "$HARNESS" --control "$control" --state "$state" \
-        >>"$E2E_TMP/tavrelin.log" 2>&1 &
-    HARNESS_PID=$!
-    E2E_PIDS+=($HARNESS_PID)
+    launch_harness QT_LOGGING_RULES="app.tavrelin.Tavrelin.*.debug=true"
     wait_for -t 15 field_is storeLoaded 1
 }
-stop_harness() {
-    kill "$HARNESS_PID" 2>/dev/null
-    wait "$HARNESS_PID" 2>/dev/null
-    return 0
-}
-command() { echo "$*" >"$control"; }
-# Asks for a fresh state file and prints the value of one of its keys.
-field() {
-    rm -f "$state"
-    command state
-    wait_for -t 5 test -s "$state" || return 1
-    sed -n "s/^$1=//p" "$state"
-}
-field_is() { [ "$(field "$1")" = "$2" ]; }
 field_stays() { sleep 1; field_is "$1" "$2"; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 # Records a shortcut as the Shortcuts settings do and waits until its hot key is registered again.
