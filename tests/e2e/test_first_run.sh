@@ -10,10 +10,9 @@ lists_created() { test "$(flags)" = 1; }
 e2e_start_app firstLaunched=true
 check "the first-run lists are created" wait_for -t 15 lists_created
 first=$(lists)
-expected=$(printf '%s\n' "|-1|-1" "📌|0|1|0" "common.image|1|2|3" "common.link|1|1|4" "common.text|1|0|2" "common.today|1|1|1")
-# The All list is compared by its kind and place only; the default lists by their keys or English names.
-normalized=$(echo "$first" | sed -e 's/^Image|/common.image|/' -e 's/^Link|/common.link|/' -e 's/^Text|/common.text|/' \
-    -e 's/^Today|/common.today|/' -e 's/^[^|]*|-1|[^|]*|/|-1|/' | sort)
+expected=$(printf '%s\n' "All|-1|-1" "📌|0|1|0" "Image|1|2|3" "Link|1|1|4" "Text|1|0|2" "Today|1|1|1")
+# The All list is compared by its name, kind and place; its layout follows a setting.
+normalized=$(echo "$first" | sed -e 's/^\([^|]*\)|-1|[^|]*|/\1|-1|/' | sort)
 check_eq "the default lists have their names, kinds, styles and places" "$(echo "$expected" | sort)" "$normalized"
 e2e_stop_app
 
