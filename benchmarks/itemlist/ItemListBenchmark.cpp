@@ -1,7 +1,8 @@
 // Times the item list of the real program over the store in $XDG_DATA_HOME: from starting the program to the
 // panel being ready to show, from the request to show the panel to the item list's first painted frame, from a
-// keystroke in the search field to the updated list on screen, and the resident memory with the panel open.
-// Prints medians in milliseconds. Started by run.sh, which seeds the store and provides an X server.
+// keystroke in the search field to the updated list on screen (and to the whole result with its item count),
+// and the resident memory with the panel open. Prints medians in milliseconds. Started by run.sh, which seeds the store
+// and provides an X server.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
@@ -36,13 +37,27 @@ public:
     using QApplication::QApplication;
     QWidget *watched = nullptr;
     quint64 paints = 0;
+    // While armed, the first finished paint is timed here (wall nanoseconds) and disarms.
+    bool armed = false;
+    qint64 armedPaintAt = 0;
+
+    void armPaint()
+    {
+        armed = true;
+        armedPaintAt = 0;
+    }
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         const bool isPaint = event->type() == QEvent::Paint && receiver == watched;
         const bool result = QApplication::notify(receiver, event);
-        if (isPaint)
+        if (isPaint) {
             ++paints;
+            if (armed) {
+                armed = false;
+                armedPaintAt = wallNanoseconds();
+            }
+        }
         return result;
     }
 };
@@ -186,51 +201,89 @@ int main(int argc, char *argv[])
     }
     const qint64 rss = residentKilobytes();
 
-    // Typing in the search field: each key until the list shows its new result.
+    // Typing in the search field: "report", then back to nothing, a key at a time.
     PasteViewController *shell = program.shell();
-    QList<double> keystrokes;
     const QString word = QStringLiteral("report");
-    for (int round = 0; round < 3; ++round) {
-        QList<std::pair<Qt::Key, QChar>> keys;
-        for (QChar c : word)
-            keys.append({Qt::Key(c.toUpper().unicode()), c});
-        for (int i = 0; i < word.size(); ++i)
-            keys.append({Qt::Key_Backspace, QChar()});
-        for (const auto &[key, text] : keys) {
+    QList<std::pair<Qt::Key, QChar>> keys;
+    QStringList typed;
+    for (int i = 0; i < word.size(); ++i) {
+        keys.append({Qt::Key(word.at(i).toUpper().unicode()), word.at(i)});
+        typed.append(word.left(i + 1));
+    }
+    for (int i = word.size() - 1; i >= 0; --i) {
+        keys.append({Qt::Key_Backspace, QChar()});
+        typed.append(u"back to \""_qs + word.left(i) + u'"');
+    }
+    // Each sample by the key of the word; `whole` waits for the whole result of each key before the next one.
+    auto typeWord = [&](QList<QList<double>> &samples, bool whole) {
+        samples.resize(keys.size());
+        for (int k = 0; k < keys.size(); ++k) {
             PasteItemViewController *list = program.itemList();
-            bool applied = false;
-            const QMetaObject::Connection connection =
-                QObject::connect(list, &PasteItemViewController::snapshotApplied, list, [&] { applied = true; });
-            quint64 paintsAtApply = 0;
+            // The application timed: the first one, or the first of the whole result. A result that changes
+            // nothing on screen paints nothing: then its application is the end, told by the next application
+            // (the rest of a long result) or a while without a paint.
             qint64 appliedAt = 0;
-            QElapsedTimer timer;
-            timer.start();
-            if (text.isNull())
-                QTest::keyClick(shell->searchField(), key);
+            bool later = false;
+            const QMetaObject::Connection connection =
+                QObject::connect(list, &PasteItemViewController::snapshotApplied, list, [&] {
+                    if (appliedAt != 0) {
+                        later = true;
+                        app()->armed = false;
+                    } else if (!whole || list->fetchedResultsController()->isComplete()) {
+                        appliedAt = wallNanoseconds();
+                        app()->armPaint();
+                    }
+                });
+            app()->armed = false;
+            const qint64 start = wallNanoseconds();
+            if (keys.at(k).second.isNull())
+                QTest::keyClick(shell->searchField(), keys.at(k).first);
             else
-                QTest::keyClick(shell->searchField(), text.toLatin1());
-            // Until the new result is applied and painted; a result that changes nothing on screen paints
-            // nothing, and then the application is the end.
+                QTest::keyClick(shell->searchField(), keys.at(k).second.toLatin1());
+            qint64 end = 0;
             const bool done = runUntil([&] {
-                if (applied && appliedAt == 0) {
-                    appliedAt = timer.nsecsElapsed();
-                    paintsAtApply = app()->paints;
-                }
-                return applied && (app()->paints > paintsAtApply || timer.nsecsElapsed() - appliedAt > 100000000);
+                if (appliedAt == 0)
+                    return false;
+                if (app()->armedPaintAt != 0)
+                    end = app()->armedPaintAt;
+                else if (later || wallNanoseconds() - appliedAt > 100000000)
+                    end = appliedAt;
+                return end != 0;
             });
-            const qint64 end = app()->paints > paintsAtApply ? timer.nsecsElapsed() : appliedAt;
             QObject::disconnect(connection);
+            app()->armed = false;
             if (done)
-                keystrokes.append(double(end) / 1e6);
+                samples[k].append(double(end - start) / 1e6);
             runUntil([] { return false; }, 30);
         }
-    }
+    };
+    // As fast as someone who types well, without waiting for the rest of long results.
+    QList<QList<double>> shownSamples;
+    for (int round = 0; round < 3; ++round)
+        typeWord(shownSamples, false);
+    QList<QList<double>> wholeSamples;
+    typeWord(wholeSamples, true);
+    auto all = [](const QList<QList<double>> &samples) {
+        QList<double> joined;
+        for (const QList<double> &key : samples)
+            joined.append(key);
+        return joined;
+    };
+    const QList<double> keystrokes = all(shownSamples);
+    const QList<double> wholeResults = all(wholeSamples);
 
     out << "start to ready (ms, median of " << starts.size() << "): " << median(starts) << "\n";
     out << "first show to first paint (ms): " << firstShow << "\n";
     out << "show to first paint (ms, median of " << shows.size() << "): " << median(shows) << "\n";
     out << "keystroke to updated list (ms, median of " << keystrokes.size() << "): " << median(keystrokes) << "  (max "
         << (keystrokes.isEmpty() ? 0 : *std::max_element(keystrokes.begin(), keystrokes.end())) << ")\n";
+    out << "keystroke to the whole result with its count (ms, median of " << wholeResults.size()
+        << "): " << median(wholeResults) << "  (max "
+        << (wholeResults.isEmpty() ? 0 : *std::max_element(wholeResults.begin(), wholeResults.end())) << ")\n";
+    out << "    by search text: updated list, whole result\n";
+    for (int k = 0; k < typed.size(); ++k)
+        out << "    " << typed.at(k) << ": " << median(shownSamples.value(k)) << ", " << median(wholeSamples.value(k))
+            << "\n";
     out << "resident memory with the panel open (MB): " << double(rss) / 1024 << "\n";
     return 0;
 }

@@ -18,4 +18,5 @@ chmod 700 "$work/runtime"
 printf '[General]\nfirstLaunched=true\n' >"$work/config/tavrelin/group.app.tavrelin.ini"
 export XDG_DATA_HOME="$data/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 export QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1280x800x24" "$build/bin/ItemListBenchmark" "$@"
+# BENCH_TOOL runs the benchmark under a tool, e.g. BENCH_TOOL="perf record -g".
+xvfb-run -a -s "-screen 0 1280x800x24" ${BENCH_TOOL:-} "$build/bin/ItemListBenchmark" "$@"

@@ -150,12 +150,14 @@ void PasteItemModel::setObjectIDs(const QList<ObjectID> &ids, const QList<Object
 
     if (oldMiddle == 0 && newMiddle == 0) {
         // Same order: only updated rows change.
-    } else if (oldMiddle == 0 && newMiddle <= kResetThreshold) {
+    } else if (oldMiddle == 0 && (newMiddle <= kResetThreshold || suffix == 0)) {
+        // Rows added at the end (the rest of a long result after its first page) cost the view nothing
+        // however many they are.
         beginInsertRows({}, first, int(prefix + newMiddle - 1));
         m_ids = ids;
         m_rowIndexValid = false;
         endInsertRows();
-    } else if (newMiddle == 0 && oldMiddle <= kResetThreshold) {
+    } else if (newMiddle == 0 && (oldMiddle <= kResetThreshold || suffix == 0)) {
         beginRemoveRows({}, first, int(prefix + oldMiddle - 1));
         m_ids = ids;
         m_rowIndexValid = false;

@@ -40,6 +40,9 @@ constexpr int kBottomBarHeight = 30;
 constexpr int kItemSpacing = int(PasteItemViewController::kCellLineSpace / 2);
 // Thumbnails are read at most this large; the cells scale them down further.
 constexpr QSize kThumbnailSize(360, 160);
+// The ids read at once for a new search text or a change, several screens of the tallest list; the rest of a
+// long result is read in the background and shown when it is there.
+constexpr int kFirstPageSize = 200;
 
 // Every item list that exists, the one used last first.
 QList<QPointer<PasteItemViewController>> &itemLists()
@@ -84,6 +87,7 @@ FetchedResultsController *PasteItemViewController::fetchedResultsController()
     if (!m_fetchedResultsController) {
         m_fetchedResultsController =
             std::make_unique<FetchedResultsController>(PasteItem::createAllItemsFetchRequest(), context);
+        m_fetchedResultsController->setFirstPageSize(kFirstPageSize);
     }
     return m_fetchedResultsController.get();
 }
@@ -349,6 +353,15 @@ void PasteItemViewController::updateItemSize()
     m_collectionView->doItemsLayout();
 }
 
+int PasteItemViewController::itemsOnScreen() const
+{
+    const QSize item = m_cell ? m_cell->itemSize() : QSize();
+    if (item.isEmpty())
+        return 1;
+    const int rows = m_collectionView->viewport()->height() / (item.height() + 2 * kItemSpacing) + 1;
+    return m_cellStyle == PasteListStyle::grid ? 2 * rows : rows;
+}
+
 void PasteItemViewController::performFetch()
 {
     if (!context)
@@ -378,7 +391,9 @@ void PasteItemViewController::configureDataSource()
     connect(fetchedResultsController(), &FetchedResultsController::didChangeContent, this,
             &PasteItemViewController::controllerDidChangeContent);
     const QList<ObjectID> ids = fetchedResultsController()->fetchedObjectIDs();
-    setItemCount(ids.size());
+    // Only a whole result has a count; the first page of a long one leaves the bar as it is until then.
+    if (fetchedResultsController()->isComplete())
+        setItemCount(ids.size());
     m_collectionView->withoutSelectionReports([&] { m_model->setObjectIDs(ids); });
     logShownItems();
     Q_EMIT snapshotApplied();
@@ -398,10 +413,18 @@ QString PasteItemViewController::itemCountText() const
 void PasteItemViewController::controllerDidChangeContent(const FetchedResultsSnapshot &snapshot)
 {
     log().debug(u"Paste item controller did change content, snapshot item count: %1", snapshot.itemIdentifiers.size());
+    if (m_reloadingForQuery && !snapshot.isComplete && snapshot.itemIdentifiers.size() < itemsOnScreen()) {
+        // The first page of a new search that does not fill the list may lack rows that belong on it (a text
+        // that few of the newest items hold): the shown rows stay until the whole result is there. Queued
+        // older results are dropped.
+        ++m_reportGeneration;
+        return;
+    }
     QList<ObjectID> selected;
     for (int row : m_collectionView->selectedRows())
         selected.append(m_model->objectID(row));
-    setItemCount(snapshot.itemIdentifiers.size());
+    if (snapshot.isComplete)
+        setItemCount(snapshot.itemIdentifiers.size());
     // The snapshot is applied after the report returns; a later report drops the queued older one.
     const quint64 generation = ++m_reportGeneration;
     MainQueue::async(this, [this, generation, snapshot, selected] {

@@ -117,6 +117,8 @@ private:
     void restoreSelection(const QList<ObjectID> &selectedObjectIDs);
     void selectFirstItemIfNoSelection();
     void setItemCount(qsizetype count);
+    // How many items the list shows at once at its size and style.
+    int itemsOnScreen() const;
     // The shown ids (not their contents), for following the list in the log.
     void logShownItems() const;
     void updateItemSize();

@@ -11,6 +11,8 @@
 #include "support/FakeClock.h"
 #include "support/StoreFixture.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <memory>
 
 class ItemListFixture : public StoreFixture
@@ -38,15 +40,34 @@ protected:
         settle();
     }
 
-    std::unique_ptr<PasteItemViewController> makeItemList()
+    // firstPageSize 0 keeps the list's own.
+    std::unique_ptr<PasteItemViewController> makeItemList(int firstPageSize = 0, QSize size = QSize(360, 640))
     {
         auto list = std::make_unique<PasteItemViewController>();
         list->context = viewContext();
         list->windowViewModel = &viewModel;
-        list->resize(360, 640);
+        list->resize(size);
+        if (firstPageSize > 0)
+            list->fetchedResultsController()->setFirstPageSize(firstPageSize);
         list->loadViewIfNeeded();
         settle();
         return list;
+    }
+
+    // Lets the whole result of a long list be read in the background and applied.
+    bool settleUntilWhole(PasteItemViewController &list)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            settle();
+            if (!list.fetchedResultsController()->isReadingWholeResult()) {
+                settle();
+                return true;
+            }
+            QThread::msleep(1);
+        }
+        return false;
     }
 
     // Lets queued work and the short delays after loading run.

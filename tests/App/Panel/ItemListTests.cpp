@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTranslator>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -339,6 +341,138 @@ TEST_F(ItemListTest, HidingTheBottomBarStoresTheSettingAndMovesTheBar)
         EXPECT_EQ(list->bottomBarBottomConstant(), hide ? -30.0 : 0.0);
         EXPECT_EQ(list->contentInset().bottom, hide ? 10.0 : 40.0);
     }
+}
+
+// The count as the string table words it (tests have no table of their own).
+class CountStrings : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *source, const char *, int) const override
+    {
+        return qstrcmp(source, "label.%d-items") == 0 ? u"%1 items"_qs : QString();
+    }
+};
+
+// A result longer than the list's first page: its first ids are shown at once and the rest follows.
+class ItemListPageTest : public ItemListTest
+{
+protected:
+    struct Shown
+    {
+        QStringList texts;
+        QList<int> selected;
+        QString count;
+    };
+
+    void SetUp() override
+    {
+        ItemListTest::SetUp();
+        QCoreApplication::installTranslator(&strings);
+        auto *all = PasteList::getOrCreateDefaultAllList(viewContext());
+        viewContext()->save();
+        viewModel.setSelectedList(all);
+        QStringList texts;
+        for (int i = 0; i < 12; ++i)
+            texts.append(u"item %1"_qs.arg(i));
+        seed(texts);
+        for (int i = 11; i >= 0; --i)
+            everything.append(u"item %1"_qs.arg(i));
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&strings);
+        ItemListTest::TearDown();
+    }
+
+    // A shown list with a first page of four items, starting at a search.
+    std::unique_ptr<PasteItemViewController> makeSearchingList(QSize size, const QString &query = u"item 1"_qs)
+    {
+        auto list = makeItemList(4, size);
+        list->show();
+        search(*list, query);
+        EXPECT_TRUE(settleUntilWhole(*list));
+        return list;
+    }
+
+    void search(PasteItemViewController &list, const QString &text)
+    {
+        viewModel.setQueryText(text);
+        list.reloadForQuery();
+    }
+
+    void record(PasteItemViewController &list, std::function<void(int)> then = {})
+    {
+        QObject::connect(&list, &PasteItemViewController::snapshotApplied, &list, [this, &list, then] {
+            shown.append({shownTexts(list), selectedRows(list), list.itemCountText()});
+            if (then)
+                then(int(shown.size()));
+        });
+    }
+
+    CountStrings strings;
+    QStringList everything; // newest first
+    const QStringList oneResults{u"item 11"_qs, u"item 10"_qs, u"item 1"_qs};
+    QList<Shown> shown;
+};
+
+TEST_F(ItemListPageTest, TheFirstPageThenTheWholeResultKeepTheOrderAndTheSelection)
+{
+    // Two rows on screen, so the first page fills the list.
+    auto list = makeSearchingList(QSize(360, 320));
+    ASSERT_EQ(shownTexts(*list), oneResults);
+    // The user moves down while the rest is being read.
+    record(*list, [&](int applied) {
+        if (applied == 1)
+            select(*list, {2});
+    });
+
+    search(*list, QString());
+    ASSERT_TRUE(settleUntilWhole(*list));
+
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(0).texts, everything.mid(0, 4));
+    EXPECT_EQ(shown.at(0).selected, QList<int>{0});
+    EXPECT_EQ(shown.at(0).count, u"3 items") << "the count waits for the whole result";
+    EXPECT_EQ(shown.at(1).texts, everything);
+    EXPECT_EQ(shown.at(1).selected, QList<int>{2});
+    EXPECT_EQ(shown.at(1).count, u"12 items");
+}
+
+TEST_F(ItemListPageTest, TheWholeResultOfAnOlderSearchNeverReplacesANewerOne)
+{
+    auto list = makeSearchingList(QSize(360, 320));
+    ASSERT_EQ(shownTexts(*list), oneResults);
+    record(*list);
+
+    // The next key comes before the rest of the long result is read.
+    search(*list, QString());
+    search(*list, u"item 1"_qs);
+    ASSERT_TRUE(settleUntilWhole(*list));
+
+    ASSERT_FALSE(shown.isEmpty());
+    for (const Shown &applied : std::as_const(shown))
+        EXPECT_EQ(applied.texts, oneResults);
+    EXPECT_EQ(shown.last().count, u"3 items");
+    EXPECT_EQ(shown.last().selected, QList<int>{0});
+}
+
+TEST_F(ItemListPageTest, AFirstPageThatDoesNotFillTheListWaitsForTheWholeResult)
+{
+    // About six rows on screen: a first page of four could leave out rows that belong on it. The search
+    // before shows an old item, which the new result starts far from.
+    auto list = makeSearchingList(QSize(360, 640), u"item 0"_qs);
+    ASSERT_EQ(shownTexts(*list), QStringList{u"item 0"_qs});
+    record(*list);
+
+    search(*list, QString());
+    ASSERT_TRUE(settleUntilWhole(*list));
+
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).texts, everything);
+    EXPECT_EQ(shown.at(0).selected, QList<int>{0});
+    EXPECT_EQ(shown.at(0).count, u"12 items");
 }
 
 } // namespace

@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DiffCase{"BlockReplaced", ids({1, 2, 3, 4}), ids({1, 7, 8, 4}), "insert 1-2; remove 1-2"},
                     DiffCase{"Unchanged", ids({1, 2}), ids({1, 2}), ""},
                     DiffCase{"FromEmpty", {}, ids({1, 2}), "insert 0-1"},
-                    DiffCase{"LargeSearchResultReplaced", range(1, 3000), range(5000, 2), "reset"}),
+                    DiffCase{"LargeSearchResultReplaced", range(1, 3000), range(5000, 2), "reset"},
+                    DiffCase{"RestOfALongResultAfterItsFirstPage", range(1, 200), range(1, 5000), "insert 200-4999"},
+                    DiffCase{"LongResultCutToAFirstPage", range(1, 5000), range(1, 200), "remove 200-4999"}),
     [](const testing::TestParamInfo<DiffCase> &info) { return std::string(info.param.name); });
 
 TEST(PasteItemModel, ReadsOnlyTheRowsAskedForAndOnlyOnce)
