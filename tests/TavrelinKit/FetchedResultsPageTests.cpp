@@ -163,3 +163,25 @@ TEST_F(FetchedResultsPageTest, UnsavedChangesMadeWhileTheWholeResultIsReadAreInI
     EXPECT_EQ(controller->fetchedObjectIDs(), QList<ObjectID>{typed->objectID()} + ids);
     viewContext()->rollback();
 }
+
+TEST_F(FetchedResultsPageTest, AnInterruptCheckStopsOnlyTheFetchesOfItsOwnContext)
+{
+    // Enough rows that the fetch runs long enough to be checked.
+    runTask([&](ManagedObjectContext *context) {
+        for (int i = 0; i < 2000; ++i)
+            ids.prepend(makeItem(context, QStringLiteral("more %1").arg(i), at(kItems + i))->objectID());
+        context->save();
+    });
+    const FetchRequest everything = request(Predicate());
+    runTask([&](ManagedObjectContext *context) {
+        context->setInterruptCheck([] { return true; });
+        try {
+            context->fetchObjectIDs(everything);
+            ADD_FAILURE() << "the fetch was not interrupted";
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.code(), StoreError::Interrupted);
+        }
+    });
+    // The next task gets the same pooled connection, without the check.
+    runTask([&](ManagedObjectContext *context) { EXPECT_EQ(context->fetchObjectIDs(everything), ids); });
+}
