@@ -311,8 +311,9 @@ void newestFiftyMatchingASearch(benchmark::State &state)
 }
 BENCHMARK(newestFiftyMatchingASearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// What the search field holds while "management" is typed, then two short texts that match little or nothing.
-const char *const typedQueries[] = {"m", "ma", "man", "mana", "management", "qz", "xq"};
+// What the search field holds while "management" is typed, then a text in half of the items and two short
+// texts that match nothing.
+const char *const typedQueries[] = {"m", "ma", "man", "mana", "management", "ment", "qz", "xq"};
 
 FetchRequest typedSearch(const benchmark::State &state)
 {
@@ -334,7 +335,7 @@ void firstPageOfATypedSearch(benchmark::State &state)
     state.SetLabel(std::string(typedQueries[state.range(0)]) + ", " + std::to_string(found.ids.size()) + " found" +
                    (found.complete ? ", all" : ""));
 }
-BENCHMARK(firstPageOfATypedSearch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(firstPageOfATypedSearch)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Every matching id in order, as the background read that completes the item list's result reads them.
 void wholeResultOfATypedSearch(benchmark::State &state)
@@ -349,7 +350,7 @@ void wholeResultOfATypedSearch(benchmark::State &state)
     }
     state.SetLabel(std::string(typedQueries[state.range(0)]) + ", " + std::to_string(found) + " found");
 }
-BENCHMARK(wholeResultOfATypedSearch)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(wholeResultOfATypedSearch)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void refetchOfTheAllList(benchmark::State &state)
 {

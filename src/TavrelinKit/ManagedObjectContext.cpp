@@ -31,6 +31,8 @@ constexpr int idsPerStatement = 500;
 constexpr int headWindow = 800;
 // From this many index matches on, a search walks the order's index instead of sorting the matches.
 constexpr int manyMatches = 2000;
+// A search whose matches are at least one in this many rows is dense.
+constexpr int denseShare = 4;
 // Rows of a result's head that fill the panel's list even when it is tall.
 constexpr int headScreenful = 50;
 
@@ -313,9 +315,11 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
     if (!hasPendingChanges(entity.index)) {
         const bool ordered = !sorts.isEmpty() && table.orderedKeys.contains(sorts.first().key);
         if (limit == 0 && offset == 0 && ordered && !where.searchQueries.isEmpty()) {
-            // A whole ordered result of many index matches: walking the order's index and testing each row
-            // against the matches beats looking every match up and sorting them.
-            if (hasManyIndexMatches(entity, where.searchQueries.first()))
+            // A whole ordered search: when matches are dense (told by the head of the order), walking the
+            // order's index and testing each row against the matches beats looking every match up and
+            // sorting them; when they are sparse, it is the other way round.
+            const HeadMatches head = headMatches(request, headWindow, headWindow);
+            if (!head.wholeTable && qint64(head.rows.size()) * denseShare >= headWindow)
                 where = PredicateCompiler::whereClause(entity, request.predicate(),
                                                        PredicateCompiler::OrderedIndexedSearch);
         } else if (limit > 0 && !where.searchQueries.isEmpty() && ordered) {
