@@ -1,8 +1,8 @@
 // Times the item list of the real program over the store in $XDG_DATA_HOME: from starting the program to the
 // panel being ready to show, from the request to show the panel to the item list's first painted frame, from a
 // keystroke in the search field to the updated list on screen (and to the whole result with its item count),
-// and the resident memory with the panel open. Prints medians in milliseconds. Started by run.sh, which seeds the store
-// and provides an X server.
+// and the resident memory with the panel open. Prints medians in milliseconds. Started by run.sh, which seeds
+// the store and provides an X server.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
