@@ -1,6 +1,4 @@
 #include "App/Core/AppDelegate.h"
-#include "App/Core/CommonPasteboardTypeMapping.h"
-#include "Platform/Platform.h"
 #include "Platform/SingleInstance.h"
 #include "UtilityKit/AppInfo.h"
 
@@ -40,8 +38,7 @@ int main(int argc, char *argv[])
     if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
         QApplication::installTranslator(&strings);
 
-    Platform::setUpDefault();
-    Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
+    AppDelegate::setUpPlatform();
     AppDelegate delegate(arguments);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleForwardedArguments);
     delegate.applicationWillFinishLaunching();

@@ -1,5 +1,7 @@
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/CommonPasteboardTypeMapping.h"
+
 #include "App/Core/Settings.h"
 #include "App/Desktop/CrashReporter.h"
 #include "App/Desktop/DeviceIdentifier.h"
@@ -62,6 +64,12 @@ AppDelegate::~AppDelegate()
 AppDelegate *AppDelegate::shared()
 {
     return theDelegate;
+}
+
+void AppDelegate::setUpPlatform()
+{
+    Platform::setUpDefault();
+    Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
 }
 
 void AppDelegate::readCachedCaptureSettings()

@@ -44,6 +44,9 @@ public:
 
     // The one delegate of the process (`appDelegate`): set by the constructor, kept until exit.
     static AppDelegate *shared();
+    // The platform registry with the Linux services the program runs on, wired to the store's type table.
+    // Call once, after the QApplication exists and before the delegate is made.
+    static void setUpPlatform();
 
     // Launch callbacks, called by main() in this order.
     void applicationWillFinishLaunching();

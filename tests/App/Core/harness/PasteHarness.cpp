@@ -10,7 +10,6 @@
 //   set <key> <true|false|text> a setting
 //   state                       writes the state file, then renames it into place
 #include "App/Core/AppDelegate.h"
-#include "App/Core/CommonPasteboardTypeMapping.h"
 #include "App/Core/PasteItem+NSPasteboard.h"
 #include "App/Core/Settings.h"
 #include "HUDKit/HUD.h"
@@ -124,8 +123,7 @@ int main(int argc, char *argv[])
     QTranslator strings;
     HarnessControl::installEnglishStrings(strings);
 
-    Platform::setUpDefault();
-    Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
+    AppDelegate::setUpPlatform();
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();

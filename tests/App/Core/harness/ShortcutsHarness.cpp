@@ -14,7 +14,6 @@
 //   focus <objectName>                                activates the window of the widget and focuses it
 //   state                                             writes the state file, then renames it into place
 #include "App/Core/AppDelegate.h"
-#include "App/Core/CommonPasteboardTypeMapping.h"
 #include "App/Core/LocalKeyMonitor.h"
 #include "App/Core/Settings.h"
 #include "App/Core/Shortcut.h"
@@ -132,8 +131,7 @@ int main(int argc, char *argv[])
     QTranslator strings;
     HarnessControl::installEnglishStrings(strings);
 
-    Platform::setUpDefault();
-    Platform::shared().setPasteboardTypeMapping(std::make_unique<CommonPasteboardTypeMapping>());
+    AppDelegate::setUpPlatform();
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();

@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     HarnessControl control(application);
     const QString statePath = control.statePath();
 
-    Platform::setUpDefault();
+    AppDelegate::setUpPlatform();
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
