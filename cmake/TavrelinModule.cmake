@@ -15,6 +15,8 @@ function(tavrelin_add_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} TestSupport GTest::gmock GTest::gtest)
+  # Fixture files are found through an absolute path: __FILE__ may be relative in a cached build.
+  target_compile_definitions(${name} PRIVATE TAVRELIN_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   set(env "QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

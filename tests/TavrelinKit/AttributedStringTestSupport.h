@@ -44,7 +44,7 @@ inline void PrintTo(const AttributedString &s, std::ostream *os)
 // The fixtures live beside this header in the source tree.
 inline QByteArray rtfFixture(const char *name)
 {
-    const QString folder = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/fixtures/rtf/");
+    const QString folder = QStringLiteral(TAVRELIN_TESTS_DIR "/TavrelinKit/fixtures/rtf/");
     QFile file(folder + QString::fromUtf8(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
