@@ -26,6 +26,33 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
+QString textArgument(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QString::fromUtf8(bytes, sqlite3_value_bytes(value));
+}
+
+// tavrelin_search_form(text): the folded copy a searchable column keeps of a text.
+void searchFormFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray folded = TextFolding::searchForm(textArgument(argv[0])).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// tavrelin_contains_folded(text, needle): whether the fully folded whole text holds a folded needle.
+void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    sqlite3_result_int(context, TextFolding::searchFormContains(textArgument(argv[0]), textArgument(argv[1])));
+}
+
 bool isBusy(int code)
 {
     return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
@@ -221,6 +248,10 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(pa
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
     sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
                                nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               searchFormFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               containsFoldedFunction, nullptr, nullptr, nullptr);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
