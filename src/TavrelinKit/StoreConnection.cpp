@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -43,14 +44,30 @@ void searchFormFunction(sqlite3_context *context, int argc, sqlite3_value **argv
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
-// tavrelin_contains_folded(text, needle): whether the fully folded whole text holds a folded needle.
+// tavrelin_contains_folded(text, needle): whether the fully folded text holds a folded needle where its folded
+// copy ends or beyond (the copy itself is searched with instr). Only that part of the text is decoded.
 void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
         return;
     }
-    sqlite3_result_int(context, TextFolding::searchFormContains(textArgument(argv[0]), textArgument(argv[1])));
+    const QString needle = textArgument(argv[1]);
+    // A match may begin inside the copy and end beyond it: start a few needles' length before its end.
+    const qsizetype start = std::max<qsizetype>(0, TextFolding::indexedLength - needle.size() * 4 - 16);
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int length = sqlite3_value_bytes(argv[0]);
+    qsizetype seen = 0;
+    int offset = 0;
+    for (; offset < length; ++offset) {
+        if ((static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80) {
+            if (seen == start)
+                break;
+            ++seen;
+        }
+    }
+    const QString rest = QString::fromUtf8(bytes + offset, length - offset);
+    sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
 }
 
 bool isBusy(int code)

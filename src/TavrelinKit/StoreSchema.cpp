@@ -13,16 +13,16 @@ namespace {
 using Progress = StoreSchema::MigrationProgress;
 
 // Rows of the index filled per statement while a migration rebuilds it, so progress can be told.
-constexpr int rebuildBatch = 20000;
+constexpr int rebuildBatch = 5000;
 
 // The trigram index over the folded copies, kept in step by triggers (only changes of the folded columns
 // touch it), and the partial indexes of the texts longer than the folded copies.
 QStringList searchStatements()
 {
     QStringList statements;
-    statements.append(QStringLiteral(
-        "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-        "content_rowid='id', detail=none, columnsize=0, tokenize='trigram case_sensitive 1')"));
+    statements.append(
+        QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+                       "content_rowid='id', detail=none, columnsize=0, tokenize='trigram case_sensitive 1')"));
     statements.append(QStringLiteral(
         "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
         "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
@@ -37,8 +37,9 @@ QStringList searchStatements()
         "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
         "END"));
     for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
-        statements.append(QStringLiteral("CREATE INDEX %1 ON PasteItem (id) WHERE %2")
-                              .arg(StoreSchema::longTextIndexName(attribute), StoreSchema::longTextCondition(attribute)));
+        statements.append(
+            QStringLiteral("CREATE INDEX %1 ON PasteItem (id) WHERE %2")
+                .arg(StoreSchema::longTextIndexName(attribute), StoreSchema::longTextCondition(attribute)));
     return statements;
 }
 
@@ -77,6 +78,7 @@ void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
         lastFilled.reset();
         fill.bind(1, qlonglong(last));
         fill.run();
+        fill.reset();
         last = next;
         if (progress)
             progress(double(done) / double(total));

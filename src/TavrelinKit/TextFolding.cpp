@@ -97,15 +97,12 @@ QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions opti
             safeEnd = end - 1;
         if (safeEnd > index) {
             flush(index);
-            if (ascii) {
-                for (qsizetype i = index; i < safeEnd; ++i) {
-                    const char16_t a = data[i];
-                    result.append(QChar((options & Predicate::CaseInsensitive) && a >= u'A' && a <= u'Z'
-                                            ? char16_t(a + 32)
-                                            : a));
-                }
-            } else {
-                result.append(QStringView(data + index, safeEnd - index));
+            const qsizetype from = result.size();
+            result.append(QStringView(data + index, safeEnd - index));
+            if (ascii && (options & Predicate::CaseInsensitive)) {
+                char16_t *written = reinterpret_cast<char16_t *>(result.data()) + from;
+                for (qsizetype i = 0, n = safeEnd - index; i < n; ++i)
+                    written[i] = written[i] >= u'A' && written[i] <= u'Z' ? char16_t(written[i] + 32) : written[i];
             }
             pending = safeEnd;
         }
@@ -122,7 +119,7 @@ QString TextFolding::searchForm(const QString &text)
     return fold(text.left(prefixEnd(text, indexedLength)), fullFolding);
 }
 
-bool TextFolding::searchFormContains(const QString &text, const QString &foldedNeedle)
+bool TextFolding::searchFormContains(const QString &text, const QString &foldedNeedle, qsizetype fromCodePoint)
 {
     if (foldedNeedle.isEmpty() || text.isEmpty())
         return false;
@@ -136,7 +133,7 @@ bool TextFolding::searchFormContains(const QString &text, const QString &foldedN
             ++index;
         return index;
     };
-    for (qsizetype start = 0; start < text.size();) {
+    for (qsizetype start = clusterStart(prefixEnd(text, fromCodePoint)); start < text.size();) {
         const qsizetype end = clusterStart(std::min(text.size(), start + pieceLength + overlap));
         if (fold(text.mid(start, end - start), fullFolding).contains(foldedNeedle))
             return true;

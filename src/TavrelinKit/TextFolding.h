@@ -17,9 +17,9 @@ public:
     // The folded copy the store keeps of searchable text (both case and diacritics folded), of its first
     // indexedLength code points only.
     static QString searchForm(const QString &text);
-    // Whether the fully folded form of the whole text holds a needle that is already folded. Folds a piece
-    // at a time and stops at the first match.
-    static bool searchFormContains(const QString &text, const QString &foldedNeedle);
+    // Whether the fully folded form of the text from a code point on holds a needle that is already folded.
+    // Folds a piece at a time and stops at the first match.
+    static bool searchFormContains(const QString &text, const QString &foldedNeedle, qsizetype fromCodePoint = 0);
     // The code points of a text that its folded copy and the trigram index cover.
     static constexpr qsizetype indexedLength = 65536;
     // The number of characters (grapheme clusters) of a text.
