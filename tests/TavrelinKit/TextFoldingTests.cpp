@@ -53,7 +53,7 @@ TEST(TextFolding, ALongHangulTextFoldsToItself)
 {
     QString text;
     for (int i = 0; i < 400000; ++i)
-        text.append(QChar(char16_t(0xAC00 + (i * 7919) % 11172)));
+        text.append(QChar(char16_t(0xAC00 + (qint64(i) * 7919) % 11172)));
     EXPECT_EQ(TextFolding::fold(text, Predicate::CaseInsensitive | Predicate::DiacriticInsensitive), text);
 }
 
