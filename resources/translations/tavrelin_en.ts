@@ -338,5 +338,21 @@
         <source>All</source>
         <translation>All</translation>
     </message>
+    <message id="label.layout">
+        <source>Layout</source>
+        <translation>Layout</translation>
+    </message>
+    <message id="paste-list-style.plain-text">
+        <source>Plain Text</source>
+        <translation>Plain Text</translation>
+    </message>
+    <message id="paste-list-style.rich-list">
+        <source>Rich List</source>
+        <translation>Rich List</translation>
+    </message>
+    <message id="paste-list-style.grid">
+        <source>Grid</source>
+        <translation>Grid</translation>
+    </message>
 </context>
 </TS>

@@ -439,8 +439,9 @@ void PasteItemViewController::showLayoutMenu()
 void PasteItemViewController::onChangeLayout(PasteListStyle style)
 {
     changeLayout(style);
-    m_collectionView->reset();
+    // Every row is painted again by the new cells; the selection stays as it is.
     m_collectionView->doItemsLayout();
+    m_collectionView->viewport()->update();
     log().debug(u"Reload all cells for layout changes completed");
     m_collectionView->scrollToTop();
     selectFirstItemIfNoSelection();
@@ -475,12 +476,17 @@ void PasteItemViewController::updateItemSize()
 {
     if (!m_cell)
         return;
-    const int width = m_collectionView->viewport()->width();
+    // A scroll bar that takes room counts as there, shown or not: otherwise showing it would narrow the items, which
+    // can hide it again, and the grid would flip between one and two columns.
+    int width = m_collectionView->viewport()->width();
+    if (m_scrollerWidth > 0 && !m_collectionView->verticalScrollBar()->isVisibleTo(m_collectionView))
+        width -= int(m_scrollerWidth);
     QSize size;
     if (m_cellStyle == PasteListStyle::grid) {
-        // Two items a row, the row half as high as it is wide.
-        const int itemWidth = std::max(40, (width - 4 * kItemSpacing) / 2);
-        size = QSize(itemWidth, std::max(40, width / 2 - 2 * kItemSpacing));
+        // Two items a row, the row (with the spacing around its items) half as high as it is wide: square tiles.
+        // The view leaves one more spacing at the end of a row than it puts between items.
+        const int itemWidth = std::max(40, (width - 6 * kItemSpacing) / 2);
+        size = QSize(itemWidth, itemWidth);
     } else {
         size = QSize(std::max(40, width - 2 * kItemSpacing), int(kCellHeight));
     }
