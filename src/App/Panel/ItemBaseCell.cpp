@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QMouseEvent>
@@ -418,6 +419,8 @@ int ItemBaseCell::paintRichText(QPainter *painter, const QRect &rect, RichText &
     if (text.laidOutWidth != rect.width()) {
         document.setTextWidth(rect.width());
         text.laidOutWidth = rect.width();
+        // The document lays itself out lazily; the lines are counted below.
+        document.documentLayout()->documentSize();
     }
     // The height of the first lines that are shown.
     qreal height = 0;
@@ -491,6 +494,8 @@ void ItemBaseCell::beginTitleEditing(QAbstractItemView *view, const QModelIndex 
     editor->setFont(titleFont(view->font()));
     editor->setText(m_titleBeforeEditing);
     m_titleEditor = editor;
+    // Return and Enter end the edit here: passed on, they would reach the list and paste the item.
+    editor->installEventFilter(this);
     connect(editor, &QLineEdit::editingFinished, this, [this, editor] {
         if (editor == m_titleEditor)
             endTitleEditing(true);
@@ -507,6 +512,26 @@ void ItemBaseCell::beginTitleEditing(QAbstractItemView *view, const QModelIndex 
     editor->show();
     editor->setFocus(Qt::OtherFocusReason);
     editor->selectAll();
+}
+
+bool ItemBaseCell::eventFilter(QObject *watched, QEvent *event)
+{
+    // The editor is ours, not one the view made: the base's handling of its events is not for it.
+    if (qobject_cast<QLineEdit *>(watched) && watched->objectName() == QLatin1String("editableTitleLabel")) {
+        if (watched != m_titleEditor || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            endTitleEditing(true);
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            abandonTitleEditing();
+            return true;
+        }
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 void ItemBaseCell::updateTitleEditorGeometry()

@@ -141,6 +141,8 @@ protected:
     static int paintRichText(QPainter *painter, const QRect &rect, RichText &text, const QFont &font,
                              const QColor &color, int maximumLines, bool centred);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void endTitleEditing(bool store);
     void updateTitleEditorGeometry();
