@@ -1,8 +1,10 @@
 // Times the item list of the real program over the store in $XDG_DATA_HOME: from starting the program to the
 // panel being ready to show, from the request to show the panel to the item list's first painted frame, from a
 // keystroke in the search field to the updated list on screen (and to the whole result with its item count),
-// and the resident memory with the panel open. Prints medians in milliseconds. Started by run.sh, which seeds
-// the store and provides an X server.
+// the resident memory with the panel open, and, in the grid and the rich list, scrolling through the history
+// with its images: from each scroll event (wheel notches and page steps) to the end of its repaint, cold and
+// warm, and the peak resident memory while scrolling 10,000 rows against the panel just opened. Prints medians
+// in milliseconds. Started by run.sh, which seeds the store and provides an X server.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
@@ -16,9 +18,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QScrollBar>
 #include <QTextStream>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -98,6 +103,15 @@ qint64 residentKilobytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+double percentile(QList<double> values, double fraction)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype at = std::min(values.size() - 1, qsizetype(std::ceil(fraction * double(values.size())) - 1));
+    return values[std::max<qsizetype>(0, at)];
 }
 
 struct Program
@@ -272,6 +286,79 @@ int main(int argc, char *argv[])
     const QList<double> keystrokes = all(shownSamples);
     const QList<double> wholeResults = all(wholeSamples);
 
+    // Scrolling in the grid and the rich list: 200 steps, every fifth a page, the rest wheel notches. A step
+    // that paints nothing within a second counts as a second.
+    struct ScrollResult
+    {
+        QString style;
+        QList<double> cold;
+        QList<double> warm;
+        double openedMB = 0;
+        double peakMB = 0;
+        int rows = 0;
+    };
+    QList<ScrollResult> scrollResults;
+    for (const PasteListStyle style : {PasteListStyle::grid, PasteListStyle::richList}) {
+        ScrollResult result;
+        result.style = style == PasteListStyle::grid ? u"grid"_qs : u"rich list"_qs;
+        program.delegate->hideFloatPanel(false);
+        runUntil([] { return false; }, 200);
+        program.delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
+        PasteItemViewController *list = program.itemList();
+        list->onChangeLayout(style);
+        QListView *view = list->collectionView();
+        app()->watched = view->viewport();
+        runUntil([] { return false; }, 500);
+        result.openedMB = double(residentKilobytes()) / 1024;
+        double peak = result.openedMB;
+        auto step = [&](int i) {
+            const quint64 paintsBefore = app()->paints;
+            app()->armPaint();
+            const qint64 start = wallNanoseconds();
+            if (i % 5 == 4) {
+                view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            } else {
+                const QPointF at = view->viewport()->rect().center();
+                QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(view->viewport(), &wheel);
+            }
+            const bool painted = runUntil([&] { return app()->paints > paintsBefore && app()->armedPaintAt; }, 1000);
+            const double ms = painted ? double(app()->armedPaintAt - start) / 1e6 : 1000.0;
+            app()->armed = false;
+            peak = std::max(peak, double(residentKilobytes()) / 1024);
+            return ms;
+        };
+        // Into the history, past the rows the panel showed first.
+        const int startValue = view->verticalScrollBar()->maximum() / 3;
+        view->verticalScrollBar()->setValue(startValue);
+        runUntil([] { return false; }, 300);
+        for (int i = 0; i < 200; ++i)
+            result.cold.append(step(i));
+        view->verticalScrollBar()->setValue(startValue);
+        runUntil([] { return false; }, 300);
+        for (int i = 0; i < 200; ++i)
+            result.warm.append(step(i));
+        // On through 10,000 rows, page by page, for the memory.
+        const QModelIndex first = view->indexAt(QPoint(10, 10));
+        const int firstRow = first.isValid() ? first.row() : 0;
+        int lastRow = firstRow;
+        for (int i = 0; i < 2000 && lastRow - firstRow < 10000; ++i) {
+            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const QModelIndex top = view->indexAt(QPoint(10, 10));
+            if (top.isValid())
+                lastRow = top.row();
+            if (i % 10 == 0)
+                peak = std::max(peak, double(residentKilobytes()) / 1024);
+        }
+        runUntil([] { return false; }, 300);
+        peak = std::max(peak, double(residentKilobytes()) / 1024);
+        result.peakMB = peak;
+        result.rows = lastRow - firstRow;
+        scrollResults.append(result);
+    }
+
     out << "start to ready (ms, median of " << starts.size() << "): " << median(starts) << "\n";
     out << "first show to first paint (ms): " << firstShow << "\n";
     out << "show to first paint (ms, median of " << shows.size() << "): " << median(shows) << "\n";
@@ -285,5 +372,15 @@ int main(int argc, char *argv[])
         out << "    " << typed.at(k) << ": " << median(shownSamples.value(k)) << ", " << median(wholeSamples.value(k))
             << "\n";
     out << "resident memory with the panel open (MB): " << double(rss) / 1024 << "\n";
+    for (const ScrollResult &result : scrollResults) {
+        for (const auto &[name, samples] : {std::pair{"cold", result.cold}, std::pair{"warm", result.warm}}) {
+            out << "scroll event to end of repaint, " << result.style << ", " << name << " (ms, " << samples.size()
+                << " steps): median " << median(samples) << ", p95 " << percentile(samples, 0.95) << ", max "
+                << (samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end())) << "\n";
+        }
+        out << "resident memory, " << result.style << " (MB): panel just opened " << result.openedMB
+            << ", peak while scrolling " << result.rows << " rows " << result.peakMB << " (+"
+            << result.peakMB - result.openedMB << ")\n";
+    }
     return 0;
 }

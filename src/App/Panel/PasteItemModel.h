@@ -84,9 +84,10 @@ public:
     // Decodes pending bytes into the fields (thumbnail scaled to fit thumbnailSize). Safe on any thread.
     static void decode(PasteItemFields &fields, QSize thumbnailSize);
 
-    // Reads items from a context (the view context), scaling thumbnails to fit thumbnailSize. The objects it
-    // reads are turned back into faults, so scrolling through a long list does not keep every item's content
-    // in memory.
+    // Reads items from a context (the view context): the fields, and the bytes the model decodes in the
+    // background (thumbnails scaled to the model's thumbnail size; thumbnailSize is kept for callers). The
+    // objects it reads are turned back into faults, so scrolling through a long list does not keep every item's
+    // content in memory.
     static Loader contextLoader(ManagedObjectContext *context, QSize thumbnailSize);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

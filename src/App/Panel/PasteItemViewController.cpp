@@ -275,6 +275,7 @@ void PasteItemViewController::setUpViews()
     hideStatusBar(windowViewModel && windowViewModel->hideStatusBar(), false);
 
     m_model = new PasteItemModel(PasteItemModel::contextLoader(context, kThumbnailSize), this);
+    m_model->setThumbnailSize(kThumbnailSize);
     view->setModel(m_model);
     changeLayout(m_cellStyle);
     configureDataSource();
