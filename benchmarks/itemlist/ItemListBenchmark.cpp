@@ -8,6 +8,7 @@
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
+#include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
 #include "App/Panel/SearchField.h"
@@ -17,8 +18,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextStream>
 #include <QWheelEvent>
 #include <algorithm>
@@ -52,12 +53,15 @@ public:
         armedPaintAt = 0;
     }
 
+    qint64 lastPaintAt = 0;
+
     bool notify(QObject *receiver, QEvent *event) override
     {
         const bool isPaint = event->type() == QEvent::Paint && receiver == watched;
         const bool result = QApplication::notify(receiver, event);
         if (isPaint) {
             ++paints;
+            lastPaintAt = wallNanoseconds();
             if (armed) {
                 armed = false;
                 armedPaintAt = wallNanoseconds();
@@ -170,6 +174,105 @@ QList<double> startToReady(int runs)
     return samples;
 }
 
+// Scrolls the panel's list in one style: 200 steps (every fifth a page, the rest wheel notches) from a third of
+// the way into the history, cold and then again warm, timed from the scroll event to the end of its repaint (and,
+// cold, to the paint that shows the images decoded for it); then on through 10,000 rows for the peak resident
+// memory against the panel just opened. A step that paints nothing within a second counts as a second.
+int scrollOnly(PasteListStyle style)
+{
+    QTextStream out(stdout);
+    Program program;
+    program.start();
+    if (!runUntil([&] { return program.isReady(); }))
+        return 1;
+    program.delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
+    if (!runUntil([&] { return program.itemList() != nullptr; }))
+        return 1;
+    PasteItemViewController *list = program.itemList();
+    list->onChangeLayout(style);
+    QListView *view = list->collectionView();
+    app()->watched = view->viewport();
+    runUntil([] { return false; }, 1000);
+    const double openedMB = double(residentKilobytes()) / 1024;
+    double peakMB = openedMB;
+    auto sampleMemory = [&] { peakMB = std::max(peakMB, double(residentKilobytes()) / 1024); };
+    QList<double> contentReady;
+    int stepsWithImages = 0;
+    qint64 lastDecodedAt = 0;
+    QObject::connect(list->itemModel(), &QAbstractItemModel::dataChanged, list,
+                     [&] { lastDecodedAt = wallNanoseconds(); });
+    auto step = [&](int i, bool cold) {
+        const quint64 paintsBefore = app()->paints;
+        app()->armPaint();
+        const qint64 start = wallNanoseconds();
+        if (i % 5 == 4) {
+            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        } else {
+            const QPointF at = view->viewport()->rect().center();
+            QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view->viewport(), &wheel);
+        }
+        const bool painted = runUntil([&] { return app()->paints > paintsBefore && app()->armedPaintAt; }, 1000);
+        const double ms = painted ? double(app()->armedPaintAt - start) / 1e6 : 1000.0;
+        app()->armed = false;
+        if (cold) {
+            // The images of the rows now shown are decoded in the background; the repaint after the last of them
+            // ends the road.
+            runUntil([&] { return !list->itemModel()->isDecoding(); }, 1000);
+            QCoreApplication::processEvents();
+            qint64 end = painted ? app()->armedPaintAt : 0;
+            if (lastDecodedAt >= start) {
+                runUntil([&] { return app()->lastPaintAt > lastDecodedAt; }, 1000);
+                end = app()->lastPaintAt > lastDecodedAt ? app()->lastPaintAt : 0;
+                ++stepsWithImages;
+            }
+            contentReady.append(end ? double(end - start) / 1e6 : 1000.0);
+        }
+        sampleMemory();
+        return ms;
+    };
+    const int startValue = view->verticalScrollBar()->maximum() / 3;
+    view->verticalScrollBar()->setValue(startValue);
+    runUntil([] { return false; }, 300);
+    QList<double> cold;
+    for (int i = 0; i < 200; ++i)
+        cold.append(step(i, true));
+    view->verticalScrollBar()->setValue(startValue);
+    runUntil([] { return false; }, 300);
+    QList<double> warm;
+    for (int i = 0; i < 200; ++i)
+        warm.append(step(i, false));
+    const QModelIndex first = view->indexAt(QPoint(10, 10));
+    const int firstRow = first.isValid() ? first.row() : 0;
+    int lastRow = firstRow;
+    for (int i = 0; i < 5000 && lastRow - firstRow < 10000; ++i) {
+        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        runUntil([] { return false; }, 2);
+        const QModelIndex top = view->indexAt(QPoint(10, 10));
+        if (top.isValid())
+            lastRow = top.row();
+        if (i % 5 == 0)
+            sampleMemory();
+    }
+    runUntil([] { return false; }, 500);
+    sampleMemory();
+
+    const QString name = style == PasteListStyle::grid ? u"grid"_qs : u"rich list"_qs;
+    auto line = [&](const char *what, const QList<double> &samples) {
+        out << "scroll event to " << what << ", " << name << " (ms, " << samples.size() << " steps): median "
+            << median(samples) << ", p95 " << percentile(samples, 0.95) << ", max "
+            << (samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end())) << "\n";
+    };
+    line("end of repaint, cold", cold);
+    line("end of repaint, warm", warm);
+    line("its images painted, cold", contentReady);
+    out << "    (" << stepsWithImages << " of the cold steps decoded images)\n";
+    out << "resident memory, " << name << " (MB): panel just opened " << openedMB << ", peak while scrolling "
+        << (lastRow - firstRow) << " rows " << peakMB << " (+" << peakMB - openedMB << ")\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -177,6 +280,8 @@ int main(int argc, char *argv[])
     PaintWatchingApplication application(argc, argv);
     if (application.arguments().contains(QStringLiteral("--start-only")))
         return startOnly();
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--scroll")); at > 0)
+        return scrollOnly(PasteListStyle(application.arguments().value(at + 1).toInt()));
 
     QTextStream out(stdout);
     const QList<double> starts = startToReady(7);
@@ -286,77 +391,13 @@ int main(int argc, char *argv[])
     const QList<double> keystrokes = all(shownSamples);
     const QList<double> wholeResults = all(wholeSamples);
 
-    // Scrolling in the grid and the rich list: 200 steps, every fifth a page, the rest wheel notches. A step
-    // that paints nothing within a second counts as a second.
-    struct ScrollResult
-    {
-        QString style;
-        QList<double> cold;
-        QList<double> warm;
-        double openedMB = 0;
-        double peakMB = 0;
-        int rows = 0;
-    };
-    QList<ScrollResult> scrollResults;
-    for (const PasteListStyle style : {PasteListStyle::grid, PasteListStyle::richList}) {
-        ScrollResult result;
-        result.style = style == PasteListStyle::grid ? u"grid"_qs : u"rich list"_qs;
-        program.delegate->hideFloatPanel(false);
-        runUntil([] { return false; }, 200);
-        program.delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
-        PasteItemViewController *list = program.itemList();
-        list->onChangeLayout(style);
-        QListView *view = list->collectionView();
-        app()->watched = view->viewport();
-        runUntil([] { return false; }, 500);
-        result.openedMB = double(residentKilobytes()) / 1024;
-        double peak = result.openedMB;
-        auto step = [&](int i) {
-            const quint64 paintsBefore = app()->paints;
-            app()->armPaint();
-            const qint64 start = wallNanoseconds();
-            if (i % 5 == 4) {
-                view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-            } else {
-                const QPointF at = view->viewport()->rect().center();
-                QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                                  Qt::NoModifier, Qt::NoScrollPhase, false);
-                QCoreApplication::sendEvent(view->viewport(), &wheel);
-            }
-            const bool painted = runUntil([&] { return app()->paints > paintsBefore && app()->armedPaintAt; }, 1000);
-            const double ms = painted ? double(app()->armedPaintAt - start) / 1e6 : 1000.0;
-            app()->armed = false;
-            peak = std::max(peak, double(residentKilobytes()) / 1024);
-            return ms;
-        };
-        // Into the history, past the rows the panel showed first.
-        const int startValue = view->verticalScrollBar()->maximum() / 3;
-        view->verticalScrollBar()->setValue(startValue);
-        runUntil([] { return false; }, 300);
-        for (int i = 0; i < 200; ++i)
-            result.cold.append(step(i));
-        view->verticalScrollBar()->setValue(startValue);
-        runUntil([] { return false; }, 300);
-        for (int i = 0; i < 200; ++i)
-            result.warm.append(step(i));
-        // On through 10,000 rows, page by page, for the memory.
-        const QModelIndex first = view->indexAt(QPoint(10, 10));
-        const int firstRow = first.isValid() ? first.row() : 0;
-        int lastRow = firstRow;
-        for (int i = 0; i < 2000 && lastRow - firstRow < 10000; ++i) {
-            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const QModelIndex top = view->indexAt(QPoint(10, 10));
-            if (top.isValid())
-                lastRow = top.row();
-            if (i % 10 == 0)
-                peak = std::max(peak, double(residentKilobytes()) / 1024);
-        }
-        runUntil([] { return false; }, 300);
-        peak = std::max(peak, double(residentKilobytes()) / 1024);
-        result.peakMB = peak;
-        result.rows = lastRow - firstRow;
-        scrollResults.append(result);
+    // Scrolling, each style in a program of its own, so each starts from a panel just opened.
+    QStringList scrollReports;
+    for (const int style : {int(PasteListStyle::grid), int(PasteListStyle::richList)}) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scroll"), QString::number(style)});
+        child.waitForFinished(300000);
+        scrollReports.append(QString::fromUtf8(child.readAllStandardOutput()).trimmed());
     }
 
     out << "start to ready (ms, median of " << starts.size() << "): " << median(starts) << "\n";
@@ -372,15 +413,7 @@ int main(int argc, char *argv[])
         out << "    " << typed.at(k) << ": " << median(shownSamples.value(k)) << ", " << median(wholeSamples.value(k))
             << "\n";
     out << "resident memory with the panel open (MB): " << double(rss) / 1024 << "\n";
-    for (const ScrollResult &result : scrollResults) {
-        for (const auto &[name, samples] : {std::pair{"cold", result.cold}, std::pair{"warm", result.warm}}) {
-            out << "scroll event to end of repaint, " << result.style << ", " << name << " (ms, " << samples.size()
-                << " steps): median " << median(samples) << ", p95 " << percentile(samples, 0.95) << ", max "
-                << (samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end())) << "\n";
-        }
-        out << "resident memory, " << result.style << " (MB): panel just opened " << result.openedMB
-            << ", peak while scrolling " << result.rows << " rows " << result.peakMB << " (+"
-            << result.peakMB - result.openedMB << ")\n";
-    }
+    for (const QString &report : scrollReports)
+        out << report << "\n";
     return 0;
 }

@@ -42,7 +42,8 @@ constexpr qsizetype kIconCacheLimit = 256;
 
 PasteItemModel::PasteItemModel(Loader loader, QObject *parent) : QAbstractListModel(parent), m_loader(std::move(loader))
 {
-    m_cache.setMaxCost(16 * 1024);
+    // Several screens of the largest cells; what scrolled away is read again when it comes back.
+    m_cache.setMaxCost(8 * 1024);
     m_decoder.setMaxThreadCount(2);
 }
 

@@ -112,6 +112,7 @@ public:
     // Bytes are decoded in the background, and a row repaints when its content is ready; with synchronous
     // decoding (tests) the fields come back complete.
     void setSynchronousDecoding(bool synchronous) { m_synchronousDecoding = synchronous; }
+    bool isDecoding() const { return !m_decoding.isEmpty(); }
     // Waits for the decoding under way and applies its results.
     void waitForDecoding();
     void setThumbnailSize(QSize size) { m_thumbnailSize = size; }
