@@ -1,5 +1,7 @@
 #include "App/Panel/ItemBaseCell.h"
 
+#include "App/Panel/QuickInsertLabelPainter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -72,6 +74,8 @@ void ItemBaseCell::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     painter->setClipRect(contentRect);
     paintBody(painter, contentRect, content, option);
     painter->restore();
+
+    QuickInsertLabelPainter::paint(painter, option, index);
 }
 
 void ItemBaseCell::paintBody(QPainter *, const QRect &, const Content &, const QStyleOptionViewItem &) const {}
