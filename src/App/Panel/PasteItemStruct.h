@@ -40,4 +40,6 @@ struct PasteItemStruct
     // Inserts a new item built from the snapshot into the context (not saved). A source application or a list
     // that no longer exists is left out.
     PasteItem *restore(ManagedObjectContext *context) const;
+
+    friend bool operator==(const PasteItemStruct &, const PasteItemStruct &) = default;
 };

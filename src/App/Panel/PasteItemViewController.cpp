@@ -868,7 +868,7 @@ void PasteItemViewController::toggleQuickInsert(QuickInsertMode mode, bool anima
         const QString key = TavrelinKeyCodes::label(keys.at(i));
         labels.insert(rows.at(i), symbol + u' ' + key);
         m_keyCodeIndexPath.insert(keys.at(i), rows.at(i));
-        log().debug(u"Assign key code %1 to item: %2", key, rows.at(i));
+        log().debug(u"Assign key code %1 to item: %2, label %3", key, rows.at(i), labels.value(rows.at(i)));
     }
     // Every other row shows no label, so no row carries a key that now belongs to another.
     m_quickInsertLabels->showLabels(labels, animated);
