@@ -5,6 +5,7 @@
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/StoreError.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSet>
 
@@ -58,10 +59,15 @@ std::unique_ptr<DeletePasteItemsCommand> DeletePasteItemsCommand::deleteItems(Ma
     }
     if (entries.isEmpty())
         return nullptr;
+    QElapsedTimer timer;
+    timer.start();
     try {
         apply(context, entries);
+        const double changed = double(timer.nsecsElapsed()) / 1e9;
         if (context->hasChanges())
             context->save();
+        log().debug(u"Changed %1 items in %2 s, saved in %3 s", entries.size(), changed,
+                    double(timer.nsecsElapsed()) / 1e9 - changed);
     } catch (const StoreError &) {
         context->rollback();
         throw;
@@ -108,10 +114,15 @@ void DeletePasteItemsCommand::perform(void (*change)(ManagedObjectContext *, QLi
         return;
     }
     const QList<Entry> before = m_entries;
+    QElapsedTimer timer;
+    timer.start();
     try {
         change(m_context, m_entries);
+        const double changed = double(timer.nsecsElapsed()) / 1e9;
         if (m_context->hasChanges())
             m_context->save();
+        log().debug(u"Changed %1 items in %2 s, saved in %3 s", m_entries.size(), changed,
+                    double(timer.nsecsElapsed()) / 1e9 - changed);
     } catch (const StoreError &error) {
         log().error(u"Saving the deleted items failed: %1", error.localizedDescription());
         m_context->rollback();

@@ -982,6 +982,8 @@ bool PasteItemViewController::deleteItems(const QList<PasteItem *> &items)
     if (!context)
         return false;
     std::unique_ptr<DeletePasteItemsCommand> command;
+    QElapsedTimer timer;
+    timer.start();
     try {
         command = DeletePasteItemsCommand::deleteItems(context, items, mayKeepListedItems());
     } catch (const StoreError &error) {
@@ -994,7 +996,7 @@ bool PasteItemViewController::deleteItems(const QList<PasteItem *> &items)
     QList<ObjectID> ids;
     for (const DeletePasteItemsCommand::Entry &entry : command->entries())
         ids.append(entry.objectID);
-    log().debug(u"Deleted items %1", idsText(ids));
+    log().debug(u"Deleted items %1 in %2 s", idsText(ids.mid(0, 20)), double(timer.nsecsElapsed()) / 1e9);
     if (QUndoStack *stack = undoManager())
         stack->push(command.release());
     return true;
