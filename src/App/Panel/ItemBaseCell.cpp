@@ -72,10 +72,9 @@ void ItemBaseCell::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 
     painter->save();
     painter->setClipRect(contentRect);
+    QuickInsertLabelPainter::paint(painter, option, index);
     paintBody(painter, contentRect, content, option);
     painter->restore();
-
-    QuickInsertLabelPainter::paint(painter, option, index);
 }
 
 void ItemBaseCell::paintBody(QPainter *, const QRect &, const Content &, const QStyleOptionViewItem &) const {}

@@ -365,8 +365,13 @@ void PasteItemViewController::updateItemSize()
     const int width = m_collectionView->viewport()->width();
     QSize size;
     if (m_cellStyle == PasteListStyle::grid) {
-        // Two items a row, half as high as they are wide.
-        const int itemWidth = std::max(40, (width - 4 * kItemSpacing) / 2);
+        // Two items a row, half as high as they are wide. A wrapping row flow keeps room for a vertical scroll bar
+        // that does not overlap the content, shown or not.
+        const QStyle *style = m_collectionView->style();
+        const int scrollBar = style->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, m_collectionView)
+                                  ? 0
+                                  : style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_collectionView);
+        const int itemWidth = std::max(40, (width - scrollBar - 4 * kItemSpacing - 1) / 2);
         size = QSize(itemWidth, itemWidth / 2);
     } else {
         size = QSize(std::max(40, width - 2 * kItemSpacing), int(kCellHeight));
@@ -839,6 +844,8 @@ QList<int> PasteItemViewController::visibleItemsInOrder() const
         const QRect rect = frame(row);
         if (rect.top() > visible.bottom())
             break;
+        log().debug(u"Calculte item if visibie: row %1 at %2,%3 %4x%5", row, rect.x(), rect.y(), rect.width(),
+                    rect.height());
         frames.append({row, QRectF(rect)});
     }
     log().debug(u"Current visible rect: %1x%2 below %3, content offset: %4", visible.width(), visible.height(),

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QStyleOptionViewItem>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace {
 const char *const propertyName = "quickInsertLabelPainter";
@@ -85,22 +86,25 @@ void QuickInsertLabelPainter::paint(QPainter *painter, const QStyleOptionViewIte
 
     QFont font = option.font;
     font.setBold(true);
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
     const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(text) + 12;
-    const int height = metrics.height() + 6;
-    // Slides in from beyond the leading edge until it sits inside it.
-    const double reach = self->leadingConstant() / shownConstant;
-    const double left = option.rect.left() + 6 - (width + 6) * (1 - reach);
-    const QRectF badge(left, option.rect.center().y() - height / 2.0, width, height);
-
-    painter->save();
-    painter->setClipRect(option.rect);
-    painter->setRenderHint(QPainter::Antialiasing);
+    const double width = metrics.horizontalAdvance(text) + 10;
+    const double height = metrics.height() + 4;
+    // The room the label takes at the leading edge; the label's right edge travels with it, so it slides in from
+    // beyond the edge.
+    const double reach = self->m_progress * std::max(shownConstant, width + 8);
+    const QRectF badge(option.rect.left() + reach - width - 4, option.rect.center().y() - height / 2.0, width, height);
     QPainterPath path;
-    path.addRoundedRect(badge, 5, 5);
+    path.addRoundedRect(badge, 4, 4);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(path, option.palette.color(QPalette::Highlight));
     painter->setFont(font);
     painter->setPen(option.palette.color(QPalette::HighlightedText));
     painter->drawText(badge, Qt::AlignCenter, text);
     painter->restore();
+
+    // The body follows the label: it starts where the label's room ends and leaves it uncovered.
+    painter->setClipRect(QRectF(option.rect).adjusted(reach, 0, 0, 0), Qt::IntersectClip);
+    painter->translate(reach, 0);
 }

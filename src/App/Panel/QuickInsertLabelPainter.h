@@ -1,7 +1,8 @@
 #pragma once
 // The quick-insert key labels of one item list's rows ("Ctrl 1" and so on) and their painting: a cell calls
-// paint() last, and a labelled row shows its key at its leading edge, sliding in over 0.15 s when shown with
-// animation. Labels belong to rows on screen: a row that leaves the view loses its label.
+// paint() before its body, and a labelled row shows its key at its leading edge, with the body moved aside, sliding
+// in over 0.15 s when shown with animation. Labels belong to rows on screen: a row that leaves the view loses its
+// label.
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,7 @@ class QuickInsertLabelPainter : public QObject
     Q_OBJECT
 public:
     static constexpr int animationMilliseconds = 150;
-    // How far the label reaches into the cell while it shows.
+    // The least room the label takes at the cell's leading edge while it shows; a longer label takes more.
     static constexpr double shownConstant = 40;
 
     // Belongs to the view (its child).
@@ -35,10 +36,12 @@ public:
 
     // The text a row shows, empty when it shows none.
     QString label(int row) const;
-    // The label's reach into the cell now: 0 hidden, shownConstant shown.
-    double leadingConstant() const { return m_progress * shownConstant; }
+    // How far the labels are in: 0 hidden, 1 shown.
+    double progress() const { return m_progress; }
 
-    // Paints the row's label over the cell; option.widget is the item view.
+    // Paints the row's label at the cell's leading edge and moves the painter (translation and clip) by the room
+    // the label takes, so that the body painted next follows it; call it between the painter's save() and the
+    // body. option.widget is the item view.
     static void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index);
 
 private:

@@ -121,6 +121,10 @@ TEST_P(QuickInsertStyleTest, TheFirstTenRowsTakeTheNumberKeys)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(list->keyCodeIndexPath().value(keys.at(i), -1), i) << "key " << i;
     EXPECT_EQ(sorted(viewModel.availableKeyCodes), sorted(keys));
+    const FirstResponderCollectionView *view = list->collectionView();
+    const bool sameLine =
+        view->visualRect(list->itemModel()->index(0)).y() == view->visualRect(list->itemModel()->index(1)).y();
+    EXPECT_EQ(sameLine, GetParam() == PasteListStyle::grid) << "keys 1 and 2 share the grid's first line";
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, QuickInsertStyleTest,
