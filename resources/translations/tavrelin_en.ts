@@ -338,6 +338,18 @@
         <source>All</source>
         <translation>All</translation>
     </message>
+    <message id="edit-smart-list.title">
+        <source>Edit Smart List</source>
+        <translation>Edit Smart List</translation>
+    </message>
+    <message id="edit-smart-list.list-gone">
+        <source>The list no longer exists.</source>
+        <translation>The list no longer exists.</translation>
+    </message>
+    <message id="edit-smart-list.save-failed">
+        <source>The Smart List Could Not Be Saved</source>
+        <translation>The Smart List Could Not Be Saved</translation>
+    </message>
     <message id="menu.delete">
         <source>Delete</source>
         <translation>Delete</translation>
