@@ -5,6 +5,7 @@
 
 #include <QLayout>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -251,6 +252,16 @@ TEST_F(QuickInsertTest, TheRightClickSelectsTheClickedRowUnlessSeveralAreSelecte
         list->selectItemForContextMenu(c.clicked);
         EXPECT_EQ(selectedRows(*list), c.after) << "clicked " << c.clicked << " with " << c.before.size();
     }
+
+    // A right click on a cell takes this rule rather than the view's own.
+    select(*list, {0, 1});
+    QWidget *viewport = list->collectionView()->viewport();
+    const QPoint onRow3 = list->collectionView()->visualRect(list->itemModel()->index(3)).center();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, onRow3);
+    EXPECT_EQ(selectedRows(*list), (QList<int>{0, 1}));
+    select(*list, {1});
+    QTest::mouseClick(viewport, Qt::RightButton, {}, onRow3);
+    EXPECT_EQ(selectedRows(*list), QList<int>{3});
 }
 
 } // namespace
