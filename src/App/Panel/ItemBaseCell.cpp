@@ -6,6 +6,7 @@
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "UtilityKit/ColorContrast.h"
 
+#include "App/Panel/QuickInsertLabelPainter.h"
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QMouseEvent>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -347,6 +349,7 @@ void ItemBaseCell::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 
     painter->save();
     painter->setClipPath(background);
+    QuickInsertLabelPainter::paint(painter, option, index);
     paintBody(painter, contentRect, content, option, colors);
     painter->restore();
 }
@@ -460,13 +463,6 @@ bool ItemBaseCell::editorEvent(QEvent *event, QAbstractItemModel *model, const Q
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             Q_EMIT didDoubleClickItem(index);
-            return true;
-        }
-    }
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton) {
-            Q_EMIT didRightClickItem(index, mouse->globalPosition().toPoint());
             return true;
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The base of the item cells: paints what every cell style shares (the rounded card, its colours, the selection
-// border, the capture time, the thumbnail, the "?" of an empty item and the text lines), and carries the mouse
-// handling (a double click pastes, a right click asks for the item menu) and the in-place title editor. A cell is
+// border, the capture time, the thumbnail, the "?" of an empty item and the text lines), and carries the double
+// click (it pastes) and the in-place title editor. A cell is
 // filled by configure(), which turns the item's fields into what the cell shows; painting reads nothing else.
 #include "App/Panel/PasteItemModel.h"
 #include "TavrelinKit/AttributedString.h"
@@ -107,8 +107,6 @@ public:
 Q_SIGNALS:
     // A double click on a row.
     void didDoubleClickItem(const QModelIndex &index);
-    // A right mouse button press on a row, at a global position.
-    void didRightClickItem(const QModelIndex &index, const QPoint &globalPosition);
     // The title editor closed, however it ended.
     void didEndTitleEditing();
     // The title of an item was edited to this text (an emptied field gives the empty string).

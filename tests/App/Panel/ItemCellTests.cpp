@@ -343,14 +343,4 @@ TEST_F(ItemCellMouseTest, ADoubleClickIsReportedOnceForItsRow)
     EXPECT_EQ(activations.count(), 0);
 }
 
-TEST_F(ItemCellMouseTest, ARightClickIsReportedAndNotPassedOn)
-{
-    QSignalSpy rightClicks(&cell, &ItemBaseCell::didRightClickItem);
-    send(QEvent::MouseButtonPress, Qt::RightButton, 1);
-    ASSERT_EQ(rightClicks.count(), 1);
-    EXPECT_EQ(rightClicks.at(0).at(0).value<QModelIndex>().row(), 1);
-    // The view's own handling (selecting the row) is left to the item list.
-    EXPECT_FALSE(view.selectionModel()->isSelected(model.index(1, 0)));
-}
-
 } // namespace

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QStyle>
+#include <QTranslator>
 
 namespace {
 
@@ -123,6 +124,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     HarnessControl control(application);
     const QString statePath = control.statePath();
+
+    QTranslator strings;
+    if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
+        QApplication::installTranslator(&strings);
 
     AppDelegate::setUpPlatform();
     AppDelegate delegate;
