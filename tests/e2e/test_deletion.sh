@@ -139,12 +139,14 @@ check "holding Ctrl labels the first row Ctrl 1" wait_for logged "Assign key cod
 check "and the second Ctrl 2" logged "Assign key code 2 to item: 1, label Ctrl 2"
 sleep 0.4
 crop_panel quick-insert-ctrl.png
+hidings() { grep -c 'Toggle quick insert mode to 2' "$log"; }
+hidden_before=$(hidings)
 xdotool key 2
+check "Ctrl+2 hides the labels while Ctrl is still held" wait_for test "$(hidings)" -gt "$hidden_before"
 xdotool keyup ctrl
 second_text=$(q "select text from PasteItem where id = ${second#PasteItem/}")
 check "Ctrl+2 pastes the second row into the receiver" wait_for -t 5 received_is "$second_text"
 check "and selects it" wait_for shows "selected [$second]"
-check "the labels are hidden" logged "Toggle quick insert mode to 2"
 stop_harness
 
 start_harness defaultListStyle=2 quickPaste=524288

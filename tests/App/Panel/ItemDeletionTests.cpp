@@ -3,6 +3,7 @@
 // and failed saves that change nothing.
 #include "App/Panel/DeletePasteItemsCommand.h"
 #include "App/Panel/ItemListFixture.h"
+#include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteFloatPanel.h"
 #include "App/Panel/PasteItemStruct.h"
 #include "TavrelinKit/Application.h"
@@ -332,6 +333,21 @@ TEST_F(ItemDeletionTest, NothingSelectedDeletesNothing)
     settle();
     EXPECT_EQ(shownTexts(*shown.list).size(), 3);
     EXPECT_EQ(stack.count(), 0);
+}
+
+TEST_F(ItemDeletionTest, TheDetachedWindowUndoesWithAStackOfItsOwn)
+{
+    MainWindowController window;
+    auto list = makeItemList();
+    list->setParent(&window);
+    select(*list, {rowOf(*list, u"beta two"_qs)});
+    QTest::keyClick(list->collectionView(), Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(window.undoManager()->count(), 1);
+    EXPECT_EQ(stack.count(), 0) << "the float panel's stack is not involved";
+    QTest::keyClick(list->collectionView(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(stored(u"beta two"_qs));
 }
 
 TEST_F(ItemDeletionTest, WithoutAnUndoStackTheDeletionStillHappens)
