@@ -5,8 +5,13 @@
 //     tavrelin-seed-store [--store PATH] --count N [--images M]
 //                                                            N generated items of mixed text sizes, M of them
 //                                                            images, spread through the history
+//     tavrelin-seed-store [--store PATH] --kinds            one item of each kind the cells show (a colour,
+//                                                            rich texts, an image, links, a file, an empty item,
+//                                                            an item from an application with an icon)
 //
 // Without --store the items go into the application's own store ($XDG_DATA_HOME/tavrelin/Tavrelin.sqlite).
+#include "TavrelinKit/Application.h"
+#include "TavrelinKit/AttributedString.h"
 #include "TavrelinKit/Checksum.h"
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
@@ -14,6 +19,7 @@
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/RtfWriter.h"
 #include "TavrelinKit/StoreError.h"
 
 #include <QBuffer>
@@ -325,6 +331,103 @@ void insertImage(ManagedObjectContext *context, const QByteArray &png, const QDa
     item->markModified();
 }
 
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An item whose pasteboard data is its text (none without text).
+PasteItem *insertKind(ManagedObjectContext *context, const QString &key, const QString &baseType,
+                      const QDateTime &timestamp, const QString &text = QString())
+{
+    auto *item = new PasteItem(context);
+    item->setTimestamp(timestamp);
+    item->setChecksum(Checksum::getSHA1Hash(key.toUtf8()));
+    item->setBaseUniformType(baseType);
+    item->setCopyCount(1);
+    if (!text.isNull()) {
+        item->setText(text);
+        auto *data = new PasteItemData(context);
+        data->savePasteboardData({{CommonPasteboardType::string, text.toUtf8()}});
+        data->markModified();
+        item->setItemData(data);
+    }
+    item->markModified();
+    return item;
+}
+
+// One item of each kind, oldest first: what the cells' screenshots show.
+void insertKinds(ManagedObjectContext *context, const QDateTime &start)
+{
+    int second = 0;
+    auto next = [&] { return start.addSecs(second++); };
+
+    PasteItem *fromApp =
+        insertKind(context, u"app"_qs, CommonPasteboardType::text, next(), u"Copied in an application with an icon"_qs);
+    auto *app = new Application(context);
+    app->setBundleID(u"org.example.Sketch"_qs);
+    app->setName(u"Sketch Pad"_qs);
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0x2E, 0x7D, 0x32));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+        painter.setBrush(QColor(0xFF, 0xEB, 0x3B));
+        painter.drawEllipse(QRectF(18, 18, 28, 28));
+    }
+    app->setIcon(pngOf(icon));
+    app->markModified();
+    fromApp->setApp(app);
+    fromApp->setAppBundleID(app->bundleID());
+
+    insertKind(context, u"empty"_qs, QString(), next());
+
+    insertKind(context, u"file"_qs, CommonPasteboardType::fileURL, next(), u"quarterly-report.pdf"_qs);
+
+    PasteItem *link =
+        insertKind(context, u"link"_qs, CommonPasteboardType::url, next(), u"https://example.org/plain-link"_qs);
+    link->saveURL(QUrl(u"https://example.org/plain-link"_qs));
+
+    PasteItem *linkWithThumbnail = insertKind(context, u"link-thumbnail"_qs, CommonPasteboardType::url, next(),
+                                              u"https://example.org/with-preview"_qs);
+    linkWithThumbnail->saveURL(QUrl(u"https://example.org/with-preview"_qs));
+    linkWithThumbnail->setTitle(u"Example page"_qs);
+    std::mt19937 random(7);
+    linkWithThumbnail->setThumbnailImage(generatedImage(random, QSize(240, 120)));
+
+    PasteItem *image = insertKind(context, u"image"_qs, CommonPasteboardType::image, next());
+    image->setSecondaryUniformType(CommonPasteboardType::png);
+    image->setThumbnailImage(generatedImage(random, QSize(300, 200)));
+
+    TextAttributes blackOnWhite;
+    blackOnWhite.foregroundColor = Qt::black;
+    blackOnWhite.backgroundColor = Qt::white;
+    PasteItem *boxed = insertKind(context, u"rtf-black-on-white"_qs, CommonPasteboardType::text, next(),
+                                  u"Black text on a white background"_qs);
+    boxed->setSecondaryUniformType(CommonPasteboardType::rtf);
+    boxed->setRtfData(RtfWriter::write(AttributedString(boxed->text(), blackOnWhite)));
+
+    PasteItem *plainRich = insertKind(context, u"rtf-uncoloured"_qs, CommonPasteboardType::text, next(),
+                                      u"Rich text without colours of its own"_qs);
+    plainRich->setSecondaryUniformType(CommonPasteboardType::rtf);
+    TextAttributes bold;
+    bold.bold = true;
+    AttributedString rich(u"Rich text "_qs, bold);
+    rich.append(u"without colours of its own"_qs);
+    plainRich->setRtfData(RtfWriter::write(rich));
+
+    PasteItem *color = insertKind(context, u"color"_qs, CommonPasteboardType::text, next(), u"#FF8800"_qs);
+    color->setSecondaryUniformType(CommonPasteboardType::color);
+    color->setColorHex(0xFF8800);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -340,7 +443,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption imagesOption(QStringLiteral("images"),
                                           QStringLiteral("How many of the generated items are images."),
                                           QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({storeOption, countOption, imagesOption});
+    const QCommandLineOption kindsOption(QStringLiteral("kinds"),
+                                         QStringLiteral("One item of each kind the item cells show."));
+    parser.addOptions({storeOption, countOption, imagesOption, kindsOption});
     parser.addPositionalArgument(QStringLiteral("text"), QStringLiteral("Texts to store, oldest first."),
                                  QStringLiteral("[text...]"));
     parser.process(app);
@@ -375,6 +480,8 @@ int main(int argc, char *argv[])
             context->reset();
             pending = 0;
         };
+        if (parser.isSet(kindsOption))
+            insertKinds(context, start.addSecs(-60));
         for (int i = 0; i < texts.size(); ++i) {
             insertText(context, texts.at(i), start.addSecs(i));
             ++pending;
