@@ -63,10 +63,13 @@ CREATE TABLE IF NOT EXISTS records (
     assets bytea,
     size bigint NOT NULL DEFAULT 0,
     targets text[] NOT NULL DEFAULT '{}',
-    PRIMARY KEY (owner, zone_name, record_name)
+    -- The name leads, so a lookup by names uses this key even before the table has statistics.
+    PRIMARY KEY (record_name, zone_name, owner)
 );
+-- The feed walks a zone's changes in order.
 CREATE INDEX IF NOT EXISTS records_feed ON records (owner, zone_name, change_seq);
-CREATE INDEX IF NOT EXISTS records_targets ON records USING gin (targets);
+-- Only the few records that go with another one are in this index, so other writes never touch it.
+CREATE INDEX IF NOT EXISTS records_targets ON records USING gin (targets) WHERE targets <> '{}';
 
 CREATE TABLE IF NOT EXISTS subscriptions (
     owner name NOT NULL DEFAULT current_user,
@@ -88,7 +91,7 @@ CREATE TABLE IF NOT EXISTS public_records (
     assets bytea,
     size bigint NOT NULL DEFAULT 0,
     targets text[] NOT NULL DEFAULT '{}',
-    PRIMARY KEY (zone_name, record_name)
+    PRIMARY KEY (record_name, zone_name)
 );
 
 ALTER TABLE accounts ENABLE ROW LEVEL SECURITY;

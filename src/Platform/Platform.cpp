@@ -16,8 +16,8 @@
 #include "Platform/X11Workspace.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <cerrno>
 #include <sys/stat.h>
@@ -280,9 +280,8 @@ CloudContainer &Platform::cloudContainer()
     if (!m_cloudContainer) {
         const QString identifier = QString::fromLatin1(cloudContainerIdentifier);
         QString refusal;
-        const std::optional<QByteArray> conninfo =
-            cloudDatabaseConninfo(standardDefaults().stringForKey(QString::fromLatin1(cloudDatabaseKey)).value_or(QString()),
-                                  &refusal);
+        const std::optional<QByteArray> conninfo = cloudDatabaseConninfo(
+            standardDefaults().stringForKey(QString::fromLatin1(cloudDatabaseKey)).value_or(QString()), &refusal);
         if (conninfo)
             m_cloudContainer = std::make_unique<PostgresCloudContainer>(
                 identifier, *conninfo, PostgresCloudContainer::schemaForContainer(identifier));

@@ -26,8 +26,7 @@ size_t qHash(const CKRecordID &id, size_t seed)
 
 CKRecord::CKRecord(QString recordType, CKRecordID recordID)
     : m_recordType(std::move(recordType)), m_recordID(std::move(recordID))
-{
-}
+{}
 
 QStringList CKRecord::allKeys() const
 {
@@ -198,37 +197,61 @@ bool CKQuery::sortsBefore(const CKRecord &a, const CKRecord &b) const
 
 CKError::CKError(int code, QString message, std::optional<double> retryAfterSeconds)
     : m_code(code), m_message(std::move(message)), m_retryAfterSeconds(retryAfterSeconds)
-{
-}
+{}
 
 QString CKError::codeName(int code)
 {
     switch (code) {
-    case internalError: return QStringLiteral("internal error");
-    case partialFailure: return QStringLiteral("partial failure");
-    case networkUnavailable: return QStringLiteral("network unavailable");
-    case networkFailure: return QStringLiteral("network failure");
-    case badContainer: return QStringLiteral("bad container");
-    case serviceUnavailable: return QStringLiteral("service unavailable");
-    case requestRateLimited: return QStringLiteral("request rate limited");
-    case notAuthenticated: return QStringLiteral("not authenticated");
-    case permissionFailure: return QStringLiteral("permission failure");
-    case unknownItem: return QStringLiteral("unknown item");
-    case invalidArguments: return QStringLiteral("invalid arguments");
-    case serverRecordChanged: return QStringLiteral("server record changed");
-    case serverRejectedRequest: return QStringLiteral("server rejected request");
-    case assetFileNotFound: return QStringLiteral("asset file not found");
-    case operationCancelled: return QStringLiteral("operation cancelled");
-    case changeTokenExpired: return QStringLiteral("change token expired");
-    case batchRequestFailed: return QStringLiteral("batch request failed");
-    case zoneBusy: return QStringLiteral("zone busy");
-    case badDatabase: return QStringLiteral("bad database");
-    case quotaExceeded: return QStringLiteral("quota exceeded");
-    case zoneNotFound: return QStringLiteral("zone not found");
-    case limitExceeded: return QStringLiteral("limit exceeded");
-    case userDeletedZone: return QStringLiteral("user deleted zone");
-    case accountTemporarilyUnavailable: return QStringLiteral("account temporarily unavailable");
-    default: return QStringLiteral("error");
+    case internalError:
+        return QStringLiteral("internal error");
+    case partialFailure:
+        return QStringLiteral("partial failure");
+    case networkUnavailable:
+        return QStringLiteral("network unavailable");
+    case networkFailure:
+        return QStringLiteral("network failure");
+    case badContainer:
+        return QStringLiteral("bad container");
+    case serviceUnavailable:
+        return QStringLiteral("service unavailable");
+    case requestRateLimited:
+        return QStringLiteral("request rate limited");
+    case notAuthenticated:
+        return QStringLiteral("not authenticated");
+    case permissionFailure:
+        return QStringLiteral("permission failure");
+    case unknownItem:
+        return QStringLiteral("unknown item");
+    case invalidArguments:
+        return QStringLiteral("invalid arguments");
+    case serverRecordChanged:
+        return QStringLiteral("server record changed");
+    case serverRejectedRequest:
+        return QStringLiteral("server rejected request");
+    case assetFileNotFound:
+        return QStringLiteral("asset file not found");
+    case operationCancelled:
+        return QStringLiteral("operation cancelled");
+    case changeTokenExpired:
+        return QStringLiteral("change token expired");
+    case batchRequestFailed:
+        return QStringLiteral("batch request failed");
+    case zoneBusy:
+        return QStringLiteral("zone busy");
+    case badDatabase:
+        return QStringLiteral("bad database");
+    case quotaExceeded:
+        return QStringLiteral("quota exceeded");
+    case zoneNotFound:
+        return QStringLiteral("zone not found");
+    case limitExceeded:
+        return QStringLiteral("limit exceeded");
+    case userDeletedZone:
+        return QStringLiteral("user deleted zone");
+    case accountTemporarilyUnavailable:
+        return QStringLiteral("account temporarily unavailable");
+    default:
+        return QStringLiteral("error");
     }
 }
 

@@ -66,7 +66,8 @@ struct CKAsset
     bool operator==(const CKAsset &) const = default;
 };
 
-using CKRecordValue = std::variant<QString, qint64, double, bool, QDateTime, QByteArray, QStringList, CKAsset, CKReference>;
+using CKRecordValue =
+    std::variant<QString, qint64, double, bool, QDateTime, QByteArray, QStringList, CKAsset, CKReference>;
 
 class CKRecord
 {

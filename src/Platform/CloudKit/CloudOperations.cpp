@@ -16,8 +16,7 @@ void CloudDatabaseOperation::main()
 CKModifyRecordZonesOperation::CKModifyRecordZonesOperation(QList<CKRecordZone> recordZonesToSave,
                                                            QList<CKRecordZoneID> recordZoneIDsToDelete)
     : m_save(std::move(recordZonesToSave)), m_delete(std::move(recordZoneIDsToDelete))
-{
-}
+{}
 
 void CKModifyRecordZonesOperation::start()
 {
@@ -38,8 +37,7 @@ void CKModifyRecordZonesOperation::failWithoutDatabase(const CKError &error)
 
 CKFetchRecordZonesOperation::CKFetchRecordZonesOperation(QList<CKRecordZoneID> recordZoneIDs)
     : m_zoneIDs(std::move(recordZoneIDs))
-{
-}
+{}
 
 void CKFetchRecordZonesOperation::start()
 {
@@ -61,8 +59,7 @@ void CKFetchRecordZonesOperation::failWithoutDatabase(const CKError &error)
 CKModifySubscriptionsOperation::CKModifySubscriptionsOperation(QList<CKDatabaseSubscription> subscriptionsToSave,
                                                                QStringList subscriptionIDsToDelete)
     : m_save(std::move(subscriptionsToSave)), m_delete(std::move(subscriptionIDsToDelete))
-{
-}
+{}
 
 void CKModifySubscriptionsOperation::start()
 {
@@ -84,8 +81,7 @@ void CKModifySubscriptionsOperation::failWithoutDatabase(const CKError &error)
 CKFetchDatabaseChangesOperation::CKFetchDatabaseChangesOperation(
     std::optional<CKServerChangeToken> previousServerChangeToken)
     : m_token(std::move(previousServerChangeToken))
-{
-}
+{}
 
 void CKFetchDatabaseChangesOperation::start()
 {
@@ -133,8 +129,7 @@ void CKFetchDatabaseChangesOperation::failWithoutDatabase(const CKError &error)
 CKFetchRecordZoneChangesOperation::CKFetchRecordZoneChangesOperation(
     QList<CKRecordZoneID> recordZoneIDs, QHash<CKRecordZoneID, CKFetchRecordZoneChangesConfiguration> configurations)
     : m_zoneIDs(std::move(recordZoneIDs)), m_configurations(std::move(configurations))
-{
-}
+{}
 
 void CKFetchRecordZoneChangesOperation::start()
 {
@@ -198,8 +193,7 @@ void CKFetchRecordZoneChangesOperation::failWithoutDatabase(const CKError &error
 
 CKModifyRecordsOperation::CKModifyRecordsOperation(QList<CKRecord> recordsToSave, QList<CKRecordID> recordIDsToDelete)
     : m_save(std::move(recordsToSave)), m_delete(std::move(recordIDsToDelete))
-{
-}
+{}
 
 void CKModifyRecordsOperation::start()
 {
@@ -252,8 +246,7 @@ CKQueryOperation::CKQueryOperation(CKQuery query) : m_query(std::move(query)) {}
 
 CKQueryOperation::CKQueryOperation(CKQueryCursor cursor)
     : zoneID(cursor.zoneID), m_query(cursor.query ? *cursor.query : CKQuery{}), m_cursor(std::move(cursor))
-{
-}
+{}
 
 void CKQueryOperation::start()
 {

@@ -318,10 +318,18 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         result.error = CKError(CKError::limitExceeded, QStringLiteral("The request is too large"));
         return result;
     }
-    const bool allCustom = std::all_of(save.cbegin(), save.cend(), [](const CKRecord &r) {
-        return isCustomZone(r.recordID().zoneID);
-    }) && std::all_of(remove.cbegin(), remove.cend(), [](const CKRecordID &id) { return isCustomZone(id.zoneID); });
+    const bool allCustom =
+        std::all_of(save.cbegin(), save.cend(), [](const CKRecord &r) { return isCustomZone(r.recordID().zoneID); }) &&
+        std::all_of(remove.cbegin(), remove.cend(), [](const CKRecordID &id) { return isCustomZone(id.zoneID); });
     atomic = atomic && allCustom;
+
+    QHash<QString, QStringList> namesByZone;
+    for (const CKRecord &record : save)
+        namesByZone[record.recordID().zoneID.zoneName].append(record.recordID().recordName);
+    for (const CKRecordID &id : remove)
+        namesByZone[id.zoneID.zoneName].append(id.recordName);
+    for (auto it = namesByZone.cbegin(); it != namesByZone.cend(); ++it)
+        tx.prefetch(it.key(), it.value());
 
     QHash<CKRecordID, CKError> itemErrors;
     QList<CKRecord> saved;
@@ -333,7 +341,8 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         const CKRecordID &id = record.recordID();
         const Prepared &p = prepared[i];
         if (id.recordName.isEmpty() || record.recordType().isEmpty()) {
-            itemErrors.insert(id, CKError(CKError::invalidArguments, QStringLiteral("A record needs a name and a type")));
+            itemErrors.insert(id,
+                              CKError(CKError::invalidArguments, QStringLiteral("A record needs a name and a type")));
             continue;
         }
         if (const auto error = zoneWriteError(tx, id.zoneID)) {
@@ -434,8 +443,8 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         if (atomic) {
             // Nothing of an atomic request is kept; the items that did not fail say so.
             for (const CKRecord &record : save)
-                itemErrors.insert(record.recordID(), itemErrors.value(record.recordID(),
-                                                                      CKError(CKError::batchRequestFailed,
+                itemErrors.insert(record.recordID(),
+                                  itemErrors.value(record.recordID(), CKError(CKError::batchRequestFailed,
                                                                               QStringLiteral("The batch failed"))));
             for (const CKRecordID &id : remove)
                 if (!itemErrors.contains(id))
@@ -471,7 +480,8 @@ CKFetchRecordsResult fetchRecords(CloudStoreTransaction &tx, const QList<CKRecor
             continue;
         }
         const std::optional<StoredRecord> stored = tx.record(id.zoneID.zoneName, id.recordName);
-        std::optional<CKRecord> record = stored && !stored->deleted ? recordFromStored(*stored, id.zoneID) : std::nullopt;
+        std::optional<CKRecord> record =
+            stored && !stored->deleted ? recordFromStored(*stored, id.zoneID) : std::nullopt;
         if (!record) {
             itemErrors.insert(id, CKError(CKError::unknownItem, QStringLiteral("The record does not exist")));
             continue;
@@ -523,12 +533,12 @@ CKFetchRecordZonesResult fetchRecordZones(CloudStoreTransaction &tx, const QList
     CKFetchRecordZonesResult result;
     QHash<CKRecordZoneID, CKError> zoneErrors;
     for (const CKRecordZoneID &zoneID : zoneIDs) {
-        const StoredZoneState state =
-            isCustomZone(zoneID) ? tx.zone(zoneID.zoneName).state : StoredZoneState::live;
+        const StoredZoneState state = isCustomZone(zoneID) ? tx.zone(zoneID.zoneName).state : StoredZoneState::live;
         if (state == StoredZoneState::live)
             result.zones.insert(zoneID, CKRecordZone{zoneID});
         else if (state == StoredZoneState::purged)
-            zoneErrors.insert(zoneID, CKError(CKError::userDeletedZone, QStringLiteral("The zone was deleted by a reset")));
+            zoneErrors.insert(zoneID,
+                              CKError(CKError::userDeletedZone, QStringLiteral("The zone was deleted by a reset")));
     }
     if (!zoneErrors.isEmpty()) {
         CKError failure(CKError::partialFailure, QStringLiteral("Some zones could not be fetched"));

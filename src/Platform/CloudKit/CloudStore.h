@@ -17,8 +17,8 @@ struct StoredRecord
     QDateTime created;
     QDateTime modified;
     bool deleted = false;
-    QByteArray fields; // every field in order; assets as placeholders
-    QByteArray assets; // the asset bytes
+    QByteArray fields;             // every field in order; assets as placeholders
+    QByteArray assets;             // the asset bytes
     QStringList deleteSelfTargets; // names of the records this one goes with
 
     qint64 size() const { return fields.size() + assets.size(); }
@@ -26,10 +26,10 @@ struct StoredRecord
 
 enum class StoredZoneState
 {
-    missing,  // never made
+    missing, // never made
     live,
-    deleted,  // deleted by a client
-    purged,   // deleted by the account's reset; writes fail until the zone is made again
+    deleted, // deleted by a client
+    purged,  // deleted by the account's reset; writes fail until the zone is made again
 };
 
 struct StoredZone
@@ -50,6 +50,8 @@ public:
     virtual void clearZone(const QString &zoneName) = 0;
     // A record of the zone, tombstones included.
     virtual std::optional<StoredRecord> record(const QString &zoneName, const QString &recordName) = 0;
+    // The records a request is about to read, in one go where the backend can.
+    virtual void prefetch(const QString &zoneName, const QStringList &recordNames) {}
     // Writes the record with a new change tag and feed position (both set here) and marks the zone changed.
     virtual StoredRecord write(const QString &zoneName, StoredRecord record) = 0;
     // Live records of the zone that go with the named record (a delete-self reference to it).

@@ -122,9 +122,9 @@ public:
         }
         schema = QStringLiteral("contract_%1").arg(++schemaCounter);
         QProcess psql;
-        psql.start(QStringLiteral("psql"), {QStringLiteral("service=admin dbname=tavrelin"), QStringLiteral("-q"),
-                                            QStringLiteral("-v"), QStringLiteral("schema=") + schema,
-                                            QStringLiteral("-f"), schemaScript()});
+        psql.start(QStringLiteral("psql"),
+                   {QStringLiteral("service=admin dbname=tavrelin"), QStringLiteral("-q"), QStringLiteral("-v"),
+                    QStringLiteral("schema=") + schema, QStringLiteral("-f"), schemaScript()});
         if (!psql.waitForFinished(60000) || psql.exitCode() != 0)
             ADD_FAILURE() << "The schema script failed: " << psql.readAllStandardError().toStdString();
         for (const char *account : {"alice", "bob"})

@@ -29,7 +29,8 @@ TEST(CloudConfiguration, TheSettingBecomesAConnectionStringAndPasswordsAreRefuse
     const Case cases[] = {
         {"tavrelin", "service='tavrelin'"},
         {"it's", "service='it\\'s'"},
-        {"postgresql://sync.example.org/tavrelin?sslmode=verify-full", "postgresql://sync.example.org/tavrelin?sslmode=verify-full"},
+        {"postgresql://sync.example.org/tavrelin?sslmode=verify-full",
+         "postgresql://sync.example.org/tavrelin?sslmode=verify-full"},
         {"postgresql://alice@sync.example.org/tavrelin", "postgresql://alice@sync.example.org/tavrelin"},
         {"postgresql://alice:hunter2@sync.example.org/tavrelin", nullptr},
         {"postgres://sync.example.org/tavrelin?password=hunter2", nullptr},

@@ -49,12 +49,13 @@ protected:
         alice = backend->container(QStringLiteral("alice"));
     }
 
-    template <class Op> void run(std::shared_ptr<Op> operation, CloudContainer *container = nullptr,
-                                 CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
+    template <class Op>
+    void run(std::shared_ptr<Op> operation, CloudContainer *container = nullptr,
+             CloudDatabaseScope scope = CloudDatabaseScope::privateScope)
     {
         CloudContainer *c = container ? container : alice.get();
-        operation->database = scope == CloudDatabaseScope::privateScope ? c->privateCloudDatabase()
-                                                                        : c->publicCloudDatabase();
+        operation->database =
+            scope == CloudDatabaseScope::privateScope ? c->privateCloudDatabase() : c->publicCloudDatabase();
         queue.addOperation(operation);
         queue.waitUntilAllOperationsAreFinished();
     }
@@ -96,7 +97,8 @@ protected:
             ++result.tokenUpdates;
             result.token = token;
         };
-        op->recordZoneFetchCompletionBlock = [&](const auto &, const auto &token, const auto &, bool, const auto &error) {
+        op->recordZoneFetchCompletionBlock = [&](const auto &, const auto &token, const auto &, bool,
+                                                 const auto &error) {
             if (token)
                 result.token = token;
             result.zoneError = error;
@@ -152,7 +154,8 @@ TEST_P(CloudContract, EverySaveGivesANewChangeTagAndThePoliciesDecideWhatIsWritt
     ASSERT_FALSE(modify({onlyCount}, {}, CKRecordSavePolicy::changedKeys).error);
     ZoneFeed afterMerge = feed();
     ASSERT_EQ(afterMerge.changed.size(), 1);
-    EXPECT_EQ(std::get<QString>(*afterMerge.changed.first().objectForKey(QStringLiteral("text"))), QStringLiteral("two"));
+    EXPECT_EQ(std::get<QString>(*afterMerge.changed.first().objectForKey(QStringLiteral("text"))),
+              QStringLiteral("two"));
     EXPECT_EQ(std::get<qint64>(*afterMerge.changed.first().objectForKey(QStringLiteral("copyCount"))), 5);
     ASSERT_FALSE(modify({onlyCount}, {}, CKRecordSavePolicy::allKeys).error);
     EXPECT_FALSE(feed().changed.first().objectForKey(QStringLiteral("text")));
@@ -243,7 +246,8 @@ TEST_P(CloudContract, DeletionsCascadeAlongDeleteSelfReferencesAndShowInTheFeed)
     ASSERT_FALSE(makeZone());
     CKRecord list(QStringLiteral("PasteList"), CKRecordID{QStringLiteral("list"), zone});
     CKRecord data(QStringLiteral("PasteItemData"), CKRecordID{QStringLiteral("data"), zone});
-    data.setObject(QStringLiteral("item"), CKReference{CKRecordID{QStringLiteral("item"), zone}, CKReference::Action::deleteSelf});
+    data.setObject(QStringLiteral("item"),
+                   CKReference{CKRecordID{QStringLiteral("item"), zone}, CKReference::Action::deleteSelf});
     CKRecord item = record(QStringLiteral("item"));
     item.setObject(QStringLiteral("list"), CKReference{list.recordID(), CKReference::Action::none});
     ASSERT_FALSE(modify({list, item, data}).error);
@@ -377,7 +381,8 @@ TEST_P(CloudContract, AnotherAccountCanNeitherSeeNorChangeTheRecords)
 
     EXPECT_TRUE(feed(std::nullopt, 0, bob.get()).changed.isEmpty());
     std::optional<CKError> fetchError;
-    auto fetch = std::make_shared<CKFetchRecordsOperation>(QList<CKRecordID>{record(QStringLiteral("private")).recordID()});
+    auto fetch =
+        std::make_shared<CKFetchRecordsOperation>(QList<CKRecordID>{record(QStringLiteral("private")).recordID()});
     fetch->fetchRecordsCompletionBlock = [&](const auto &, const auto &e) { fetchError = e; };
     run(fetch, bob.get());
     ASSERT_TRUE(fetchError);
@@ -387,7 +392,8 @@ TEST_P(CloudContract, AnotherAccountCanNeitherSeeNorChangeTheRecords)
     ASSERT_FALSE(modify({record(QStringLiteral("private"), QStringLiteral("bob's"))}, {},
                         CKRecordSavePolicy::ifServerRecordUnchanged, bob.get())
                      .error);
-    ASSERT_FALSE(modify({}, {record(QStringLiteral("private")).recordID()}, CKRecordSavePolicy::allKeys, bob.get()).error);
+    ASSERT_FALSE(
+        modify({}, {record(QStringLiteral("private")).recordID()}, CKRecordSavePolicy::allKeys, bob.get()).error);
     const ZoneFeed mine = feed();
     ASSERT_EQ(mine.changed.size(), 1);
     EXPECT_EQ(std::get<QString>(*mine.changed.first().objectForKey(QStringLiteral("text"))), QStringLiteral("hello"));

@@ -47,8 +47,7 @@ class MemoryTransaction : public CloudStoreTransaction
 public:
     MemoryTransaction(MemoryCloudServer::Account &account, qint64 &seq, qint64 &tag)
         : m_account(account), m_seq(seq), m_tag(tag)
-    {
-    }
+    {}
 
     StoredZone zone(const QString &zoneName) override { return m_account.zones.value(zoneName); }
     void setZone(const QString &zoneName, const StoredZone &zone) override
@@ -136,7 +135,10 @@ public:
         if (!m_account.subscriptions.contains(subscriptionID))
             m_account.subscriptions.append(subscriptionID);
     }
-    void deleteSubscription(const QString &subscriptionID) override { m_account.subscriptions.removeAll(subscriptionID); }
+    void deleteSubscription(const QString &subscriptionID) override
+    {
+        m_account.subscriptions.removeAll(subscriptionID);
+    }
 
 private:
     MemoryCloudServer::Account &m_account;
@@ -318,8 +320,7 @@ void MemoryCloudServer::unregisterContainer(MemoryCloudContainer *container)
 MemoryCloudDatabase::MemoryCloudDatabase(MemoryCloudServer *server, MemoryCloudContainer *container, QString account,
                                          CloudDatabaseScope scope)
     : m_server(server), m_container(container), m_account(std::move(account)), m_scope(scope)
-{
-}
+{}
 
 template <class Result>
 void MemoryCloudDatabase::run(MemoryCloudServer::RequestKind kind, std::function<void(Result)> done,
@@ -331,8 +332,7 @@ void MemoryCloudDatabase::run(MemoryCloudServer::RequestKind kind, std::function
         if (std::optional<CKError> fault = m_server->takeFault(m_account, kind)) {
             result.error = *fault;
         } else {
-            result = m_server->transact<Result>(m_account, m_scope == CloudDatabaseScope::publicScope, fn,
-                                                m_container);
+            result = m_server->transact<Result>(m_account, m_scope == CloudDatabaseScope::publicScope, fn, m_container);
         }
     }
     m_server->answer([done = std::move(done), result = std::move(result)] { done(result); });
@@ -405,7 +405,8 @@ void MemoryCloudDatabase::modifyRecords(const QList<CKRecord> &save, const QList
             QHash<CKRecordID, CKError> injected;
             for (const CKRecord &record : save)
                 if (m_server->m_state->itemErrors.contains(record.recordID().recordName))
-                    injected.insert(record.recordID(), m_server->m_state->itemErrors.value(record.recordID().recordName));
+                    injected.insert(record.recordID(),
+                                    m_server->m_state->itemErrors.value(record.recordID().recordName));
             if (!injected.isEmpty()) {
                 *outcome = {};
                 CKModifyRecordsResult refused;
@@ -413,8 +414,8 @@ void MemoryCloudDatabase::modifyRecords(const QList<CKRecord> &save, const QList
                 if (atomic) {
                     for (const CKRecord &record : save)
                         if (!injected.contains(record.recordID()))
-                            injected.insert(record.recordID(), CKError(CKError::batchRequestFailed,
-                                                                       QStringLiteral("The batch failed")));
+                            injected.insert(record.recordID(),
+                                            CKError(CKError::batchRequestFailed, QStringLiteral("The batch failed")));
                 }
                 failure.setPartialErrorsByItemID(injected);
                 refused.error = failure;

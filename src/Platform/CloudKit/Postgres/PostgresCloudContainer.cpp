@@ -4,9 +4,10 @@
 #include "Platform/Logger.h"
 
 #include <QCryptographicHash>
-#include <QTimeZone>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -94,7 +95,8 @@ QByteArray unescapeBytea(const char *text)
 
 QString pushChannel(const QByteArray &secret)
 {
-    return QStringLiteral("tvr_") + QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex());
+    return QStringLiteral("tvr_") +
+           QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex());
 }
 
 } // namespace
@@ -103,7 +105,9 @@ QString pushChannel(const QByteArray &secret)
 class PostgresConnection
 {
 public:
-    PostgresConnection(QByteArray conninfo, QString schema) : m_conninfo(std::move(conninfo)), m_schema(std::move(schema)) {}
+    PostgresConnection(QByteArray conninfo, QString schema)
+        : m_conninfo(std::move(conninfo)), m_schema(std::move(schema))
+    {}
     ~PostgresConnection()
     {
         if (m_connection)
@@ -123,9 +127,9 @@ public:
         }
         PGconn *connection = PQconnectdb(m_conninfo.constData());
         if (!connection || PQstatus(connection) != CONNECTION_OK) {
-            const CKError error = connection ? errorForFailedConnection(connection)
-                                             : CKError(CKError::networkFailure, QStringLiteral("Out of memory"),
-                                                       retryAfterUnreachable);
+            const CKError error =
+                connection ? errorForFailedConnection(connection)
+                           : CKError(CKError::networkFailure, QStringLiteral("Out of memory"), retryAfterUnreachable);
             if (connection)
                 PQfinish(connection);
             throw ServerFailure{error};
@@ -155,7 +159,8 @@ public:
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
             return result;
         if (PQstatus(conn) != CONNECTION_OK)
-            throw ServerFailure{CKError(CKError::networkFailure, QStringLiteral("The connection to the sync server was lost"),
+            throw ServerFailure{CKError(CKError::networkFailure,
+                                        QStringLiteral("The connection to the sync server was lost"),
                                         retryAfterUnreachable)};
         const QByteArray state = result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
         const QString message =
@@ -167,8 +172,8 @@ public:
     QByteArray bytea(const QByteArray &bytes)
     {
         size_t length = 0;
-        unsigned char *escaped = PQescapeByteaConn(m_connection, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                                   size_t(bytes.size()), &length);
+        unsigned char *escaped = PQescapeByteaConn(
+            m_connection, reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), &length);
         if (!escaped)
             throw ServerFailure{CKError(CKError::internalError, QStringLiteral("Out of memory"))};
         QByteArray result(reinterpret_cast<const char *>(escaped), qsizetype(length ? length - 1 : 0));
@@ -259,22 +264,27 @@ class PostgresTransaction : public CloudStoreTransaction
 public:
     PostgresTransaction(PostgresConnection &connection, bool publicScope)
         : m_db(connection), m_public(publicScope), m_table(publicScope ? "public_records" : "records")
-    {
-    }
+    {}
 
     StoredZone zone(const QString &zoneName) override
     {
         if (m_public || zoneName == CKRecordZoneDefaultName)
             return {StoredZoneState::live, 1, 0};
-        Result result = m_db.exec("SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
-                                  {zoneName.toUtf8()});
-        if (PQntuples(result.get()) == 0)
-            return {};
+        if (const auto cached = m_zones.constFind(zoneName); cached != m_zones.cend())
+            return *cached;
+        Result result =
+            m_db.exec("SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
+                      {zoneName.toUtf8()});
         StoredZone zone;
-        const int state = QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
-        zone.state = state == 1 ? StoredZoneState::live : state == 3 ? StoredZoneState::purged : StoredZoneState::deleted;
-        zone.life = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
-        zone.compactedSeq = QByteArray(PQgetvalue(result.get(), 0, 2)).toLongLong();
+        if (PQntuples(result.get()) > 0) {
+            const int state = QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
+            zone.state = state == 1   ? StoredZoneState::live
+                         : state == 3 ? StoredZoneState::purged
+                                      : StoredZoneState::deleted;
+            zone.life = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
+            zone.compactedSeq = QByteArray(PQgetvalue(result.get(), 0, 2)).toLongLong();
+        }
+        m_zones.insert(zoneName, zone);
         return zone;
     }
 
@@ -286,20 +296,52 @@ public:
                   "state = excluded.state, life = excluded.life, compacted_seq = excluded.compacted_seq, "
                   "changed_seq = excluded.changed_seq",
                   {zoneName.toUtf8(), number(state), number(zone.life), number(zone.compactedSeq)});
+        m_zones.insert(zoneName, zone);
     }
 
     void clearZone(const QString &zoneName) override
     {
+        m_records.removeIf([&zoneName](const auto &it) { return it.key().first == zoneName; });
         m_db.exec("DELETE FROM " + m_table + " WHERE " + ownerClause() + "zone_name = $1", {zoneName.toUtf8()});
     }
 
     std::optional<StoredRecord> record(const QString &zoneName, const QString &recordName) override
     {
+        if (const auto cached = m_records.constFind({zoneName, recordName}); cached != m_records.cend())
+            return *cached;
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = $2",
                                   {zoneName.toUtf8(), recordName.toUtf8()});
-        if (PQntuples(result.get()) == 0)
-            return std::nullopt;
-        return rowAt(result.get(), 0);
+        std::optional<StoredRecord> found;
+        if (PQntuples(result.get()) > 0)
+            found = rowAt(result.get(), 0);
+        m_records.insert({zoneName, recordName}, found);
+        return found;
+    }
+
+    void prefetch(const QString &zoneName, const QStringList &recordNames) override
+    {
+        Result result =
+            m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
+                      {zoneName.toUtf8(), textArray(recordNames)});
+        for (const QString &name : recordNames)
+            m_records.insert({zoneName, name}, std::nullopt);
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            StoredRecord found = rowAt(result.get(), row);
+            m_records.insert({zoneName, found.recordName}, found);
+        }
+    }
+
+    // Writes what was put off to the end of the request: the zones' feed positions.
+    void flush()
+    {
+        for (const QString &zoneName : std::as_const(m_touched)) {
+            // The default zone has no row of its own until something is written to it.
+            m_db.exec(
+                "INSERT INTO zones (zone_name, state, life, changed_seq) VALUES ($1, 1, 1, nextval('change_seq')) "
+                "ON CONFLICT (owner, zone_name) DO UPDATE SET changed_seq = excluded.changed_seq",
+                {zoneName.toUtf8()});
+        }
+        m_touched.clear();
     }
 
     StoredRecord write(const QString &zoneName, StoredRecord record) override
@@ -309,25 +351,29 @@ public:
                 " (zone_name, record_name, record_type, change_tag, change_seq, created, modified, deleted, fields, "
                 "assets, size, targets) VALUES ($1, $2, $3, nextval('tag_seq'), nextval('change_seq'), "
                 "to_timestamp($4::double precision / 1000), to_timestamp($5::double precision / 1000), $6, $7, $8, $9, "
-                "$10) ON CONFLICT (" + QByteArray(m_public ? "" : "owner, ") +
+                "$10) ON CONFLICT (" +
+                QByteArray(m_public ? "" : "owner, ") +
                 "zone_name, record_name) DO UPDATE SET record_type = excluded.record_type, change_tag = "
                 "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, modified = "
                 "excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = excluded.assets, "
                 "size = excluded.size, targets = excluded.targets RETURNING change_tag, change_seq",
             {zoneName.toUtf8(), record.recordName.toUtf8(), record.recordType.toUtf8(), millis(record.created),
              millis(record.modified), record.deleted ? "true" : "false", m_db.bytea(record.fields),
-             m_db.bytea(record.assets), number(record.deleted ? 0 : record.size()), textArray(record.deleteSelfTargets)});
+             m_db.bytea(record.assets), number(record.deleted ? 0 : record.size()),
+             textArray(record.deleteSelfTargets)});
         record.changeTag = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
         record.changeSeq = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
+        m_records.insert({zoneName, record.recordName}, record);
         touchZone(zoneName);
         return record;
     }
 
     QStringList referrers(const QString &zoneName, const QString &target) override
     {
-        Result result = m_db.exec("SELECT record_name FROM " + m_table + " WHERE " + ownerClause() +
-                                      "zone_name = $1 AND NOT deleted AND targets @> ARRAY[$2::text]",
-                                  {zoneName.toUtf8(), target.toUtf8()});
+        Result result =
+            m_db.exec("SELECT record_name FROM " + m_table + " WHERE " + ownerClause() +
+                          "zone_name = $1 AND NOT deleted AND targets <> '{}' AND targets @> ARRAY[$2::text]",
+                      {zoneName.toUtf8(), target.toUtf8()});
         QStringList names;
         for (int row = 0; row < PQntuples(result.get()); ++row)
             names.append(QString::fromUtf8(PQgetvalue(result.get(), row, 0)));
@@ -336,7 +382,8 @@ public:
 
     qint64 usedBytes() override
     {
-        Result result = m_db.exec("SELECT coalesce(sum(size), 0) FROM " + m_table + (m_public ? "" : " WHERE owner = current_user"), {});
+        Result result = m_db.exec(
+            "SELECT coalesce(sum(size), 0) FROM " + m_table + (m_public ? "" : " WHERE owner = current_user"), {});
         return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
     }
 
@@ -375,8 +422,10 @@ public:
         QList<QPair<QString, StoredZoneState>> zones;
         for (int row = 0; row < PQntuples(result.get()); ++row) {
             const int state = QByteArray(PQgetvalue(result.get(), row, 1)).toInt();
-            zones.append({QString::fromUtf8(PQgetvalue(result.get(), row, 0)),
-                          state == 1 ? StoredZoneState::live : state == 3 ? StoredZoneState::purged : StoredZoneState::deleted});
+            zones.append({QString::fromUtf8(PQgetvalue(result.get(), row, 0)), state == 1 ? StoredZoneState::live
+                                                                               : state == 3
+                                                                                   ? StoredZoneState::purged
+                                                                                   : StoredZoneState::deleted});
             *lastSeq = QByteArray(PQgetvalue(result.get(), row, 2)).toLongLong();
         }
         return zones;
@@ -390,12 +439,8 @@ public:
 
     void touchZone(const QString &zoneName) override
     {
-        if (m_public)
-            return;
-        // The default zone has no row of its own until something is written to it.
-        m_db.exec("INSERT INTO zones (zone_name, state, life, changed_seq) VALUES ($1, 1, 1, nextval('change_seq')) "
-                  "ON CONFLICT (owner, zone_name) DO UPDATE SET changed_seq = excluded.changed_seq",
-                  {zoneName.toUtf8()});
+        if (!m_public)
+            m_touched.insert(zoneName);
     }
 
     QList<QPair<QString, QString>> subscriptions() override
@@ -435,7 +480,8 @@ private:
     QByteArray selectColumns() const
     {
         return "SELECT record_type, record_name, change_tag, change_seq, (extract(epoch FROM created) * 1000)::bigint, "
-               "(extract(epoch FROM modified) * 1000)::bigint, deleted, fields, assets, targets FROM " + m_table;
+               "(extract(epoch FROM modified) * 1000)::bigint, deleted, fields, assets, targets FROM " +
+               m_table;
     }
     static StoredRecord rowAt(PGresult *result, int row)
     {
@@ -458,6 +504,10 @@ private:
     PostgresConnection &m_db;
     bool m_public;
     QByteArray m_table;
+    // What this request has read or written, so each row is read once.
+    QHash<QString, StoredZone> m_zones;
+    QHash<QPair<QString, QString>, std::optional<StoredRecord>> m_records;
+    QSet<QString> m_touched;
 };
 
 PostgresCloudDatabase::PostgresCloudDatabase(QByteArray conninfo, QString schema, QByteArray clientID,
@@ -485,6 +535,7 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
             bool commit = false, changed = false;
             result = fn(tx, &commit, &changed);
             if (commit) {
+                tx.flush();
                 // Sent with the commit, to the account's other clients.
                 if (changed && m_scope == CloudDatabaseScope::privateScope)
                     m_connection->exec("SELECT pg_notify('tvr_' || md5(channel_secret), $1) FROM accounts WHERE "
@@ -504,7 +555,8 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
             }
             result = Result();
             result.error = failure.error;
-            logger().error(QStringLiteral("A request to the sync server failed: %1"), failure.error.localizedDescription());
+            logger().error(QStringLiteral("A request to the sync server failed: %1"),
+                           failure.error.localizedDescription());
         }
     }
     done(result);
@@ -525,7 +577,8 @@ withOutcome(std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outco
     };
 }
 
-template <class Result> std::function<Result(PostgresTransaction &, bool *, bool *)> readOnly(std::function<Result(PostgresTransaction &)> read)
+template <class Result>
+std::function<Result(PostgresTransaction &, bool *, bool *)> readOnly(std::function<Result(PostgresTransaction &)> read)
 {
     return [read = std::move(read)](PostgresTransaction &tx, bool *commit, bool *changed) {
         *commit = true;
@@ -544,10 +597,11 @@ void PostgresCloudDatabase::modifyRecordZones(const QList<CKRecordZone> &save, c
         done(refused);
         return;
     }
-    run<CKModifyRecordZonesResult>(std::move(done), withOutcome<CKModifyRecordZonesResult>(
-                                                        [&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
-                                                            return CloudStoreRules::modifyRecordZones(tx, save, remove, o);
-                                                        }));
+    run<CKModifyRecordZonesResult>(
+        std::move(done),
+        withOutcome<CKModifyRecordZonesResult>([&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
+            return CloudStoreRules::modifyRecordZones(tx, save, remove, o);
+        }));
 }
 
 void PostgresCloudDatabase::fetchRecordZones(const QList<CKRecordZoneID> &zoneIDs,
@@ -561,10 +615,11 @@ void PostgresCloudDatabase::fetchRecordZones(const QList<CKRecordZoneID> &zoneID
 void PostgresCloudDatabase::modifySubscriptions(const QList<CKDatabaseSubscription> &save, const QStringList &remove,
                                                 std::function<void(CKModifySubscriptionsResult)> done)
 {
-    run<CKModifySubscriptionsResult>(std::move(done), withOutcome<CKModifySubscriptionsResult>(
-                                                          [&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
-                                                              return CloudStoreRules::modifySubscriptions(tx, save, remove, o);
-                                                          }));
+    run<CKModifySubscriptionsResult>(
+        std::move(done),
+        withOutcome<CKModifySubscriptionsResult>([&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
+            return CloudStoreRules::modifySubscriptions(tx, save, remove, o);
+        }));
 }
 
 void PostgresCloudDatabase::fetchDatabaseChanges(const std::optional<CKServerChangeToken> &since, int limit,
@@ -588,11 +643,10 @@ void PostgresCloudDatabase::modifyRecords(const QList<CKRecord> &save, const QLi
                                           CKRecordSavePolicy policy, bool atomic,
                                           std::function<void(CKModifyRecordsResult)> done)
 {
-    run<CKModifyRecordsResult>(std::move(done), withOutcome<CKModifyRecordsResult>(
-                                                    [&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
-                                                        return CloudStoreRules::modifyRecords(tx, save, remove, policy,
-                                                                                              atomic, o);
-                                                    }));
+    run<CKModifyRecordsResult>(std::move(done), withOutcome<CKModifyRecordsResult>([&](CloudStoreTransaction &tx,
+                                                                                       CloudStoreRules::Outcome *o) {
+                                   return CloudStoreRules::modifyRecords(tx, save, remove, policy, atomic, o);
+                               }));
 }
 
 void PostgresCloudDatabase::fetchRecords(const QList<CKRecordID> &recordIDs,
@@ -624,10 +678,11 @@ QString PostgresCloudContainer::schemaForContainer(const QString &identifier)
 PostgresCloudContainer::PostgresCloudContainer(QString identifier, QByteArray conninfo, QString schema)
     : m_identifier(std::move(identifier)), m_conninfo(std::move(conninfo)), m_schema(std::move(schema)),
       m_clientID(QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1()),
-      m_private(std::make_unique<PostgresCloudDatabase>(m_conninfo, m_schema, m_clientID, CloudDatabaseScope::privateScope)),
-      m_public(std::make_unique<PostgresCloudDatabase>(m_conninfo, m_schema, m_clientID, CloudDatabaseScope::publicScope))
-{
-}
+      m_private(
+          std::make_unique<PostgresCloudDatabase>(m_conninfo, m_schema, m_clientID, CloudDatabaseScope::privateScope)),
+      m_public(
+          std::make_unique<PostgresCloudDatabase>(m_conninfo, m_schema, m_clientID, CloudDatabaseScope::publicScope))
+{}
 
 PostgresCloudContainer::~PostgresCloudContainer()
 {
@@ -688,7 +743,8 @@ void PostgresCloudContainer::listen()
         if (reconnecting) {
             // Changes may have come while the connection was down: one push makes the client look.
             reconnecting = false;
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
         }
         while (!m_stop) {
             pollfd descriptor{PQsocket(conn), POLLIN, 0};
@@ -711,8 +767,8 @@ void PostgresCloudContainer::listen()
                     break;
                 }
                 if (subscribed)
-                    QMetaObject::invokeMethod(this, [this] { Q_EMIT didReceiveRemoteNotification({}); },
-                                              Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
             }
         }
         reconnecting = !m_stop;
@@ -733,22 +789,43 @@ public:
         done(result);
     }
     void modifyRecordZones(const QList<CKRecordZone> &, const QList<CKRecordZoneID> &,
-                           std::function<void(CKModifyRecordZonesResult)> done) override { refuse(done); }
+                           std::function<void(CKModifyRecordZonesResult)> done) override
+    {
+        refuse(done);
+    }
     void fetchRecordZones(const QList<CKRecordZoneID> &, std::function<void(CKFetchRecordZonesResult)> done) override
     {
         refuse(done);
     }
     void modifySubscriptions(const QList<CKDatabaseSubscription> &, const QStringList &,
-                             std::function<void(CKModifySubscriptionsResult)> done) override { refuse(done); }
+                             std::function<void(CKModifySubscriptionsResult)> done) override
+    {
+        refuse(done);
+    }
     void fetchDatabaseChanges(const std::optional<CKServerChangeToken> &, int,
-                              std::function<void(CKDatabaseChangesPage)> done) override { refuse(done); }
+                              std::function<void(CKDatabaseChangesPage)> done) override
+    {
+        refuse(done);
+    }
     void fetchZoneChanges(const CKRecordZoneID &, const std::optional<CKServerChangeToken> &, int,
-                          std::function<void(CKZoneChangesPage)> done) override { refuse(done); }
+                          std::function<void(CKZoneChangesPage)> done) override
+    {
+        refuse(done);
+    }
     void modifyRecords(const QList<CKRecord> &, const QList<CKRecordID> &, CKRecordSavePolicy, bool,
-                       std::function<void(CKModifyRecordsResult)> done) override { refuse(done); }
-    void fetchRecords(const QList<CKRecordID> &, std::function<void(CKFetchRecordsResult)> done) override { refuse(done); }
+                       std::function<void(CKModifyRecordsResult)> done) override
+    {
+        refuse(done);
+    }
+    void fetchRecords(const QList<CKRecordID> &, std::function<void(CKFetchRecordsResult)> done) override
+    {
+        refuse(done);
+    }
     void performQuery(const CKQuery &, const std::optional<CKQueryCursor> &, const std::optional<CKRecordZoneID> &, int,
-                      std::function<void(CKQueryPage)> done) override { refuse(done); }
+                      std::function<void(CKQueryPage)> done) override
+    {
+        refuse(done);
+    }
 
 private:
     CloudDatabaseScope m_scope;
@@ -761,8 +838,7 @@ UnconfiguredCloudContainer::UnconfiguredCloudContainer(QString identifier, QStri
       m_private(std::make_unique<UnconfiguredCloudDatabase>(CloudDatabaseScope::privateScope, reason)),
       m_public(std::make_unique<UnconfiguredCloudDatabase>(CloudDatabaseScope::publicScope, reason)),
       m_reason(std::move(reason))
-{
-}
+{}
 
 UnconfiguredCloudContainer::~UnconfiguredCloudContainer() = default;
 
@@ -779,8 +855,7 @@ CloudDatabase *UnconfiguredCloudContainer::publicCloudDatabase()
 void UnconfiguredCloudContainer::registerForRemoteNotifications()
 {
     QMetaObject::invokeMethod(
-        this,
-        [this] { Q_EMIT didFailToRegisterForRemoteNotifications(CKError(CKError::notAuthenticated, m_reason)); },
+        this, [this] { Q_EMIT didFailToRegisterForRemoteNotifications(CKError(CKError::notAuthenticated, m_reason)); },
         Qt::QueuedConnection);
 }
 

@@ -37,7 +37,9 @@ public:
                       std::function<void(CKQueryPage)> done) override;
 
 private:
-    template <class Result> void run(std::function<void(Result)> done, const std::function<Result(class PostgresTransaction &, bool *commit, bool *changed)> &fn);
+    template <class Result>
+    void run(std::function<void(Result)> done,
+             const std::function<Result(class PostgresTransaction &, bool *commit, bool *changed)> &fn);
 
     std::unique_ptr<PostgresConnection> m_connection;
     CloudDatabaseScope m_scope;
