@@ -103,6 +103,8 @@ command begin-title-editing
 check "the title editor opens" wait_for field_is titleEditing 1
 check_eq "the title field is focused" 1 "$(field titleTextFieldFocused)"
 xdotool type T
+sleep 0.3
+panel_shot cells-title-editing.png
 # A copy while the editor is open: the new item goes on top and the edited row moves down.
 printf 'a copy made while editing' | xclip -selection clipboard
 check "the copy is captured" wait_for query_is "select count(*) from PasteItem" 10
