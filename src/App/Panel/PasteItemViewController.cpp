@@ -3,7 +3,10 @@
 #include "App/Core/Settings.h"
 #include "App/Lists/PasteItem+Predicate.h"
 #include "App/Panel/PasteItemModel.h"
+#include "App/Panel/PasteItemViewModel.h"
 #include "App/Panel/PlainTextCell.h"
+#include "App/Panel/QuickPreviewController.h"
+#include "App/Panel/QuickPreviewPopover.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/ManagedObjectContext.h"
@@ -16,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -71,6 +75,17 @@ PasteItemViewController::PasteItemViewController(QWidget *parent) : QWidget(pare
     m_cellStyle = initialCellStyle(nullptr);
     m_collectionView = new FirstResponderCollectionView(this);
     m_collectionView->setObjectName(QStringLiteral("PasteItemCollectionView"));
+    m_pasteItemViewModel = new PasteItemViewModel(this);
+    connect(m_pasteItemViewModel, &PasteItemViewModel::copyPasteItemFromQuickPreview, this, [this](PasteItem *item) {
+        closeQuickPreview();
+        if (!windowViewModel || !item)
+            return;
+        CopyPasteAction request;
+        request.action = CopyPasteAction::Action::copy;
+        request.preferTextType = PreferTextType::userDefaults;
+        request.pasteItems = {item};
+        Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+    });
     pruneItemLists();
     itemLists().prepend(this);
 }
@@ -78,6 +93,12 @@ PasteItemViewController::PasteItemViewController(QWidget *parent) : QWidget(pare
 PasteItemViewController::~PasteItemViewController()
 {
     log().debug(u"PasteItemViewController deinit");
+    m_quickPreviewUpdate.cancel();
+    if (m_popover) {
+        delete m_popover;
+        if (windowViewModel)
+            windowViewModel->isDisplayingQuickPreview = false;
+    }
     itemLists().removeAll(this);
     pruneItemLists();
 }
@@ -135,6 +156,13 @@ void PasteItemViewController::showEvent(QShowEvent *event)
         m_watchedWindow->installEventFilter(this);
     }
     becomeMostRecent();
+}
+
+void PasteItemViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_popover)
+        closeQuickPreview();
 }
 
 bool PasteItemViewController::eventFilter(QObject *watched, QEvent *event)
@@ -241,6 +269,7 @@ void PasteItemViewController::setUpViews()
     m_scrollerWidth = view->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, view)
                           ? 0.0
                           : double(view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view));
+    m_pasteItemViewModel->setScrollerWidth(m_scrollerWidth);
     m_contentInset = makeContentInset(windowViewModel && windowViewModel->isStandaloneWindow(),
                                       windowViewModel && windowViewModel->hideStatusBar(), m_scrollerWidth);
     applyContentInset();
@@ -727,6 +756,25 @@ void PasteItemViewController::bindWindowViewModel()
                 scroll(direction);
         },
         Qt::QueuedConnection);
+    // The preview opens beside the list in use; every list closes its own.
+    connect(
+        model, &WindowViewModel::quickPreviewSelectedItems, this,
+        [this] {
+            if (isCommandTarget())
+                showQuickPreview();
+        },
+        Qt::QueuedConnection);
+    connect(model, &WindowViewModel::closeQuickPreivew, this, &PasteItemViewController::closeQuickPreview,
+            Qt::QueuedConnection);
+    // A burst of selection changes (a deselection, then a selection) rebuilds an open preview once.
+    connect(model, &WindowViewModel::didSelectOrDeselectItem, this, [this] {
+        m_quickPreviewUpdate.cancel();
+        QPointer<PasteItemViewController> self(this);
+        m_quickPreviewUpdate = MainQueue::asyncAfter(0.1, [self] {
+            if (self)
+                self->updateQuickPreview();
+        });
+    });
     connect(model, &WindowViewModel::pasteItemsWillInsertNewOrUpdateExists, this,
             &PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists, Qt::QueuedConnection);
     connect(model, &WindowViewModel::pasteAsPlainText, this, [this] {
@@ -771,3 +819,77 @@ void PasteItemViewController::performQuickInsert(TavrelinKeyCode) {}
 void PasteItemViewController::performSelectAction(TavrelinKeyCode) {}
 
 void PasteItemViewController::deleteSelectedItems() {}
+
+std::optional<std::pair<int, QRect>> PasteItemViewController::selectedCell() const
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    const int row = rows.first();
+    const QRect cell = m_collectionView->visualRect(m_model->index(row));
+    QWidget *viewport = m_collectionView->viewport();
+    if (!cell.isValid() || !viewport->isVisible() || !viewport->rect().intersects(cell))
+        return std::nullopt;
+    return std::make_pair(row, QRect(viewport->mapToGlobal(cell.topLeft()), cell.size()));
+}
+
+void PasteItemViewController::placeQuickPreview(const QRect &cell)
+{
+    QScreen *screen = window()->screen();
+    const QRect visibleFrame = screen ? screen->availableGeometry() : QRect();
+    m_popover->showRelativeTo(cell, visibleFrame);
+}
+
+void PasteItemViewController::showQuickPreview()
+{
+    const auto selected = selectedCell();
+    if (!selected)
+        return;
+    PasteItem *item = pasteItem(m_model->objectID(selected->first));
+    if (!item)
+        return;
+    if (!m_popover) {
+        m_popover = new QuickPreviewPopover(this);
+        QuickPreviewController *controller = m_popover->contentViewController();
+        QScreen *screen = window()->screen();
+        if (screen)
+            controller->setScreenMetrics(screen->availableGeometry(), screen->devicePixelRatio());
+        const QSizeF size = controller->showPreview(item);
+        controller->pasteItemViewModel = m_pasteItemViewModel;
+        m_popover->setContentSize(size.toSize());
+    }
+    placeQuickPreview(selected->second);
+    if (windowViewModel)
+        windowViewModel->isDisplayingQuickPreview = true;
+    log().info(u"Show Quick Preview");
+}
+
+void PasteItemViewController::updateQuickPreview()
+{
+    if (!m_popover)
+        return;
+    const auto selected = selectedCell();
+    PasteItem *item = selected ? pasteItem(m_model->objectID(selected->first)) : nullptr;
+    if (!item) {
+        log().info(u"Update Quick Preview, no items, close it");
+        closeQuickPreview();
+        return;
+    }
+    QuickPreviewController *controller = m_popover->contentViewController();
+    if (QScreen *screen = window()->screen())
+        controller->setScreenMetrics(screen->availableGeometry(), screen->devicePixelRatio());
+    m_popover->setContentSize(controller->showPreview(item).toSize());
+    placeQuickPreview(selected->second);
+    log().info(u"Update Quick Preview for new selected item at %1", selected->first);
+}
+
+void PasteItemViewController::closeQuickPreview()
+{
+    log().info(u"Close Quick Preview");
+    m_quickPreviewUpdate.cancel();
+    if (m_popover)
+        m_popover->close();
+    m_popover = nullptr;
+    if (windowViewModel)
+        windowViewModel->isDisplayingQuickPreview = false;
+}
