@@ -14,6 +14,7 @@
 #include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QPdfDocument>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyle>
@@ -170,7 +171,13 @@ void QuickPreviewItemView::showInfo(const QString &path, QWidget *into)
 
 void QuickPreviewItemView::showText(const QString &path)
 {
-    auto *view = new NonFirstResponderTextView(this);
+    // A plain-text view lays out only what is on screen, so a mebibyte of lines costs little.
+    auto *view = new QPlainTextEdit(this);
+    view->setReadOnly(true);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    view->document()->setDocumentMargin(NonFirstResponderTextView::textContainerInset);
     m_content = view;
     m_layout->addWidget(view);
     const quint64 generation = m_generation;
@@ -184,10 +191,17 @@ void QuickPreviewItemView::showText(const QString &path)
         QString text = QString::fromUtf8(head);
         if (head.size() == maximumTextSize && text.endsWith(QChar::ReplacementCharacter))
             text.chop(1);
+        // A text block costs far more than its characters: lines are kept in blocks of 64, joined by line
+        // separators, which show and copy as line breaks.
+        qsizetype line = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) == u'\n' && ++line % 64 != 0)
+                text[i] = QChar::LineSeparator;
+        }
         MainQueue::async([self, text = std::move(text), generation] {
             if (!self || generation != self->m_generation)
                 return;
-            if (auto *view = qobject_cast<NonFirstResponderTextView *>(self->m_content))
+            if (auto *view = qobject_cast<QPlainTextEdit *>(self->m_content))
                 view->setPlainText(text);
             Q_EMIT self->contentShown();
         });

@@ -32,7 +32,7 @@ public:
     void setPreviewItemURL(const QUrl &url);
     QUrl previewItemURL() const { return m_url; }
     Kind kind() const { return m_kind; }
-    // The shown view of the file (the image view, the PDF view, the text view or the info panel).
+    // The shown view of the file (the image view, the PDF view, a plain-text view or the info panel).
     QWidget *contentView() const { return m_content; }
     QMediaPlayer *mediaPlayer() const { return m_player; }
 

@@ -1,5 +1,6 @@
 #include "App/Panel/ShareMenu.h"
 
+#include "Platform/Dispatch.h"
 #include "Platform/Platform.h"
 
 #include <QMenu>
@@ -14,7 +15,9 @@ void fill(QMenu *menu, const QList<SharingItem> &items, std::function<void()> on
     for (const std::shared_ptr<SharingService> &service : services) {
         QAction *action = menu->addAction(service->image(), service->menuItemTitle());
         QObject::connect(action, &QAction::triggered, menu, [service, items, onChoice] {
-            service->perform(items);
+            // After the menu has closed: a service may run a dialog of its own, during which the menu and the
+            // view that showed it may go away.
+            MainQueue::async([service, items] { service->perform(items); });
             if (onChoice)
                 onChoice();
         });

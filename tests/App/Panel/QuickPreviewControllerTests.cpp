@@ -20,6 +20,7 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -265,7 +266,7 @@ TEST_F(QuickPreviewControllerTest, ALargeTextFileShowsOnlyItsStart)
     QSignalSpy shown(&view, &QuickPreviewItemView::contentShown);
     view.setPreviewItemURL(QUrl::fromLocalFile(path));
     ASSERT_TRUE(shown.wait(10000));
-    auto *text = qobject_cast<NonFirstResponderTextView *>(view.contentView());
+    auto *text = qobject_cast<QPlainTextEdit *>(view.contentView());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toPlainText().size(), QuickPreviewItemView::maximumTextSize);
 }
@@ -338,6 +339,7 @@ TEST_F(QuickPreviewControllerTest, CopyAsksTheItemListAndShareOffersTheServicesF
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions.at(1)->text(), u"Send by E-mail"_qs);
     actions.at(1)->trigger();
+    QCoreApplication::processEvents();
     ASSERT_EQ(sharing->performances.size(), 1);
     EXPECT_EQ(std::get<QUrl>(sharing->performances.first().items.value(0)), link->getURL());
     controller.shareMenu()->close();
