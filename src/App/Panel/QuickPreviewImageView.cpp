@@ -71,10 +71,20 @@ QImage QuickPreviewImageView::decode(const QByteArray &data, const QString &path
     // The scaled size applies before the turn.
     const QSize bounds = turned ? maximumPixelSize.transposed() : maximumPixelSize;
     const QSize target = scaledDownToFit(size, bounds);
-    if (target != size)
+    // Only the JPEG decoder is given the size, as it scales while it decodes; the others scale the whole image
+    // afterwards, which spoils one-bit images.
+    const bool decoderScales = reader.format() == "jpeg";
+    if (target != size && decoderScales)
         reader.setScaledSize(target);
     QImage image = reader.read();
-    return image;
+    if (image.isNull() || image.size() == target || decoderScales)
+        return image;
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB ||
+        image.format() == QImage::Format_Indexed8)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const QSize shown = turned ? target.transposed() : target;
+    return image.scaled(image.size().scaled(shown.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
 }
 
 void QuickPreviewImageView::load(const QByteArray &data, const QString &path, QSize shownPixelSize)

@@ -30,10 +30,14 @@
 
 namespace {
 
+const QRgb teal = qRgb(0, 128, 128);
+
+// One colour, stored with a palette as image tools write such images.
 QByteArray pngOfSize(QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
+    QImage image(size, QImage::Format_Mono);
+    image.setColorTable({teal, teal});
+    image.fill(0);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -145,6 +149,7 @@ TEST_F(QuickPreviewControllerTest, AnImageIsDecodedAtTheShownSize)
     controller.show();
     ASSERT_TRUE(painted.wait(10000));
     EXPECT_EQ(controller.imageView()->image().size(), QSize(1440, 1080));
+    EXPECT_EQ(controller.imageView()->image().pixel(700, 500), teal);
 
     // A small image is shown at its own size in the default window, never scaled up.
     controller.setScreenMetrics(QRectF(0, 0, 1440, 875), 1.0);
