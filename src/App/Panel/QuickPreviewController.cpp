@@ -2,6 +2,7 @@
 
 #include "App/Core/FileBookmark.h"
 #include "App/Core/PasteItem+Accessors.h"
+#include "App/Panel/AttributedString+Panel.h"
 #include "App/Panel/NonFirstResponderPDFView.h"
 #include "App/Panel/NonFirstResponderTextView.h"
 #include "App/Panel/PasteItemViewModel.h"
@@ -15,10 +16,6 @@
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
 
-#if __has_include("App/Panel/AttributedString+Panel.h")
-#include "App/Panel/AttributedString+Panel.h"
-#define TAVRELIN_HAS_PANEL_TEXT 1
-#endif
 
 #include <QBuffer>
 #include <QEnterEvent>
@@ -171,11 +168,9 @@ QSizeF QuickPreviewController::showPreview(PasteItem *item)
         }
     } else if (std::optional<AttributedString> rich = getAttributedString(item)) {
         AttributedString text = *rich;
-#ifdef TAVRELIN_HAS_PANEL_TEXT
         text = adaptedForPanel(text, isDarkAppearance(this), false);
         if (const std::optional<QColor> background = firstBackgroundColor(text))
             view->setBackgroundColor(*background);
-#endif
         QTextCursor cursor(view->document());
         insertAttributedString(cursor, text);
     } else {
