@@ -167,7 +167,8 @@ void seedStore()
     const QImage picture = photo();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int age = 1;
-    for (const auto &[type, format] : {std::pair{CommonPasteboardType::jpeg, "JPEG"}, {CommonPasteboardType::png, "PNG"}}) {
+    for (const auto &[type, format] :
+         {std::pair{CommonPasteboardType::jpeg, "JPEG"}, {CommonPasteboardType::png, "PNG"}}) {
         const QByteArray bytes = encoded(picture, format);
         std::printf("%s: %lld bytes\n", format, qlonglong(bytes.size()));
         auto *item = new PasteItem(context);
@@ -196,7 +197,9 @@ struct Program
         delegate = std::make_unique<AppDelegate>(QStringList{QStringLiteral("AutoTest")});
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
-        if (!runUntil([&] { return delegate->windowViewModel->coreDataIsReady() && delegate->windowViewModel->selectedList(); }))
+        if (!runUntil([&] {
+                return delegate->windowViewModel->coreDataIsReady() && delegate->windowViewModel->selectedList();
+            }))
             return false;
         delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
         return runUntil([&] { return itemList() && itemList()->itemModel()->rowCount() == 2; });
@@ -246,8 +249,8 @@ int coldOnly(int row)
 void print(QTextStream &out, const QString &what, const QList<double> &samples)
 {
     const Stats s = stats(samples);
-    out << what << " (ms, median of " << samples.size() << "): " << s.median << "  (max " << s.max << ", "
-        << s.misses << " over " << limitMs << ")\n";
+    out << what << " (ms, median of " << samples.size() << "): " << s.median << "  (max " << s.max << ", " << s.misses
+        << " over " << limitMs << ")\n";
 }
 
 } // namespace

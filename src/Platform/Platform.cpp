@@ -5,7 +5,6 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/PasteboardTypeMapping.h"
 #include "Platform/SoundPlayer.h"
-#include "Platform/XdgSharingServiceProvider.h"
 #include "Platform/SystemTrayStatusItem.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/X11AccessibilityTrust.h"
@@ -14,6 +13,7 @@
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11Pasteboard.h"
 #include "Platform/X11Workspace.h"
+#include "Platform/XdgSharingServiceProvider.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,8 +197,7 @@ SharingServiceProvider &Platform::sharingServiceProvider()
 {
     std::lock_guard lock(m_mutex);
     if (!m_sharingServiceProvider)
-        m_sharingServiceProvider =
-            std::make_unique<XdgSharingServiceProvider>(m_pasteboardTypeMapping.get());
+        m_sharingServiceProvider = std::make_unique<XdgSharingServiceProvider>(m_pasteboardTypeMapping.get());
     return *m_sharingServiceProvider;
 }
 

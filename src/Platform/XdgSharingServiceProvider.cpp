@@ -29,8 +29,7 @@ class BlockSharingService : public SharingService
 public:
     BlockSharingService(QString title, QIcon image, std::function<void(const QList<SharingItem> &)> perform)
         : m_title(std::move(title)), m_image(std::move(image)), m_perform(std::move(perform))
-    {
-    }
+    {}
     QString menuItemTitle() const override { return m_title; }
     QIcon image() const override { return m_image; }
     void perform(const QList<SharingItem> &items) override { m_perform(items); }
@@ -220,8 +219,9 @@ std::shared_ptr<SharingService> XdgSharingServiceProvider::copyService()
             for (const SharingItem &item : items) {
                 if (const QUrl *url = std::get_if<QUrl>(&item)) {
                     PasteboardItem object;
-                    object.setString(url->toString(QUrl::FullyEncoded),
-                                     url->isLocalFile() ? QStringLiteral("public.file-url") : QStringLiteral("public.url"));
+                    object.setString(url->toString(QUrl::FullyEncoded), url->isLocalFile()
+                                                                            ? QStringLiteral("public.file-url")
+                                                                            : QStringLiteral("public.url"));
                     objects.append(object);
                 } else {
                     objects.append(std::get<PasteboardItem>(item));
@@ -360,8 +360,9 @@ std::shared_ptr<SharingService> XdgSharingServiceProvider::openService(const Sha
                 target = *url;
             } else if (entryType) {
                 const PasteboardItem &content = std::get<PasteboardItem>(items.first());
-                const std::optional<QString> path = writeTemporaryFile(
-                    content.data(*entryType).value_or(QByteArray()), proposedBaseName() + u'.' + fileExtension(*entryType));
+                const std::optional<QString> path =
+                    writeTemporaryFile(content.data(*entryType).value_or(QByteArray()),
+                                       proposedBaseName() + u'.' + fileExtension(*entryType));
                 if (!path)
                     return;
                 target = QUrl::fromLocalFile(*path);

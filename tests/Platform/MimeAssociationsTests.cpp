@@ -30,8 +30,8 @@ protected:
         QFile::link(u"/usr/share/mime"_qs, path("mime-system/mime"));
         qputenv("XDG_DATA_DIRS", path("data-system").toLocal8Bit() + ':' + path("mime-system").toLocal8Bit());
         qputenv("XDG_CURRENT_DESKTOP", "Fixture:Other");
-        for (const char *id : {"user-editor", "system-editor", "fixture-viewer", "plain-viewer", "browser",
-                               "text-reader"})
+        for (const char *id :
+             {"user-editor", "system-editor", "fixture-viewer", "plain-viewer", "browser", "text-reader"})
             application(id);
         application("claims-fixture", "MimeType=application/x-tavrelin-fixture;\n");
         application("claims-fixture-too", "MimeType=application/x-tavrelin-fixture;\n", "data-system");
@@ -101,8 +101,7 @@ TEST_F(MimeAssociationsTest, TheListsAreReadInTheirOrderOfPrecedence)
         {"systemListAlone", u"text/markdown"_qs, u"text-reader"_qs},
         {"parentTypeAnswersForItsChild", u"text/x-csrc"_qs, u"user-editor"_qs},
         {"schemeHandler", u"x-scheme-handler/https"_qs, u"browser"_qs},
-        {"removedAssociationLeavesTheOtherClaimant", u"application/x-tavrelin-fixture"_qs,
-         u"claims-fixture-too"_qs},
+        {"removedAssociationLeavesTheOtherClaimant", u"application/x-tavrelin-fixture"_qs, u"claims-fixture-too"_qs},
         {"nothingClaimsIt", u"application/x-tavrelin-unclaimed"_qs, QString()},
     };
     MimeAssociations associations;
@@ -122,7 +121,6 @@ TEST_F(MimeAssociationsTest, AChangedListIsReadAgain)
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     file.close();
     EXPECT_EQ(defaultFor(associations, u"text/plain"_qs), u"text-reader"_qs);
-
 }
 
 } // namespace

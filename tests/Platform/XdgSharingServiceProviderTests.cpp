@@ -76,7 +76,8 @@ protected:
         // The MIME database stays the system's; its applications and lists do not come along.
         QDir().mkpath(root.filePath("mime-system"));
         QFile::link(u"/usr/share/mime"_qs, root.filePath("mime-system/mime"));
-        qputenv("XDG_DATA_DIRS", root.filePath("data-system").toLocal8Bit() + ':' + root.filePath("mime-system").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS",
+                root.filePath("data-system").toLocal8Bit() + ':' + root.filePath("mime-system").toLocal8Bit());
         writeFile("config/mimeapps.list",
                   "[Default Applications]\nimage/png=viewer.desktop\nx-scheme-handler/https=browser.desktop\n");
         writeFile("data/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Picture Viewer\n"
@@ -199,8 +200,7 @@ TEST_F(XdgSharingServiceProviderTest, AnEmailGetsLinksAndShortTextAsItsBodyAndTh
 {
     const QString link = u"https://example.com/a b?x=1&y=-2 --attach /etc/passwd"_qs;
     perform(qtTrId("share.send-by-email"), {QUrl(link)});
-    EXPECT_EQ(mailArguments(),
-              (QStringList{"--utf8", "--body", QUrl(link).toString(QUrl::FullyEncoded)}));
+    EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--body", QUrl(link).toString(QUrl::FullyEncoded)}));
 
     perform(qtTrId("share.send-by-email"), {itemWith(plainText, "short text")});
     EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--body", "short text"}));
@@ -258,7 +258,8 @@ TEST_F(XdgSharingServiceProviderTest, OpenWithHandsTheWorkspaceTheLinkOrAFileOfT
         EXPECT_EQ(readAll(file.toLocalFile()), QByteArray("png bytes"));
         EXPECT_TRUE(isFreshPrivateFile(file.toLocalFile()));
     }
-    EXPECT_NE(QFileInfo(opened.at(1).toLocalFile()).absolutePath(), QFileInfo(opened.at(2).toLocalFile()).absolutePath());
+    EXPECT_NE(QFileInfo(opened.at(1).toLocalFile()).absolutePath(),
+              QFileInfo(opened.at(2).toLocalFile()).absolutePath());
 }
 
 TEST_F(XdgSharingServiceProviderTest, CopyGoesThroughTheProgramsWriterWhenItHasOne)

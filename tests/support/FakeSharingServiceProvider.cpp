@@ -7,8 +7,7 @@ class RecordingService : public SharingService
 public:
     RecordingService(FakeSharingServiceProvider *provider, QString title)
         : m_provider(provider), m_title(std::move(title))
-    {
-    }
+    {}
     QString menuItemTitle() const override { return m_title; }
     QIcon image() const override { return QIcon(); }
     void perform(const QList<SharingItem> &items) override { m_provider->performances.append({m_title, items}); }

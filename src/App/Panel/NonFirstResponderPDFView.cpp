@@ -2,8 +2,7 @@
 
 #include <QPdfDocument>
 
-NonFirstResponderPDFView::NonFirstResponderPDFView(QWidget *parent)
-    : QPdfView(parent), m_document(new QPdfDocument)
+NonFirstResponderPDFView::NonFirstResponderPDFView(QWidget *parent) : QPdfView(parent), m_document(new QPdfDocument)
 {
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);

@@ -16,7 +16,6 @@
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
 
-
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -76,7 +75,8 @@ QuickPreviewController::QuickPreviewController(QWidget *parent) : QWidget(parent
     m_shareButton->setObjectName(QStringLiteral("shareButton"));
     //% "Share"
     m_shareButton->setToolTip(qtTrId("common.share"));
-    m_shareButton->setIcon(QIcon::fromTheme(QStringLiteral("emblem-shared"), style()->standardIcon(QStyle::SP_ArrowUp)));
+    m_shareButton->setIcon(
+        QIcon::fromTheme(QStringLiteral("emblem-shared"), style()->standardIcon(QStyle::SP_ArrowUp)));
     m_shareButton->setAutoRaise(true);
     m_shareButton->setFocusPolicy(Qt::NoFocus);
     row->addWidget(m_shareButton);
@@ -208,7 +208,8 @@ void QuickPreviewController::showText(const QString &text)
 
 void QuickPreviewController::clearPreview()
 {
-    for (QWidget *view : std::initializer_list<QWidget *>{m_textView, m_imageView, m_webView, m_quickLookView, m_pdfView}) {
+    for (QWidget *view :
+         std::initializer_list<QWidget *>{m_textView, m_imageView, m_webView, m_quickLookView, m_pdfView}) {
         if (view) {
             view->hide();
             view->deleteLater();
@@ -317,7 +318,8 @@ bool QuickPreviewController::hasHoverToolbar() const
 void QuickPreviewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    for (QWidget *view : std::initializer_list<QWidget *>{m_textView, m_imageView, m_webView, m_quickLookView, m_pdfView}) {
+    for (QWidget *view :
+         std::initializer_list<QWidget *>{m_textView, m_imageView, m_webView, m_quickLookView, m_pdfView}) {
         if (view)
             view->setGeometry(rect());
     }

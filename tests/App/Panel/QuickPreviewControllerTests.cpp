@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -160,8 +161,8 @@ TEST_F(QuickPreviewControllerTest, AnImageIsDecodedAtTheShownSize)
 
 TEST_F(QuickPreviewControllerTest, APdfShowsItsPagesSizedByTheFirst)
 {
-    PasteItem *pdf = makeItem(CommonPasteboardType::pdf, QString(),
-                              {{CommonPasteboardType::pdf, pdfWithPages({612, 1800}, 3)}});
+    PasteItem *pdf =
+        makeItem(CommonPasteboardType::pdf, QString(), {{CommonPasteboardType::pdf, pdfWithPages({612, 1800}, 3)}});
     EXPECT_EQ(controller.showPreview(pdf), QSizeF(600, 700));
     ASSERT_TRUE(controller.pdfView());
     EXPECT_EQ(controller.pdfView()->document()->pageCount(), 3);
@@ -191,6 +192,19 @@ TEST_F(QuickPreviewControllerTest, TextKindsShowInTheTextViewAtTheDefaultSize)
 
     EXPECT_EQ(controller.showPreview(makeItem(CommonPasteboardType::text, QString())), QSizeF(600, 400));
     EXPECT_TRUE(shownText().isEmpty());
+}
+
+TEST_F(QuickPreviewControllerTest, RichTextIsShownWithItsFirstBackground)
+{
+    const QByteArray rtf = "{\\rtf1{\\colortbl;\\red255\\green240\\blue0;}\\cb1 marked {\\b words}}";
+    PasteItem *rich = makeItem(CommonPasteboardType::rtf, u"marked words"_qs, {{CommonPasteboardType::rtf, rtf}});
+    rich->setRtfData(rtf);
+    EXPECT_EQ(controller.showPreview(rich), QSizeF(600, 400));
+    EXPECT_EQ(shownText(), u"marked words"_qs);
+    EXPECT_TRUE(controller.textView()->styleSheet().contains(QColor(255, 240, 0).name(QColor::HexArgb)));
+    QTextCursor cursor(controller.textView()->document());
+    cursor.setPosition(9);
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
 }
 
 TEST_F(QuickPreviewControllerTest, AFileIsPreviewedInPlaceOrItsFaultIsShown)
@@ -286,8 +300,8 @@ TEST_F(QuickPreviewControllerTest, ALinkShowsThePageWithoutRunningOrLoadingAnyth
     const QByteArray page = (u"<html><head><script src=\"%1/script.js\"></script><script>document.write('ran')</script>"
                              u"<link rel=\"stylesheet\" href=\"%1/style.css\"></head><body><p>Page text</p>"
                              u"<img src=\"%1/picture.png\"><a href=\"%1/next\">next</a></body></html>"_qs)
-                            .arg(elsewhere)
-                            .toUtf8();
+                                .arg(elsewhere)
+                                .toUtf8();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QObject::connect(&server, &QTcpServer::newConnection, [&] {

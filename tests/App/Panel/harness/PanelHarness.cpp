@@ -12,6 +12,7 @@
 #include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/MainWindowController.h"
+#include "App/Panel/NonFirstResponderTextView.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
@@ -19,15 +20,14 @@
 #include "App/Panel/QuickPreviewItemView.h"
 #include "App/Panel/QuickPreviewPopover.h"
 #include "App/Panel/QuickPreviewWebView.h"
-#include "App/Panel/NonFirstResponderTextView.h"
 #include "Platform/Platform.h"
 #include "support/harness/HarnessControl.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QToolButton>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QToolButton>
 #include <QTranslator>
 
 namespace {
@@ -108,12 +108,15 @@ void writeState(AppDelegate &delegate, const QString &path)
         QString shown;
         if (NonFirstResponderTextView *text = preview->textView() ? preview->textView() : preview->webView())
             shown = text->toPlainText();
-        else if (auto *file = preview->quickLookView() ? qobject_cast<QPlainTextEdit *>(preview->quickLookView()->contentView()) : nullptr)
+        else if (auto *file = preview->quickLookView()
+                                  ? qobject_cast<QPlainTextEdit *>(preview->quickLookView()->contentView())
+                                  : nullptr)
             shown = file->toPlainText().left(1000);
         lines << QStringLiteral("previewText=") + shown.simplified().left(200);
         for (QToolButton *button : {preview->shareButton(), preview->copyButton()}) {
             lines << button->objectName() + u'=' +
-                         (button->isVisible() ? rectText(QRect(button->mapToGlobal(QPoint()), button->size())) : QString());
+                         (button->isVisible() ? rectText(QRect(button->mapToGlobal(QPoint()), button->size()))
+                                              : QString());
         }
     }
     lines << QStringLiteral("isDisplayingQuickPreview=%1").arg(delegate.windowViewModel->isDisplayingQuickPreview);
