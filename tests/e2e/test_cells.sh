@@ -70,8 +70,16 @@ done
 command palette light
 
 # --- the choice is the All list's default style, kept after a restart ------------------------------------
-command choose-layout 2
-wait_for field_is cellStyle 2
+# The layout button pops up the style menu: Plain Text, Rich List, Grid.
+command choose-layout 1
+wait_for field_is cellStyle 1
+read -r bx by bw bh < <(field layoutButtonRect)
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+sleep 0.5
+screenshot "$E2E_TMP/menu.png"
+cp "$E2E_TMP/menu.png" "$shots/cells-layout-menu.png" 2>/dev/null
+xdotool key Up Return
+check "Grid, the menu's last entry, switches the list to the grid" wait_for field_is cellStyle 2
 check "choosing the grid in All stores defaultListStyle 2" wait_for group_setting_is defaultListStyle 2
 stop_harness
 start_harness
@@ -103,6 +111,8 @@ command begin-title-editing
 check "the title editor opens" wait_for field_is titleEditing 1
 check_eq "the title field is focused" 1 "$(field titleTextFieldFocused)"
 xdotool type T
+sleep 0.3
+panel_shot cells-title-editing.png
 # A copy while the editor is open: the new item goes on top and the edited row moves down.
 printf 'a copy made while editing' | xclip -selection clipboard
 check "the copy is captured" wait_for query_is "select count(*) from PasteItem" 10

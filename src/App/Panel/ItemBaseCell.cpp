@@ -316,7 +316,12 @@ std::shared_ptr<ItemBaseCell::RichText> ItemBaseCell::richText(const std::shared
 void ItemBaseCell::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant value = index.data(PasteItemModel::FieldsRole);
-    const Content content = value.isValid() ? configure(value.value<PasteItemFields>(), option.palette) : Content();
+    Content content = value.isValid() ? configure(value.value<PasteItemFields>(), option.palette) : Content();
+    // The row being retitled lays out as titled, its title left to the editor over it.
+    if (m_titleEditor && index.data(PasteItemModel::ObjectIDRole).value<ObjectID>() == m_editedID) {
+        content.hasTitle = true;
+        content.title.clear();
+    }
     const Colors colors =
         content.colors.value_or(Colors{itemContentBackgroundColor(option.palette), option.palette.color(QPalette::Text),
                                        option.palette.color(QPalette::PlaceholderText)});
@@ -505,6 +510,7 @@ void ItemBaseCell::beginTitleEditing(QAbstractItemView *view, const QModelIndex 
     connect(model, &QAbstractItemModel::layoutChanged, editor, [this] { updateTitleEditorGeometry(); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, editor, [this] { updateTitleEditorGeometry(); });
     updateTitleEditorGeometry();
+    view->viewport()->update();
     editor->show();
     editor->setFocus(Qt::OtherFocusReason);
     editor->selectAll();
