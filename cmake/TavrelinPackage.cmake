@@ -9,8 +9,9 @@ set(CPACK_PACKAGE_CONTACT "${TAVRELIN_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Clipboard history with lists and search")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tavrelin keeps what you copy, sorts it into lists and smart lists, finds it again by search and pastes it
-back into any application from a floating panel, the tray or a global shortcut.")
+    "Tavrelin keeps what you copy, sorts it into lists and smart lists, finds it
+again by search and pastes it back into any application from a floating panel,
+the tray or a global shortcut.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
