@@ -5,8 +5,11 @@
 //     tavrelin-seed-store [--store PATH] --count N [--images M]
 //                                                            N generated items of mixed text sizes, M of them
 //                                                            images, spread through the history
+//     --list NAME                                            also a normal list of that name (repeatable)
+//     --into NAME                                            the given texts go into that normal list
 //
 // Without --store the items go into the application's own store ($XDG_DATA_HOME/tavrelin/Tavrelin.sqlite).
+#include "App/Core/EnglishStringTable.h"
 #include "TavrelinKit/Checksum.h"
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
@@ -106,7 +109,21 @@ QByteArray generatedImage(std::mt19937 &random, QSize size)
     return bytes;
 }
 
-void insertText(ManagedObjectContext *context, const QString &text, const QDateTime &timestamp)
+// The normal list of that name, made (after the lists there are) when the store has none.
+PasteList *normalList(ManagedObjectContext *context, const QString &name)
+{
+    if (PasteList *list = PasteList::fetchList(name, context))
+        return list;
+    auto *list = new PasteList(context);
+    list->setName(name);
+    list->setListType(PasteList::normalListType);
+    list->setListStyle(1);
+    list->setSortWeight(0);
+    list->markModified();
+    return list;
+}
+
+PasteItem *insertText(ManagedObjectContext *context, const QString &text, const QDateTime &timestamp)
 {
     auto *item = new PasteItem(context);
     const QByteArray bytes = text.toUtf8();
@@ -121,6 +138,7 @@ void insertText(ManagedObjectContext *context, const QString &text, const QDateT
     data->markModified();
     item->setItemData(data);
     item->markModified();
+    return item;
 }
 
 void insertImage(ManagedObjectContext *context, const QByteArray &png, const QDateTime &timestamp)
@@ -144,6 +162,7 @@ void insertImage(ManagedObjectContext *context, const QByteArray &png, const QDa
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    EnglishStringTable::install();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Fills a store with clipboard items."));
     parser.addHelpOption();
@@ -154,7 +173,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption imagesOption(QStringLiteral("images"),
                                           QStringLiteral("How many of the generated items are images."),
                                           QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({storeOption, countOption, imagesOption});
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Also make a normal list of this name."),
+                                        QStringLiteral("name"));
+    const QCommandLineOption intoOption(
+        QStringLiteral("into"), QStringLiteral("Put the given texts into this normal list."), QStringLiteral("name"));
+    parser.addOptions({storeOption, countOption, imagesOption, listOption, intoOption});
     parser.addPositionalArgument(QStringLiteral("text"), QStringLiteral("Texts to store, oldest first."),
                                  QStringLiteral("[text...]"));
     parser.process(app);
@@ -173,6 +196,9 @@ int main(int argc, char *argv[])
         store->loadPersistentStoresAndWait();
         ManagedObjectContext *context = store->viewContext();
         PasteList::getOrCreateDefaultAllList(context);
+        for (const QString &name : parser.values(listOption))
+            normalList(context, name);
+        PasteList *into = parser.isSet(intoOption) ? normalList(context, parser.value(intoOption)) : nullptr;
 
         const QStringList texts = parser.positionalArguments();
         const int count = parser.isSet(countOption) ? parser.value(countOption).toInt() : 0;
@@ -190,7 +216,9 @@ int main(int argc, char *argv[])
             pending = 0;
         };
         for (int i = 0; i < texts.size(); ++i) {
-            insertText(context, texts.at(i), start.addSecs(i));
+            PasteItem *item = insertText(context, texts.at(i), start.addSecs(i));
+            if (into)
+                item->setList(into);
             ++pending;
         }
         std::mt19937 random(20250101);
