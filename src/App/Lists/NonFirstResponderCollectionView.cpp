@@ -76,6 +76,13 @@ void NonFirstResponderCollectionView::deselectAll()
     --m_quietSelection;
 }
 
+void NonFirstResponderCollectionView::withoutSelectionReports(const std::function<void()> &work)
+{
+    ++m_quietSelection;
+    work();
+    --m_quietSelection;
+}
+
 void NonFirstResponderCollectionView::wheelEvent(QWheelEvent *event)
 {
     // A mouse wheel sends whole notches without a phase; touchpads send pixel deltas in phases and keep the

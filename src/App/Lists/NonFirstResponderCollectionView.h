@@ -2,6 +2,7 @@
 // The lists bar's row of tabs: a single-row QListView that scrolls sideways and never takes the keyboard, so
 // typing stays with the item list. A vertical mouse wheel moves it sideways; touchpads scroll it as usual.
 #include <QListView>
+#include <functional>
 
 class NonFirstResponderCollectionView : public QListView
 {
@@ -26,6 +27,9 @@ public:
     // The selected row, -1 when none.
     int selectedRow() const;
     void deselectAll();
+    // Runs work that changes the rows or the selection without reporting selection changes (the view moves the
+    // selection by itself when the selected row goes away).
+    void withoutSelectionReports(const std::function<void()> &work);
 
 Q_SIGNALS:
     // The user chose a tab, or selectItemManually was asked to report.

@@ -2,6 +2,7 @@
 
 #include "App/Core/AppDelegate.h"
 #include "App/Panel/WindowViewModel.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteList.h"
@@ -46,57 +47,45 @@ QMenu *PasteListCell::makeContextMenu(bool optionHeld, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("listTabMenu"));
+    // A command runs once the menu has closed and unwound: it may open a modal dialog, whose event loop would
+    // otherwise delete the menu under the menu's own key or mouse handling.
     auto add = [menu](const QString &title, const char *name, std::function<void()> action) {
         QAction *item = menu->addAction(title);
         item->setObjectName(QLatin1String(name));
         QObject::connect(item, &QAction::triggered, menu, [action] {
             if (action)
-                action();
+                MainQueue::async(action);
         });
         return item;
-    };
-    // Every callback is read when the entry is chosen, so one the bar did not set does nothing.
-    auto call = [this](std::function<void()> PasteListCell::*callback) {
-        return [self = QPointer<PasteListCell>(this), callback] {
-            if (self && (self.data()->*callback))
-                (self.data()->*callback)();
-        };
     };
 
     const bool isAllList = pasteList && pasteList->listType() == PasteList::allListType;
     if (!isAllList) {
         //% "Edit List"
-        add(qtTrId("menu.edit-list"), "editList", call(&PasteListCell::onEditListSelected));
+        add(qtTrId("menu.edit-list"), "editList", onEditListSelected);
         //% "Delete List"
-        add(qtTrId("menu.delete-list"), "deleteList", call(&PasteListCell::onDeleteListSelected));
+        add(qtTrId("menu.delete-list"), "deleteList", onDeleteListSelected);
         if (optionHeld) {
             menu->addSeparator();
             //% "Import Content"
-            add(qtTrId("menu.import-content"), "importContent", call(&PasteListCell::onImportContentSelected));
+            add(qtTrId("menu.import-content"), "importContent", onImportContentSelected);
         }
     } else {
-        QPointer<PasteListCell> self(this);
         //% "Empty Items"
-        add(qtTrId("menu.empty-items"), "emptyItems", [self] {
-            if (self)
-                self->onEmptyItems();
-        });
+        add(qtTrId("menu.empty-items"), "emptyItems", &PasteListCell::onEmptyItems);
         // The only All list is never offered for deletion: the panel would be left without one.
         if (optionHeld && canDeleteAllList(context))
-            add(qtTrId("menu.delete-list"), "deleteList", call(&PasteListCell::onDeleteListSelected));
+            add(qtTrId("menu.delete-list"), "deleteList", onDeleteListSelected);
     }
     menu->addSeparator();
     //% "Database View"
-    add(qtTrId("menu.database-view"), "databaseView", call(&PasteListCell::onDatabaseViewSelected));
+    add(qtTrId("menu.database-view"), "databaseView", onDatabaseViewSelected);
     if (isAllList) {
         menu->addSeparator();
         const QList<PasteList *> lists = listsWithoutAll(context);
         for (int tag = 0; tag < lists.size(); ++tag) {
-            QPointer<PasteListCell> self(this);
-            QAction *jump = add(lists.at(tag)->name(), "selectList", [self, tag] {
-                if (self)
-                    self->selectList(tag);
-            });
+            QAction *jump = add(lists.at(tag)->name(), "selectList",
+                                [model = windowViewModel, context = context, tag] { selectList(model, context, tag); });
             jump->setData(tag);
         }
     }
@@ -112,6 +101,11 @@ QMenu *PasteListCell::makeContextMenu(bool optionHeld, QWidget *parent)
 }
 
 void PasteListCell::selectList(int tag)
+{
+    selectList(windowViewModel, context, tag);
+}
+
+void PasteListCell::selectList(WindowViewModel *windowViewModel, ManagedObjectContext *context, int tag)
 {
     if (!windowViewModel)
         return;

@@ -37,8 +37,9 @@ public:
     // Jumps to the list at this position among the lists after the All list; a position that names no list
     // (they changed while the menu was open) does nothing.
     void selectList(int tag);
+    static void selectList(WindowViewModel *windowViewModel, ManagedObjectContext *context, int tag);
     // Asks, then empties the All list.
-    void onEmptyItems();
+    static void onEmptyItems();
 
     // Whether the context holds more than one All list (a duplicate from sync), so that one may be deleted.
     static bool canDeleteAllList(ManagedObjectContext *context);

@@ -150,11 +150,16 @@ void PasteListViewController::bindWindowViewModel()
 void PasteListViewController::controllerDidChangeContent(const FetchedResultsSnapshot &snapshot)
 {
     logger().debug("Paste list controller did change content");
-    m_model->setObjectIDs(snapshot.itemIdentifiers, snapshot.reloadedItemIdentifiers);
-    if (!snapshot.reloadedItemIdentifiers.isEmpty())
-        m_collectionView->doItemsLayout();
-
     PasteList *selected = m_windowViewModel ? m_windowViewModel->selectedList() : nullptr;
+    m_collectionView->withoutSelectionReports([&] {
+        m_model->setObjectIDs(snapshot.itemIdentifiers, snapshot.reloadedItemIdentifiers);
+        if (!snapshot.reloadedItemIdentifiers.isEmpty())
+            m_collectionView->doItemsLayout();
+        // When the selected tab went away the view moves the selection to a neighbour; that tab was not chosen.
+        const int tab = selectedTab();
+        if (tab >= 0 && (!selected || m_model->objectIDs().value(tab) != selected->objectID()))
+            m_collectionView->deselectAll();
+    });
     if (!selected)
         return;
     const ObjectID id = selected->objectID();
@@ -246,7 +251,8 @@ QMenu *PasteListViewController::makeQuickSelectMenu()
         PasteList *list = pasteList(tag);
         QAction *entry = menu->addAction(list ? list->name() : QString());
         entry->setData(tag);
-        connect(entry, &QAction::triggered, this, [this, tag] { onSelectList(tag); });
+        connect(entry, &QAction::triggered, this,
+                [this, tag] { MainQueue::async(this, [this, tag] { onSelectList(tag); }); });
     }
     return menu;
 }
@@ -256,6 +262,7 @@ void PasteListViewController::showQuickSelectMenu()
     // A bar that is not on screen has nowhere to show the menu; the visible bars show it.
     if (!isVisible())
         return;
+    logger().debug("PasteListViewController show the quick-select menu");
     QMenu *menu = makeQuickSelectMenu();
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     menu->popup(mapToGlobal(QPoint(m_collectionView->x(), height() / 2)));
@@ -323,11 +330,12 @@ QMenu *PasteListViewController::makeAddMenu()
     //% "Create Normal List"
     QAction *normal = menu->addAction(qtTrId("create-list.create-normal-list"));
     normal->setObjectName(QStringLiteral("createNormalList"));
-    connect(normal, &QAction::triggered, this, &PasteListViewController::createNormalList);
+    // The dialogs run once the menu has closed and unwound, as the tab menus' commands do.
+    connect(normal, &QAction::triggered, this, [this] { MainQueue::async(this, [this] { createNormalList(); }); });
     //% "Create Smart List"
     QAction *smart = menu->addAction(qtTrId("create-list.create-smart-list"));
     smart->setObjectName(QStringLiteral("createSmartList"));
-    connect(smart, &QAction::triggered, this, &PasteListViewController::createSmartList);
+    connect(smart, &QAction::triggered, this, [this] { MainQueue::async(this, [this] { createSmartList(); }); });
     return menu;
 }
 

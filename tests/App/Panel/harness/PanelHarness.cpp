@@ -73,6 +73,8 @@ void writeState(AppDelegate &delegate, const QString &path)
         writeListsBarState(lines, QStringLiteral("window"), detached->contentViewController());
     PasteList *selected = delegate.windowViewModel->selectedList();
     lines << QStringLiteral("selectedList=") + (selected ? selected->name() : QString());
+    QWidget *modal = QApplication::activeModalWidget();
+    lines << QStringLiteral("modal=") + (modal ? modal->objectName() : QString());
     lines << QStringLiteral("queryText=") + delegate.windowViewModel->queryText();
     lines << QStringLiteral("inSearchMode=%1").arg(delegate.windowViewModel->inSearchMode());
     lines << QStringLiteral("isStandaloneWindow=%1").arg(delegate.windowViewModel->isStandaloneWindow());
