@@ -54,101 +54,103 @@ void writeListsBarState(QStringList &lines, const QString &prefix, QWidget *cont
     lines << prefix + QStringLiteral("TabCentres=") + centres.join(u' ');
     const QPoint add = bar->addButton()->mapToGlobal(bar->addButton()->rect().center());
     lines << prefix + QStringLiteral("AddButton=%1,%2").arg(add.x()).arg(add.y());
-    PasteItemViewController *floatPanelItemList(AppDelegate & delegate)
-    {
-        auto *content = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data());
-        return content ? content->pasteViewController()->findChild<PasteItemViewController *>() : nullptr;
-    }
+}
 
-    QPalette darkPalette()
-    {
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2E));
-        palette.setColor(QPalette::WindowText, QColor(0xEA, 0xEA, 0xEA));
-        palette.setColor(QPalette::Base, QColor(0x3A, 0x3A, 0x3E));
-        palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x36));
-        palette.setColor(QPalette::Text, QColor(0xEA, 0xEA, 0xEA));
-        palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3E));
-        palette.setColor(QPalette::ButtonText, QColor(0xEA, 0xEA, 0xEA));
-        palette.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0x9A));
-        palette.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xFF));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        return palette;
-    }
+PasteItemViewController *floatPanelItemList(AppDelegate &delegate)
+{
+    auto *content = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data());
+    return content ? content->pasteViewController()->findChild<PasteItemViewController *>() : nullptr;
+}
 
-    void writeState(AppDelegate & delegate, const QString &path)
-    {
-        QStringList lines;
-        PasteFloatPanel *panel = delegate.pasteFloatPanel();
-        lines << QStringLiteral("panelVisible=%1").arg(panel && panel->isVisible());
-        if (panel) {
-            lines << QStringLiteral("panelKey=%1").arg(panel->isKeyWindow());
-            lines << QStringLiteral("panelGeometry=") + rectText(panel->geometry());
-            lines << QStringLiteral("panelWindow=%1").arg(panel->winId());
-            lines << QStringLiteral("panelPreviousActiveWindow=%1").arg(panel->previousActiveWindow());
-            lines << QStringLiteral("panelTranslucent=%1").arg(panel->isTranslucent());
-        }
-        if (auto *content = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data())) {
-            PasteViewController *shell = content->pasteViewController();
-            lines << QStringLiteral("headerHeight=%1").arg(shell->headerHeight());
-            lines << QStringLiteral("searchText=") + shell->searchField()->text();
-            lines << QStringLiteral("searchFocused=%1").arg(shell->searchField()->hasFocus());
-            lines << QStringLiteral("searchCursor=%1").arg(shell->searchField()->cursorPosition());
-        }
-        writeListsBarState(lines, QStringLiteral("panel"), delegate.floatingMainViewController.data());
-        if (auto *detached = qobject_cast<MainWindowController *>(delegate.mainWindowController.data()))
-            writeListsBarState(lines, QStringLiteral("window"), detached->contentViewController());
-        PasteList *selected = delegate.windowViewModel->selectedList();
-        lines << QStringLiteral("selectedList=") + (selected ? selected->name() : QString());
-        QWidget *modal = QApplication::activeModalWidget();
-        lines << QStringLiteral("modal=") + (modal ? modal->objectName() : QString());
-        if (PasteItemViewController *list = floatPanelItemList(delegate)) {
-            lines << QStringLiteral("cellStyle=%1").arg(int(list->cellStyle()));
-            lines << QStringLiteral("titleEditing=%1").arg(list->cell() && list->cell()->isEditingTitle());
-            QListView *view = list->collectionView();
-            for (int row = 0; row < std::min(8, list->itemModel()->rowCount()); ++row) {
-                const QRect rect = view->visualRect(list->itemModel()->index(row));
-                lines << QStringLiteral("rowRect%1=").arg(row) +
-                             rectText(QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
-            }
-        }
-        lines << QStringLiteral("titleTextFieldFocused=%1").arg(delegate.windowViewModel->titleTextFieldFocused());
-        lines << QStringLiteral("queryText=") + delegate.windowViewModel->queryText();
-        lines << QStringLiteral("inSearchMode=%1").arg(delegate.windowViewModel->inSearchMode());
-        lines << QStringLiteral("isStandaloneWindow=%1").arg(delegate.windowViewModel->isStandaloneWindow());
-        auto *window = qobject_cast<MainWindowController *>(delegate.mainWindowController.data());
-        lines << QStringLiteral("windowVisible=%1").arg(window && window->isVisible());
-        if (window) {
-            lines << QStringLiteral("windowFrame=") + rectText(window->frame());
-            lines << QStringLiteral("windowId=%1").arg(window->winId());
-        }
-        HarnessControl::writeStateFile(path, lines);
-    }
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2E));
+    palette.setColor(QPalette::WindowText, QColor(0xEA, 0xEA, 0xEA));
+    palette.setColor(QPalette::Base, QColor(0x3A, 0x3A, 0x3E));
+    palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x36));
+    palette.setColor(QPalette::Text, QColor(0xEA, 0xEA, 0xEA));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3E));
+    palette.setColor(QPalette::ButtonText, QColor(0xEA, 0xEA, 0xEA));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0x9A));
+    palette.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xFF));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
 
-    void run(AppDelegate & delegate, const QString &command, const QString &statePath)
-    {
-        const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
-        if (words.size() == 4 && words.first() == u"record")
-            sharedDefaults().setValue(words[1], Shortcut::make(words[2].toInt(), words[3].toULongLong()).dictionary());
-        else if (command == QLatin1String("show-panel"))
-            delegate.showFloatPanel(PasteFloatPanel::currentAppearPosition());
-        else if (command == QLatin1String("show-window"))
-            Q_EMIT delegate.windowViewModel->showWindow(WindowViewModel::WindowType::standaloneWindow());
-        else if (command == QLatin1String("close-window") && delegate.mainWindowController)
-            delegate.mainWindowController->close();
-        else if (command == QLatin1String("hide-panel"))
-            delegate.hideFloatPanel(false);
-        else if (command == QLatin1String("state"))
-            writeState(delegate, statePath);
-        else if (command.startsWith(QLatin1String("choose-layout ")) && floatPanelItemList(delegate))
-            floatPanelItemList(delegate)->onChangeLayout(PasteListStyle(command.section(u' ', 1).toInt()));
-        else if (command == QLatin1String("begin-title-editing") && floatPanelItemList(delegate))
-            floatPanelItemList(delegate)->beginTitleEditing();
-        else if (command == QLatin1String("palette dark"))
-            QApplication::setPalette(darkPalette());
-        else if (command == QLatin1String("palette light"))
-            QApplication::setPalette(QApplication::style()->standardPalette());
+void writeState(AppDelegate &delegate, const QString &path)
+{
+    QStringList lines;
+    PasteFloatPanel *panel = delegate.pasteFloatPanel();
+    lines << QStringLiteral("panelVisible=%1").arg(panel && panel->isVisible());
+    if (panel) {
+        lines << QStringLiteral("panelKey=%1").arg(panel->isKeyWindow());
+        lines << QStringLiteral("panelGeometry=") + rectText(panel->geometry());
+        lines << QStringLiteral("panelWindow=%1").arg(panel->winId());
+        lines << QStringLiteral("panelPreviousActiveWindow=%1").arg(panel->previousActiveWindow());
+        lines << QStringLiteral("panelTranslucent=%1").arg(panel->isTranslucent());
     }
+    if (auto *content = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data())) {
+        PasteViewController *shell = content->pasteViewController();
+        lines << QStringLiteral("headerHeight=%1").arg(shell->headerHeight());
+        lines << QStringLiteral("searchText=") + shell->searchField()->text();
+        lines << QStringLiteral("searchFocused=%1").arg(shell->searchField()->hasFocus());
+        lines << QStringLiteral("searchCursor=%1").arg(shell->searchField()->cursorPosition());
+    }
+    writeListsBarState(lines, QStringLiteral("panel"), delegate.floatingMainViewController.data());
+    if (auto *detached = qobject_cast<MainWindowController *>(delegate.mainWindowController.data()))
+        writeListsBarState(lines, QStringLiteral("window"), detached->contentViewController());
+    PasteList *selected = delegate.windowViewModel->selectedList();
+    lines << QStringLiteral("selectedList=") + (selected ? selected->name() : QString());
+    QWidget *modal = QApplication::activeModalWidget();
+    lines << QStringLiteral("modal=") + (modal ? modal->objectName() : QString());
+    if (PasteItemViewController *list = floatPanelItemList(delegate)) {
+        lines << QStringLiteral("cellStyle=%1").arg(int(list->cellStyle()));
+        lines << QStringLiteral("titleEditing=%1").arg(list->cell() && list->cell()->isEditingTitle());
+        QListView *view = list->collectionView();
+        for (int row = 0; row < std::min(8, list->itemModel()->rowCount()); ++row) {
+            const QRect rect = view->visualRect(list->itemModel()->index(row));
+            lines << QStringLiteral("rowRect%1=").arg(row) +
+                         rectText(QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+        }
+    }
+    lines << QStringLiteral("titleTextFieldFocused=%1").arg(delegate.windowViewModel->titleTextFieldFocused());
+    lines << QStringLiteral("queryText=") + delegate.windowViewModel->queryText();
+    lines << QStringLiteral("inSearchMode=%1").arg(delegate.windowViewModel->inSearchMode());
+    lines << QStringLiteral("isStandaloneWindow=%1").arg(delegate.windowViewModel->isStandaloneWindow());
+    auto *window = qobject_cast<MainWindowController *>(delegate.mainWindowController.data());
+    lines << QStringLiteral("windowVisible=%1").arg(window && window->isVisible());
+    if (window) {
+        lines << QStringLiteral("windowFrame=") + rectText(window->frame());
+        lines << QStringLiteral("windowId=%1").arg(window->winId());
+    }
+    HarnessControl::writeStateFile(path, lines);
+}
+
+void run(AppDelegate &delegate, const QString &command, const QString &statePath)
+{
+    const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
+    if (words.size() == 4 && words.first() == u"record")
+        sharedDefaults().setValue(words[1], Shortcut::make(words[2].toInt(), words[3].toULongLong()).dictionary());
+    else if (command == QLatin1String("show-panel"))
+        delegate.showFloatPanel(PasteFloatPanel::currentAppearPosition());
+    else if (command == QLatin1String("show-window"))
+        Q_EMIT delegate.windowViewModel->showWindow(WindowViewModel::WindowType::standaloneWindow());
+    else if (command == QLatin1String("close-window") && delegate.mainWindowController)
+        delegate.mainWindowController->close();
+    else if (command == QLatin1String("hide-panel"))
+        delegate.hideFloatPanel(false);
+    else if (command == QLatin1String("state"))
+        writeState(delegate, statePath);
+    else if (command.startsWith(QLatin1String("choose-layout ")) && floatPanelItemList(delegate))
+        floatPanelItemList(delegate)->onChangeLayout(PasteListStyle(command.section(u' ', 1).toInt()));
+    else if (command == QLatin1String("begin-title-editing") && floatPanelItemList(delegate))
+        floatPanelItemList(delegate)->beginTitleEditing();
+    else if (command == QLatin1String("palette dark"))
+        QApplication::setPalette(darkPalette());
+    else if (command == QLatin1String("palette light"))
+        QApplication::setPalette(QApplication::style()->standardPalette());
+}
 
 } // namespace
 
