@@ -63,7 +63,10 @@ convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/
 "$SEED" alpha beta
 "$SEED" --count 1 --images 1
 alpha=$(id_of alpha) beta=$(id_of beta)
-check_eq "the seeder's All list is the program's, named All" "All" "$(db 'select group_concat(name) from PasteList where listType = -1')"
+check_eq "the seeder and the program share one All list" "All" "$(db 'select group_concat(name) from PasteList where listType = -1')"
+"$SEED" --store "$E2E_TMP/seeded.sqlite" alpha
+check_eq "a store the seeder makes names its All list All" "All" \
+    "$(sqlite3 "$E2E_TMP/seeded.sqlite" 'select name from PasteList where listType = -1')"
 check "the All list shows the three items" wait_for shows "shows 3 items"
 
 # --- a click on Text ---------------------------------------------------------------------------------------------
