@@ -1,5 +1,6 @@
 #include "Platform/Platform.h"
 
+#include "Platform/CloudKit/Postgres/PostgresCloudContainer.h"
 #include "Platform/LinkMetadataProvider.h"
 #include "Platform/Logger.h"
 #include "Platform/NotificationCenter.h"
@@ -13,9 +14,11 @@
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11Pasteboard.h"
 #include "Platform/X11Workspace.h"
+#include "Platform/XdgSharingServiceProvider.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <cerrno>
 #include <sys/stat.h>
@@ -181,7 +184,29 @@ void Platform::setPasteboardTypeMapping(std::unique_ptr<PasteboardTypeMapping> m
     // The backend keeps a pointer to the table: hand it the new one before the old one goes.
     if (auto *x11 = dynamic_cast<X11Pasteboard *>(m_generalPasteboard.get()))
         x11->setTypeMapping(mapping.get());
+    if (auto *sharing = dynamic_cast<XdgSharingServiceProvider *>(m_sharingServiceProvider.get()))
+        sharing->setTypeMapping(mapping.get());
     m_pasteboardTypeMapping = std::move(mapping);
+}
+
+const PasteboardTypeMapping *Platform::pasteboardTypeMapping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_pasteboardTypeMapping.get();
+}
+
+SharingServiceProvider &Platform::sharingServiceProvider()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_sharingServiceProvider)
+        m_sharingServiceProvider = std::make_unique<XdgSharingServiceProvider>(m_pasteboardTypeMapping.get());
+    return *m_sharingServiceProvider;
+}
+
+void Platform::setSharingServiceProvider(std::unique_ptr<SharingServiceProvider> provider)
+{
+    std::lock_guard lock(m_mutex);
+    m_sharingServiceProvider = std::move(provider);
 }
 
 Workspace &Platform::workspace()
@@ -270,6 +295,49 @@ void Platform::setLinkMetadataProviderFactory(std::function<std::unique_ptr<Link
 {
     std::lock_guard lock(m_mutex);
     m_linkMetadataProviderFactory = std::move(factory);
+}
+
+CloudContainer &Platform::cloudContainer()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_cloudContainer) {
+        const QString identifier = QString::fromLatin1(cloudContainerIdentifier);
+        QString refusal;
+        const std::optional<QByteArray> conninfo = cloudDatabaseConninfo(
+            standardDefaults().stringForKey(QString::fromLatin1(cloudDatabaseKey)).value_or(QString()), &refusal);
+        if (conninfo)
+            m_cloudContainer = std::make_unique<PostgresCloudContainer>(
+                identifier, *conninfo, PostgresCloudContainer::schemaForContainer(identifier));
+        else
+            m_cloudContainer = std::make_unique<UnconfiguredCloudContainer>(identifier, refusal);
+    }
+    return *m_cloudContainer;
+}
+
+void Platform::setCloudContainer(std::unique_ptr<CloudContainer> container)
+{
+    std::lock_guard lock(m_mutex);
+    m_cloudContainer = std::move(container);
+}
+
+void Platform::applyCloudDatabaseOverride(const QProcessEnvironment &environment)
+{
+    const QString key = QString::fromLatin1(cloudDatabaseKey);
+    if (!environment.contains(key))
+        return;
+    const QString value = environment.value(key);
+    if (value.isEmpty()) {
+        standardDefaults().removeObject(key);
+        return;
+    }
+    QString refusal;
+    if (!cloudDatabaseConninfo(value, &refusal)) {
+        // The value itself is never repeated: it may hold a password.
+        fprintf(stderr, "tavrelin: cloudDatabase not stored: %s\n", qPrintable(refusal));
+        log().error(QStringLiteral("The cloudDatabase setting from the environment was refused: %1"), refusal);
+        return;
+    }
+    standardDefaults().setValue(key, value);
 }
 
 QString Platform::configurationDirectory()

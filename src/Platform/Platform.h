@@ -13,12 +13,15 @@
 #include <mutex>
 
 class AccessibilityTrust;
+class CloudContainer;
+class QProcessEnvironment;
 class HotKeyCenter;
 class KeyEventPoster;
 class LinkMetadataProvider;
 class NotificationCenter;
 class Pasteboard;
 class PasteboardTypeMapping;
+class SharingServiceProvider;
 class SoundPlayer;
 class StatusItem;
 class UserDefaults;
@@ -59,6 +62,8 @@ public:
     Pasteboard &generalPasteboard();
     void setGeneralPasteboard(std::unique_ptr<Pasteboard> pasteboard);
     void setPasteboardTypeMapping(std::unique_ptr<PasteboardTypeMapping> mapping);
+    // The table set by main(); none before.
+    const PasteboardTypeMapping *pasteboardTypeMapping();
 
     Workspace &workspace();
     void setWorkspace(std::unique_ptr<Workspace> workspace);
@@ -70,9 +75,23 @@ public:
     void setHotKeyCenter(std::unique_ptr<HotKeyCenter> center);
     SoundPlayer &soundPlayer();
     void setSoundPlayer(std::unique_ptr<SoundPlayer> player);
+    // The share services; the freedesktop ones unless replaced.
+    SharingServiceProvider &sharingServiceProvider();
+    void setSharingServiceProvider(std::unique_ptr<SharingServiceProvider> provider);
     // A new provider for one fetch; the network one unless a factory was set.
     std::unique_ptr<LinkMetadataProvider> makeLinkMetadataProvider();
     void setLinkMetadataProviderFactory(std::function<std::unique_ptr<LinkMetadataProvider>()> factory);
+
+    // The cloud database of the sync server named by the standard-defaults key "cloudDatabase" (a libpq service
+    // name or a postgresql:// address without a password); without one, a container whose every request fails
+    // as without an account. Made on first use.
+    CloudContainer &cloudContainer();
+    void setCloudContainer(std::unique_ptr<CloudContainer> container);
+    static constexpr const char *cloudDatabaseKey = "cloudDatabase";
+    static constexpr const char *cloudContainerIdentifier = "iCloud.app.tavrelin.Tavrelin";
+    // "cloudDatabase=..." in the environment at start stores the setting (empty removes it). An address that holds
+    // a password is refused with a message on standard error, and stored nowhere.
+    void applyCloudDatabaseOverride(const QProcessEnvironment &environment);
 
     // $XDG_CONFIG_HOME/tavrelin, where the suites live.
     static QString configurationDirectory();
@@ -101,4 +120,6 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeyCenter;
     std::unique_ptr<SoundPlayer> m_soundPlayer;
     std::function<std::unique_ptr<LinkMetadataProvider>()> m_linkMetadataProviderFactory;
+    std::unique_ptr<SharingServiceProvider> m_sharingServiceProvider;
+    std::unique_ptr<CloudContainer> m_cloudContainer;
 };
