@@ -59,7 +59,7 @@ protected:
     {
         REQUIRE_X_SERVER();
         pasteboard = std::make_unique<X11Pasteboard>(&mapping);
-        pasteboard->setOwnerTimeout(500);
+        pasteboard->setReadBudget(500);
     }
 
     // Waits until a copy made elsewhere has moved the change count past the given one.
