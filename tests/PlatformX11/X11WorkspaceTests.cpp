@@ -178,6 +178,19 @@ TEST_F(WorkspaceTest, AWindowWithoutAClassIsFoundByItsProgram)
     EXPECT_EQ(app->processIdentifier, ::getpid());
 }
 
+TEST_F(WorkspaceTest, TheServersAnswerForTheWindowsProcessOverrulesTheClaimedOne)
+{
+    // A client may claim any process; the window was made in this one, whatever it says.
+    writeDesktopFile(QStringLiteral("tool"),
+                     "Name=Tool\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" --flag\n");
+    ClientWindow window("unrelated", "Unrelated", 1);
+    setRootWindows("_NET_ACTIVE_WINDOW", {window.id()});
+    const std::optional<RunningApplication> app = workspace->frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->processIdentifier, ::getpid());
+    EXPECT_EQ(app->bundleIdentifier, QStringLiteral("tool"));
+}
+
 TEST_F(WorkspaceTest, NoActiveWindowIsNoFrontApplication)
 {
     setRootWindows("_NET_ACTIVE_WINDOW", {XCB_WINDOW_NONE});
