@@ -231,6 +231,7 @@ void X11Pasteboard::startRead(bool countsAsCopy)
     if (!m_reader)
         return;
     m_readId = ++m_lastReadId;
+    m_readCountsAsCopy = countsAsCopy;
     const qint64 limit = currentReadLimit();
     QPointer<X11Pasteboard> self(this);
     const X11Pasteboard *reader = this;
@@ -287,11 +288,14 @@ void X11Pasteboard::setTypeMapping(const PasteboardTypeMapping *mapping)
 {
     // The reader's chooser reads the old table; once cancelled it no longer does.
     const bool reading = m_readId != 0;
+    const bool countsAsCopy = reading && m_readCountsAsCopy;
+    // Another program's offer was chosen through the old table: read it again, as the same copy.
+    const bool readAgain = reading || (m_offerLoaded && m_offerSource == Source::X);
     cancelRead();
     m_mapping = mapping;
     invalidate();
-    if (reading)
-        startRead(true);
+    if (readAgain)
+        startRead(countsAsCopy);
 }
 
 void X11Pasteboard::invalidate()

@@ -114,6 +114,7 @@ private:
     std::unique_ptr<X11PasteboardReader> m_reader;
     quint64 m_readId = 0; // the read whose result is awaited, 0 when none
     quint64 m_lastReadId = 0;
+    bool m_readCountsAsCopy = false;
     quint32 m_qtResourceBase = 0;
     quint32 m_qtResourceMask = 0;
     // Qt takes the clipboard with the time of the last event it handled, and the server refuses a time older
