@@ -49,9 +49,12 @@ activate() {
     xdotool windowactivate --sync "$1" >/dev/null 2>&1
     wait_for -t 5 is_active "$1"
 }
-# Has a client copy and, in the same breath, ask the window manager for another window.
+# Has a client copy and, in the same breath, ask the window manager for another window. The program has seen
+# the client come to the front (it reads the window manager's answer when told of it, and a later switch would
+# already show there).
 copy_then_switch() {
     local in=$1 out=$2 text=$3 next=$4
+    sleep 0.2
     printf 'copy UTF8_STRING=%s\nswitch %s\n' "$text" "$next" >&"$in"
     read -r -t 10 _ <&"$out"
     read -r -t 10 _ <&"$out"
@@ -159,8 +162,10 @@ done
 activate "$front_window"
 copy_text after-excluded
 wait_for -t 10 stored after-excluded
-check_eq "copies in an excluded application followed by a switch are not stored" 0 \
-    "$(query "SELECT count(*) FROM PasteItem WHERE text LIKE 'excluded-%'")"
+# Each stored one would be listed with the application it was recorded under.
+check_eq "copies in an excluded application followed by a switch are not stored" "" \
+    "$(query "SELECT group_concat(p.text || ':' || ifnull(a.bundleID, '-'), ' ') FROM PasteItem p
+              LEFT JOIN Application a ON p.app = a.id WHERE p.text LIKE 'excluded-%'")"
 for i in $(seq 1 20); do
     activate "$front_window"
     copy_then_switch 5 6 "normal-$i" "$receiver_window"
@@ -168,9 +173,9 @@ for i in $(seq 1 20); do
 done
 check "copies in a normal application followed by a switch are all stored" wait_for -t 10 \
     query_is "SELECT count(*) FROM PasteItem WHERE text LIKE 'normal-%'" 20
-check_eq "all under the application they were made in" 20 \
-    "$(query "SELECT count(*) FROM PasteItem p JOIN Application a ON p.app = a.id
-              WHERE p.text LIKE 'normal-%' AND a.bundleID = '$FRONT_ID'")"
+check_eq "all under the application they were made in" "" \
+    "$(query "SELECT group_concat(p.text || ':' || ifnull(a.bundleID, '-'), ' ') FROM PasteItem p
+              LEFT JOIN Application a ON p.app = a.id WHERE p.text LIKE 'normal-%' AND ifnull(a.bundleID, '') != '$FRONT_ID'")"
 
 # ---- rich text without plain text ----
 activate "$receiver_window"
