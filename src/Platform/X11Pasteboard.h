@@ -42,7 +42,8 @@ public:
     qint64 setData(const QByteArray &data, const QString &type) override;
 
     // How long another program may take to hand over one copy, its target list and every type together. An
-    // owner over the budget is skipped for that copy: the change count moves with an empty offer.
+    // owner over the budget is skipped for that copy: the change count moves with an empty offer. A large
+    // transfer earns a second more for every 32 MiB it brings, a trickle nothing.
     void setReadBudget(int milliseconds) { m_readBudgetMs = milliseconds; }
     // The mapping must outlive the pasteboard or be replaced before it goes.
     void setTypeMapping(const PasteboardTypeMapping *mapping);

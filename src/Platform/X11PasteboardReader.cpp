@@ -2,7 +2,7 @@
 
 #include "Platform/Logger.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <limits>
@@ -37,6 +37,8 @@ quint8 eventType(const xcb_generic_event_t *event)
 // Property reads of a large value go in pieces, so that the server's reply and our copy of the bytes are
 // never both whole at once.
 constexpr uint32_t pieceLongs = 1024 * 1024;
+// A transfer earns a millisecond beyond the budget for every this many bytes (32 MiB a second).
+constexpr qint64 bytesPerEarnedMs = 32 * 1024 * 1024 / 1000;
 // Names of atoms seen in offers; garbage offers would otherwise grow it without end.
 constexpr int atomNameCacheLimit = 4096;
 
@@ -185,7 +187,13 @@ void X11PasteboardReader::run()
             m_next.reset();
             m_running = job.id;
         }
-        const QDeadlineTimer deadline(job.budgetMs);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        // A large copy that arrives at a good pace earns time beyond the budget; a trickle earns none.
+        qint64 receivedBytes = 0;
+        auto remainingTime = [&] {
+            return qMax<qint64>(0, job.budgetMs + receivedBytes / bytesPerEarnedMs - elapsed.elapsed());
+        };
 
         // Waits for an event the predicate accepts; other events on this connection concern only transfers
         // already given up.
@@ -201,7 +209,7 @@ void X11PasteboardReader::run()
                     outcome = Outcome::Cancelled;
                     return nullptr;
                 }
-                const qint64 remaining = deadline.remainingTime();
+                const qint64 remaining = remainingTime();
                 if (remaining == 0) {
                     outcome = Outcome::Missed;
                     return nullptr;
@@ -327,6 +335,7 @@ void X11PasteboardReader::run()
                     return Outcome::Done;
                 }
                 bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), length);
+                receivedBytes += length;
             }
             read.data = std::move(bytes);
             return Outcome::Done;
