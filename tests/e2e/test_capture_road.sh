@@ -154,6 +154,10 @@ e2e_stop_app
 other_pk=$(query "SELECT id FROM Application WHERE bundleID = '$OTHER_ID'")
 query "INSERT INTO ExcludeRule (enabled, app, updateDate, synced) VALUES (1, $other_pk, 0, 0)"
 start_capture
+# The program has settled in: its tray icon is in place and it has seen the windows come and go.
+activate "$front_window"
+copy_text after-restart
+wait_for -t 10 stored after-restart
 for i in $(seq 1 20); do
     activate "$other_window"
     copy_then_switch 7 8 "excluded-$i" "$receiver_window"
