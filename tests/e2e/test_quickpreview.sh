@@ -2,7 +2,7 @@
 # The quick preview in the float panel on a 1440-pixel screen: Space opens it beside the selected row at the size
 # of the content and closes it again, Escape closes it, Down moves it to the next item, a web page shows its text
 # without loading what it points at, a large file is previewed without being read whole, and the hover bar copies
-# the item or sends a link by e-mail through the share menu.
+# the item, sends a link by e-mail and saves an image as a file through the share menu.
 source "$(dirname "$0")/lib.sh"
 bin_dir=$(dirname "$TAVRELIN_BIN")
 HARNESS=${TAVRELIN_PANEL_HARNESS:-$bin_dir/tavrelin-panel-harness}
@@ -115,6 +115,8 @@ check "a link is captured" copy_text "$page_url"
 open_panel
 xdotool key space
 check "the page's text is shown" wait_for preview_text_starts "Loopback page text"
+screenshot "$E2E_TMP/screen.png"
+[ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/screen.png" "$E2E_SCREENSHOT_DIR/quickpreview-page.png"
 check_eq "the page was fetched once" 1 "$(cat "$E2E_TMP/page-requests" 2>/dev/null | wc -l)"
 sleep 1
 check "the second port received nothing" test ! -e "$E2E_TMP/other-port-hit"
@@ -129,6 +131,8 @@ check "the hover bar slides in under the pointer" wait_for button_shown shareBut
 read -r bx by bw bh < <(field shareButton)
 click_center "$bx" "$by" "$bw" "$bh"
 sleep 0.5
+screenshot "$E2E_TMP/screen.png"
+[ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/screen.png" "$E2E_SCREENSHOT_DIR/quickpreview-share-menu.png"
 # Copy, then Send by E-mail.
 xdotool key Down Down Return
 check "the e-mail program is started" wait_for test -e "$E2E_TMP/mail-arguments"
@@ -153,6 +157,31 @@ clipboard_has_png() { xclip -selection clipboard -o -t TARGETS 2>/dev/null | gre
 check "Copy puts the image on the clipboard" wait_for clipboard_has_png
 xclip -selection clipboard -o -t image/png >"$E2E_TMP/copied.png" 2>/dev/null
 check_eq "the copied image is the stored one" "100 50" "$(identify -format '%w %h' "$E2E_TMP/copied.png" 2>/dev/null)"
+
+# --- Share > Save as File writes the image's PNG bytes ---------------------------------------------------------
+open_panel
+xdotool key space
+check "the small image is previewed again" wait_for preview_size_is 600x400
+read -r qx qy qw qh < <(field previewGeometry)
+xdotool mousemove $((qx + qw / 2)) $((qy + qh / 2))
+sleep 0.2
+xdotool mousemove $((qx + qw / 2 + 5)) $((qy + qh - 20))
+wait_for button_shown shareButton
+read -r bx by bw bh < <(field shareButton)
+click_center "$bx" "$by" "$bw" "$bh"
+sleep 0.5
+# Copy, then Save as File…
+xdotool key Down Down Return
+save_dialog() { xdotool search --name 'share.save-panel-title|Save as File' >/dev/null; }
+check "Save as File asks where to save" wait_for save_dialog
+sleep 0.5
+xdotool key ctrl+a
+xdotool type "$E2E_TMP/saved.png"
+xdotool key Return
+check "the file is written" wait_for test -s "$E2E_TMP/saved.png"
+check "it holds the image's PNG bytes" cmp -s "$E2E_TMP/saved.png" "$E2E_TMP/image-100x50.png"
+xdotool key Escape
+wait_for preview_closed
 
 # --- a 200 MB text file previews from its first mebibyte, in place ---------------------------------------------
 yes 'a line of the large file' | head -c 200M >"$E2E_TMP/large.txt"
