@@ -58,6 +58,13 @@ read -r px py pw ph < <(field panelGeometry)
 screenshot "$E2E_TMP/screen.png"
 convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/lists-bar.png" 2>/dev/null
 [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/lists-bar.png" "$E2E_SCREENSHOT_DIR/lists-bar.png"
+# On a dark palette the names take the text colour, selected or not.
+command palette dark
+sleep 0.5
+screenshot "$E2E_TMP/screen.png"
+convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/lists-bar-dark.png" 2>/dev/null
+[ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/lists-bar-dark.png" "$E2E_SCREENSHOT_DIR/lists-bar-dark.png"
+command palette light
 
 # Items saved by another process while the program runs: two texts and an image.
 "$SEED" alpha beta
