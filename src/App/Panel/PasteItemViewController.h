@@ -5,6 +5,7 @@
 // own, bound to the one shared WindowViewModel; a command on the shared state acts on the item list of the
 // window that has the keyboard.
 #include "App/Panel/FirstResponderCollectionView.h"
+#include "App/Panel/PasteItemMenu.h"
 #include "App/Panel/WindowViewModel.h"
 #include "TavrelinKit/FetchedResultsController.h"
 #include "TavrelinKit/PasteListStyle.h"
@@ -21,6 +22,7 @@ class QuickInsertLabelPainter;
 class ManagedObjectContext;
 class PasteItemModel;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QToolButton;
 
@@ -118,6 +120,34 @@ public:
     // The undo stack of the window that shows the list, none when it has none.
     QUndoStack *undoManager() const;
 
+    // The item commands (PasteItemViewController+Actions.cpp): the context menu of a row, the commands it and
+    // the window's item keys carry out, and the moves between lists.
+    // Builds the menu for a right click on the row (after the selection rule) and pops it up at the point.
+    QMenu *showContextMenu(int row, const QPoint &globalPos, Qt::KeyboardModifiers modifiers);
+    MenuInput menuInput(int row, Qt::KeyboardModifiers modifiers) const;
+    SelectionState selectionState() const;
+    // Whether this list can carry the command out (the windows of some commands come with other parts).
+    static bool canPerform(ItemCommand command);
+    void performItemCommand(ItemCommand command, int tag = -1);
+    // The window's item key (Ctrl+C, Ctrl+V, Ctrl+E, Ctrl+T, Ctrl+O) when validateMenuItem enables it; true
+    // when the key was one of them.
+    bool handleItemCommandKey(const QKeyEvent *event);
+    void onEditText();
+    void onEditItem();
+    // Opens each selected item's file, else its link; links of other schemes than http, https and mailto,
+    // executable files and desktop files only after the user confirmed.
+    void onOpenItemWithApp();
+    void onShowInFinder();
+    // Takes the selected items out of their lists and back into All.
+    void removeFromList();
+    // Moves the selected items into the normal list at that position.
+    void onAddToList(int tag);
+    // Moves the items into the list and saves once; false (with the store's error shown) when the save failed.
+    bool addItems(const QList<ObjectID> &ids, PasteList *list);
+    // The normal lists, fetched order, kept up to date by their own live query.
+    FetchedResultsController *normalListFetchedResultsController();
+    QList<PasteList *> normalListObjects() const;
+
     // Whether commands of the shared state act on this item list: it belongs to the window that has the
     // keyboard, or, when no item list's window has it, to the visible window used last.
     bool isCommandTarget() const;
@@ -159,6 +189,9 @@ private:
     void openItemActions(int row);
     // The row of a key when that row is still on screen.
     std::optional<int> displayedRowForKey(TavrelinKeyCode keyCode) const;
+    // Saves the list changes, or rolls them back and shows the store's error.
+    bool saveListChange();
+    void openItem(PasteItem *item);
 
     bool m_viewLoaded = false;
     PasteListStyle m_cellStyle = PasteListStyle::richList;
@@ -183,4 +216,6 @@ private:
     QPointer<QWidget> m_watchedWindow;
     QuickInsertLabelPainter *m_quickInsertLabels = nullptr;
     QMap<TavrelinKeyCode, int> m_keyCodeIndexPath;
+    std::unique_ptr<FetchedResultsController> m_normalListFetchedResultsController;
+    QList<ObjectID> m_normalListObjectIDs;
 };
