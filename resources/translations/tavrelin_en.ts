@@ -374,6 +374,22 @@
         <source>Ctrl</source>
         <translation>Ctrl</translation>
     </message>
+    <message id="label.layout">
+        <source>Layout</source>
+        <translation>Layout</translation>
+    </message>
+    <message id="paste-list-style.plain-text">
+        <source>Plain Text</source>
+        <translation>Plain Text</translation>
+    </message>
+    <message id="paste-list-style.rich-list">
+        <source>Rich List</source>
+        <translation>Rich List</translation>
+    </message>
+    <message id="paste-list-style.grid">
+        <source>Grid</source>
+        <translation>Grid</translation>
+    </message>
     <message id="common.open">
         <source>Open</source>
         <translation>Open</translation>
@@ -422,25 +438,25 @@
         <source>Add To List</source>
         <translation>Add To List</translation>
     </message>
-    <message id="menu.paste-%@-to-%@">
-        <source>Paste %1 to "%2"</source>
-        <translation>Paste %1 to "%2"</translation>
-    </message>
     <message id="menu.paste-to-%@">
         <source>Paste to "%1"</source>
         <translation>Paste to "%1"</translation>
+    </message>
+    <message id="menu.paste-%@-to-%@">
+        <source>Paste %1 to "%2"</source>
+        <translation>Paste %1 to "%2"</translation>
     </message>
     <message id="menu.paste-as">
         <source>Paste As</source>
         <translation>Paste As</translation>
     </message>
-    <message id="menu.copy-%@">
-        <source>Copy %1</source>
-        <translation>Copy %1</translation>
-    </message>
     <message id="common.copy">
         <source>Copy</source>
         <translation>Copy</translation>
+    </message>
+    <message id="menu.copy-%@">
+        <source>Copy %1</source>
+        <translation>Copy %1</translation>
     </message>
     <message id="menu.copy-as">
         <source>Copy As</source>
@@ -462,13 +478,13 @@
         <source>Edit Text</source>
         <translation>Edit Text</translation>
     </message>
-    <message id="menu.delete-%@">
-        <source>Delete %1</source>
-        <translation>Delete %1</translation>
-    </message>
     <message id="common.delete">
         <source>Delete</source>
         <translation>Delete</translation>
+    </message>
+    <message id="menu.delete-%@">
+        <source>Delete %1</source>
+        <translation>Delete %1</translation>
     </message>
     <message id="common.inspect">
         <source>Inspect</source>
