@@ -100,12 +100,33 @@ QList<MenuRow> performableRows(const QList<MenuRow> &rows)
 {
     QList<MenuRow> kept;
     for (MenuRow row : rows) {
-        if (row.kind == MenuRow::Kind::action && !PasteItemViewController::canPerform(row.command))
+        if (row.command != ItemCommand::none && !PasteItemViewController::canPerform(row.command))
             continue;
         row.submenu = performableRows(row.submenu);
         kept.append(row);
     }
     return kept;
+}
+
+// The menu's titles for the debug log: "Copy | Copy As [Plain Text, -, ...] | -"; no item content is in them.
+QString describeRows(const QList<MenuRow> &rows)
+{
+    QStringList parts;
+    for (const MenuRow &row : rows) {
+        QString part = row.kind == MenuRow::Kind::separator ? u"-"_qs : row.title;
+        if (row.checked)
+            part += u" (checked)"_qs;
+        if (!row.submenu.isEmpty()) {
+            QStringList entries;
+            for (const MenuRow &entry : row.submenu)
+                entries.append(entry.kind == MenuRow::Kind::separator
+                                   ? u"-"_qs
+                                   : entry.title + (entry.checked ? u" (checked)"_qs : QString()));
+            part += u" ["_qs + entries.join(u", "_qs) + u"]"_qs;
+        }
+        parts.append(part);
+    }
+    return parts.join(u" | "_qs);
 }
 
 } // namespace
@@ -114,11 +135,10 @@ bool PasteItemViewController::canPerform(ItemCommand command)
 {
     switch (command) {
     case ItemCommand::none:
-    // The image editor and saving, the title field, the inspector, the quick preview and the share services
+    // The image editor and saving, the inspector, the quick preview and the share services
     // are not part of this list yet.
     case ItemCommand::editImage:
     case ItemCommand::saveImage:
-    case ItemCommand::editItemTitle:
     case ItemCommand::inspectItem:
     case ItemCommand::previewItem:
     case ItemCommand::share:
@@ -212,7 +232,8 @@ QMenu *PasteItemViewController::showContextMenu(int row, const QPoint &globalPos
         if (self)
             self->performItemCommand(command, tag);
     });
-    log().debug(u"Show context menu for row %1, %2 selected", row, m_collectionView->selectedRows().size());
+    log().debug(u"Show context menu for row %1, %2 selected: %3", row, m_collectionView->selectedRows().size(),
+                describeRows(rows));
     menu->popup(globalPos);
     return menu;
 }
@@ -285,6 +306,9 @@ void PasteItemViewController::performItemCommand(ItemCommand command, int tag)
     case ItemCommand::editItem:
         onEditItem();
         break;
+    case ItemCommand::editItemTitle:
+        beginTitleEditing();
+        break;
     case ItemCommand::removeFromList:
         removeFromList();
         break;
@@ -328,18 +352,20 @@ void PasteItemViewController::openItem(PasteItem *item)
 {
     Workspace &workspace = Platform::shared().workspace();
     if (const std::optional<QUrl> file = resolvedFile(item)) {
-        if (isRiskyFile(file->toLocalFile()))
+        if (isRiskyFile(file->toLocalFile())) {
+            log().info(u"Ask before opening item %1", item->objectID().toString());
             confirmOpening(*file, this);
-        else if (!workspace.openURL(*file))
+        } else if (!workspace.openURL(*file))
             log().error(u"Open item %1: no application could be started", item->objectID().toString());
         return;
     }
     const QUrl url = item->getURL();
     if (url.isEmpty() || !url.isValid())
         return;
-    if (isRiskyLink(url))
+    if (isRiskyLink(url)) {
+        log().info(u"Ask before opening item %1", item->objectID().toString());
         confirmOpening(url, this);
-    else if (!workspace.openURL(url))
+    } else if (!workspace.openURL(url))
         log().error(u"Open item %1: no application could be started", item->objectID().toString());
 }
 

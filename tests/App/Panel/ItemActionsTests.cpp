@@ -458,6 +458,8 @@ TEST_F(ItemActionsTest, TheWindowKeysActOnlyWhenTheirCommandIsEnabled)
     EXPECT_EQ(requests.at(0).at(0).value<CopyPasteAction>().pasteItems.size(), 2);
     QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
     EXPECT_TRUE(workspace->openedURLs().isEmpty()) << "open with two items";
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_FALSE(viewModel.titleTextFieldFocused()) << "title with two items";
 
     selectTexts(*list, {u"https://example.com"_qs});
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
@@ -465,6 +467,8 @@ TEST_F(ItemActionsTest, TheWindowKeysActOnlyWhenTheirCommandIsEnabled)
     EXPECT_EQ(requests.at(1).at(0).value<CopyPasteAction>().action, CopyPasteAction::Action::paste);
     QTest::keyClick(view, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(workspace->openedURLs(), QList<QUrl>{QUrl(u"https://example.com"_qs)});
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(viewModel.titleTextFieldFocused());
     QTest::keyClick(view, Qt::Key_E, Qt::ControlModifier);
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows.at(0).at(0).value<WindowViewModel::WindowType>().kind,
