@@ -3,8 +3,9 @@
 # the paste to the receiver, the other text forms, copy, title and text editing, the lists and delete; with three
 # items selected it speaks of 3 items; with pasting off it starts with Copy. Paste As > Plain Text with Number
 # Bullet puts the numbered lines into the receiver; Add To List moves the item between lists and None takes it
-# out; Ctrl+O opens a link or a file through xdg-open with one argument, and a javascript: link or a desktop file
-# only after a question.
+# out; a file item offers Show in Finder and Open File with the application of a fixture mimeapps.list; Ctrl+O
+# opens a link or a file through xdg-open with one argument, and a javascript: link or a desktop file only after a
+# question; Share > Copy on an image puts its PNG on the clipboard.
 source "$(dirname "$0")/lib.sh"
 bin_dir=$(dirname "$TAVRELIN_BIN")
 HARNESS=${TAVRELIN_PANEL_HARNESS:-$bin_dir/tavrelin-panel-harness}
@@ -64,7 +65,13 @@ to_row() {
 }
 list_of() { q "select ifnull((select name from PasteList where id = list), 'none') from PasteItem where text = '$1'"; }
 
-# --- the fixture: a text, a link, a file, a desktop file and a script link, captured from the receiver -------
+# The application that opens text files, named by the user's mimeapps.list.
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Viewer\nExec=true\nMimeType=text/plain;\n' \
+    >"$XDG_DATA_HOME/applications/viewer.desktop"
+printf '[Default Applications]\ntext/plain=viewer.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
+# --- the fixture: an image, a text, a link, a file, a desktop file and a script link, captured from the receiver -------
 printf '[Desktop Entry]\nType=Application\nName=Run\nExec=true\n' >"$E2E_TMP/run.desktop"
 printf 'notes\n' >"$E2E_TMP/notes.txt"
 "$SEED" "$(printf 'a\nb\nc')"
@@ -78,12 +85,17 @@ copy() {
     wait_for query_is "select count(*) from PasteItem where text like '%$(basename "$text" | tr -d '\r\n')%'" 1 ||
         e2e_log "the copy of $text was not stored"
 }
+convert -size 40x30 xc:teal "$E2E_TMP/image.png"
+xclip -selection clipboard -t image/png -i "$E2E_TMP/image.png"
+wait_for query_is "select count(*) from PasteItem where baseUniformType = 'public.png' or secondaryUniformType = 'public.png'" 1 ||
+    e2e_log "the image was not stored"
 copy 'https://example.com/script'
 copy "$(printf 'file://%s/run.desktop\r\n' "$E2E_TMP")" -t text/uri-list
 copy "$(printf 'file://%s/notes.txt\r\n' "$E2E_TMP")" -t text/uri-list
 copy 'https://example.com/page'
 stop_harness
 check "the items are stored" query_is "select count(*) from PasteItem where text like '%example.com%' or text like '%notes%' or text like '%run%'" 4
+q "update PasteItem set timestamp = (select min(timestamp) from PasteItem) - 10 where text is null or text = ''"
 q "update PasteItem set urlData = cast('javascript:alert(1)' as blob) where text = 'https://example.com/script'"
 # A second normal list beside the first one, and the text item newest.
 q "insert into PasteList (id, name, listType, listStyle, sortWeight)
@@ -104,7 +116,7 @@ check "Paste As offers plain text and the three bullet forms" menu_has \
     "Paste As [Plain Text, -, Plain Text with Dash Bullet, Plain Text with Star Bullet, Plain Text with Number Bullet]"
 check "then copy, copy as, the title and the text" menu_has \
     "| Copy | Copy As [Plain Text, -, Plain Text with Dash Bullet, Plain Text with Star Bullet, Plain Text with Number Bullet] | - | Add Title | Edit Text | Add To List [None, -, $list_a"
-check "and delete" menu_has "| - | Delete"
+check "and delete, preview and share" sh -c "grep 'Show context menu' '$log' | tail -n 1 | grep -q '| - | Delete | - | Preview | Share$'"
 xdotool key Escape
 sleep 0.5
 
@@ -151,6 +163,28 @@ check "no title or text editing, no Copy As, no check mark" sh -c \
     "! grep 'Show context menu' '$log' | tail -n 1 | grep -qE 'Copy As|Add Title|Edit Text|checked'"
 xdotool key Escape
 sleep 0.5
+
+# --- a file item ------------------------------------------------------------------------------------------
+show_panel
+to_row 2
+right_click_row 2
+crop_screen item-menu-file.png
+check "a file item offers the file manager and the application of mimeapps.list" \
+    menu_has "| - | Show in Finder | Open File with Viewer | - | Add Title |"
+xdotool key Escape
+sleep 0.5
+
+# --- sharing an image --------------------------------------------------------------------------------------
+show_panel
+to_row 5
+right_click_row 5
+# The last entry is Share; its first service is Copy.
+xdotool key Up Right
+sleep 0.3
+crop_screen item-menu-share.png
+xdotool key Return
+check "Share > Copy puts the image's PNG on the clipboard" \
+    wait_for sh -c "xclip -o -selection clipboard -t image/png 2>/dev/null | cmp -s - '$E2E_TMP/image.png'"
 
 # --- opening -----------------------------------------------------------------------------------------------
 show_panel

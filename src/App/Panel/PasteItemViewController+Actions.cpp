@@ -5,6 +5,7 @@
 #include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
+#include "App/Panel/ShareMenu.h"
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
@@ -135,13 +136,10 @@ bool PasteItemViewController::canPerform(ItemCommand command)
 {
     switch (command) {
     case ItemCommand::none:
-    // The image editor and saving, the inspector, the quick preview and the share services
-    // are not part of this list yet.
+    // The image editor and saving and the inspector are not part of this list yet.
     case ItemCommand::editImage:
     case ItemCommand::saveImage:
     case ItemCommand::inspectItem:
-    case ItemCommand::previewItem:
-    case ItemCommand::share:
         return false;
     default:
         return true;
@@ -228,14 +226,46 @@ QMenu *PasteItemViewController::showContextMenu(int row, const QPoint &globalPos
     normalListFetchedResultsController();
     const QList<MenuRow> rows = performableRows(contextMenuRows(menuInput(row, modifiers)));
     QPointer<PasteItemViewController> self(this);
-    QMenu *menu = makeItemMenu(rows, this, [self](ItemCommand command, int tag) {
-        if (self)
-            self->performItemCommand(command, tag);
-    });
+    // The services are asked once, for the items of this menu; a chosen entry runs on exactly those.
+    const QList<SharingItem> items = sharingItems();
+    QMenu *menu = makeItemMenu(
+        rows, this,
+        [self](ItemCommand command, int tag) {
+            if (self)
+                self->performItemCommand(command, tag);
+        },
+        [items](QMenu *share) { ShareMenu::fill(share, items); });
     log().debug(u"Show context menu for row %1, %2 selected: %3", row, m_collectionView->selectedRows().size(),
                 describeRows(rows));
     menu->popup(globalPos);
     return menu;
+}
+
+QList<SharingItem> PasteItemViewController::sharingItems() const
+{
+    QList<SharingItem> items;
+    const QList<PasteItem *> selected = selectedPasteItems();
+    for (PasteItem *item : selected) {
+        const QUrl url = item->getURL();
+        if (!url.isEmpty()) {
+            items.append(url);
+            continue;
+        }
+        try {
+            if (const std::optional<QUrl> file = resolveFileURL(item)) {
+                items.append(*file);
+                continue;
+            }
+        } catch (const FileBookmarkError &) {
+            // A file that cannot be found is not offered; the others still are.
+            continue;
+        }
+        if (const std::optional<PasteboardItem> first = firstNonFileURLPasteboardItem(item))
+            items.append(*first);
+        else
+            items.append(pasteboardItemWithAllData(item));
+    }
+    return items;
 }
 
 SelectionState PasteItemViewController::selectionState() const
@@ -308,6 +338,9 @@ void PasteItemViewController::performItemCommand(ItemCommand command, int tag)
         break;
     case ItemCommand::editItemTitle:
         beginTitleEditing();
+        break;
+    case ItemCommand::previewItem:
+        showQuickPreview();
         break;
     case ItemCommand::removeFromList:
         removeFromList();

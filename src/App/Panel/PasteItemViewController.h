@@ -9,6 +9,7 @@
 #include "App/Panel/QuickPreviewPopover.h"
 #include "App/Panel/WindowViewModel.h"
 #include "Platform/Dispatch.h"
+#include "Platform/SharingService.h"
 #include "TavrelinKit/FetchedResultsController.h"
 #include "TavrelinKit/PasteListStyle.h"
 
@@ -157,6 +158,9 @@ public:
     QMenu *showContextMenu(int row, const QPoint &globalPos, Qt::KeyboardModifiers modifiers);
     MenuInput menuInput(int row, Qt::KeyboardModifiers modifiers) const;
     SelectionState selectionState() const;
+    // What the Share submenu offers the services: per selected item its link, else its file, else its first
+    // stored entry that is not a file address, else all its data; an item whose file is gone is left out.
+    QList<SharingItem> sharingItems() const;
     // Whether this list can carry the command out (the windows of some commands come with other parts).
     static bool canPerform(ItemCommand command);
     void performItemCommand(ItemCommand command, int tag = -1);

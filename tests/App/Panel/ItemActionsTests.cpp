@@ -5,9 +5,11 @@
 #include "App/Core/PasteItem+Accessors.h"
 #include "App/Panel/ItemListFixture.h"
 #include "App/Panel/PasteFloatPanel.h"
+#include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
 #include "UtilityKit/AppInfo.h"
 #include "support/EnglishStrings.h"
+#include "support/FakeSharingServiceProvider.h"
 #include "support/FakeWorkspace.h"
 
 #include <QApplication>
@@ -385,6 +387,47 @@ TEST_F(ItemActionsTest, OpenOpensTheFileElseTheLinkAndAsksBeforeRiskyOnes)
     const qsizetype before = workspace->openedURLs().size();
     list->onOpenItemWithApp();
     EXPECT_EQ(workspace->openedURLs().size(), before);
+}
+
+TEST_F(ItemActionsTest, ShareRunsTheChosenServiceOnTheItemsItsMenuWasBuiltFor)
+{
+    auto provider = std::make_unique<FakeSharingServiceProvider>();
+    FakeSharingServiceProvider *sharing = provider.get();
+    platform.setSharingServiceProvider(std::move(provider));
+    addLink(u"https://example.com/shared"_qs, 1);
+    PasteItem *text = addText(u"plain"_qs, 2);
+    auto *data = new PasteItemData(viewContext());
+    data->savePasteboardData({{u"public.utf8-plain-text"_qs, "plain"}, {u"public.html"_qs, "<b>plain</b>"}});
+    text->setItemData(data);
+    auto list = showItems();
+
+    QMenu *menu = rightClick(*list, u"https://example.com/shared"_qs);
+    ASSERT_TRUE(menu);
+    QMenu *share = submenu(menu, u"Share"_qs);
+    ASSERT_TRUE(share);
+    EXPECT_EQ(titles(share), (QStringList{u"Copy"_qs, u"Send by E-mail"_qs}));
+    // The selection moves on before the entry is chosen: the service still gets the link.
+    selectTexts(*list, {u"plain"_qs});
+    action(share, u"Send by E-mail"_qs)->trigger();
+    settle();
+    ASSERT_EQ(sharing->performances.size(), 1);
+    EXPECT_EQ(sharing->performances.first().service, u"Send by E-mail"_qs);
+    ASSERT_EQ(sharing->performances.first().items.size(), 1);
+    EXPECT_EQ(std::get<QUrl>(sharing->performances.first().items.first()), QUrl(u"https://example.com/shared"_qs));
+
+    // Without a file or link the first stored entry that is not a file address is shared.
+    QMenu *second = rightClick(*list, u"plain"_qs);
+    action(submenu(second, u"Share"_qs), u"Copy"_qs)->trigger();
+    settle();
+    ASSERT_EQ(sharing->performances.size(), 2);
+    const auto &shared = std::get<PasteboardItem>(sharing->performances.last().items.first());
+    EXPECT_EQ(shared.types(), QStringList{u"public.utf8-plain-text"_qs});
+
+    sharing->serviceTitles.clear();
+    QMenu *none = rightClick(*list, u"plain"_qs);
+    QMenu *unsupported = submenu(none, u"Share"_qs);
+    ASSERT_EQ(titles(unsupported), QStringList{u"Share is not supported for this type"_qs});
+    EXPECT_FALSE(unsupported->actions().first()->isEnabled());
 }
 
 TEST_F(ItemActionsTest, ShowInFinderRevealsTheFilesOfTheSelectionAtOnce)
