@@ -31,11 +31,35 @@ void FakeClock::drainMainQueue()
     }
 }
 
+QDateTime FakeClock::now() const
+{
+    std::lock_guard lock(m_timeMutex);
+    return m_now;
+}
+
+QTimeZone FakeClock::timeZone() const
+{
+    std::lock_guard lock(m_timeMutex);
+    return m_zone;
+}
+
+void FakeClock::setNow(const QDateTime &now)
+{
+    std::lock_guard lock(m_timeMutex);
+    m_now = now;
+}
+
+void FakeClock::setTimeZone(const QTimeZone &zone)
+{
+    std::lock_guard lock(m_timeMutex);
+    m_zone = zone;
+}
+
 void FakeClock::advance(double seconds)
 {
     const double target = m_uptime + std::max(0.0, seconds);
     const double startUptime = m_uptime;
-    const QDateTime startNow = m_now;
+    const QDateTime startNow = now();
     auto wallAt = [&](double uptime) { return startNow.addMSecs(qRound64((uptime - startUptime) * 1000.0)); };
     drainMainQueue();
     while (!m_pending.empty() && m_pending.begin()->first.first <= target) {
@@ -43,11 +67,11 @@ void FakeClock::advance(double seconds)
         const double due = next->first.first;
         std::function<void()> fn = std::move(next->second);
         m_pending.erase(next);
-        m_now = wallAt(due);
+        setNow(wallAt(due));
         m_uptime = due;
         fn();
         drainMainQueue();
     }
-    m_now = wallAt(target);
+    setNow(wallAt(target));
     m_uptime = target;
 }

@@ -5,7 +5,9 @@
 
 #include "Platform/Clock.h"
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
 
 class FakeClock : public Clock
@@ -15,14 +17,15 @@ public:
                        const QTimeZone &zone = QTimeZone::utc());
     ~FakeClock() override;
 
-    QDateTime now() const override { return m_now; }
-    QTimeZone timeZone() const override { return m_zone; }
-    double uptime() const override { return m_uptime; }
+    // Read from any thread (background work stamps its changes); moved only on the main thread.
+    QDateTime now() const override;
+    QTimeZone timeZone() const override;
+    double uptime() const override { return m_uptime.load(); }
     void callAfter(double seconds, std::function<void()> fn) override;
 
     // Sets the wall time only; pending delays keep their place on the uptime scale.
-    void setNow(const QDateTime &now) { m_now = now; }
-    void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
+    void setNow(const QDateTime &now);
+    void setTimeZone(const QTimeZone &zone);
 
     // Moves time forward, running posted main-queue work and every call that falls due on the way.
     void advance(double seconds);
@@ -32,9 +35,10 @@ public:
     int pendingCalls() const { return int(m_pending.size()); }
 
 private:
+    mutable std::mutex m_timeMutex;
     QDateTime m_now;
     QTimeZone m_zone;
-    double m_uptime = 0;
+    std::atomic<double> m_uptime = 0;
     quint64 m_sequence = 0;
     std::map<std::pair<double, quint64>, std::function<void()>> m_pending;
 };
