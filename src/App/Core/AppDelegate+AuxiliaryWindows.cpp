@@ -3,6 +3,7 @@
 // the front with the keyboard (there is no activation policy to switch on this platform).
 #include "App/Core/AppDelegate.h"
 
+#include "App/Panel/EditTextWindowController.h"
 #include "App/Preferences/PreferencesWindowController.h"
 #include "Platform/Logger.h"
 
@@ -84,7 +85,18 @@ void AppDelegate::showEditSmartListWindow(PasteList *)
     logger().debug("The smart-list editor is not available yet");
 }
 
-void AppDelegate::showEditTextWindow(PasteItem *)
+void AppDelegate::showEditTextWindow(PasteItem *item)
 {
-    logger().debug("The text editor is not available yet");
+    if (!editTextWindowController) {
+        auto *controller = new EditTextWindowController;
+        controller->windowViewModel = windowViewModel;
+        // The window lives until it closes, or as long as the delegate.
+        connect(this, &QObject::destroyed, controller, [controller] { delete controller; });
+        editTextWindowController = controller;
+    }
+    auto *controller = static_cast<EditTextWindowController *>(editTextWindowController.data());
+    // A further request loads its item into the open window; unsaved edits of the earlier one are dropped.
+    controller->setPasteItem(item);
+    controller->configure();
+    showCentredInFront(controller);
 }
