@@ -223,25 +223,37 @@ check_eq "in JPEG under a .png name" JPEG "$(identify -format %m "$E2E_TMP/out/L
 panel_on_newest
 command save-image
 wait_for field_is savePanelVisible 1
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 20 "/proc/Logo.png"
-xdotool key Return
+# A read-only folder; for root, to whom permissions do not apply, a "folder" that is a regular file.
+mkdir -p "$E2E_TMP/read-only"
+chmod 500 "$E2E_TMP/read-only"
+target="$E2E_TMP/read-only/Logo.png"
+if [ "$(id -u)" = 0 ]; then
+    : >"$E2E_TMP/not-a-folder"
+    target="$E2E_TMP/not-a-folder/Logo.png"
+fi
+command save-panel-accept "$target"
 check "a folder that cannot be written shows an error" wait_for field_is saveImageErrorVisible 1
+check "and nothing is written" test ! -e "$target"
 xdotool key Return
 
 # --- Send Feedback in the status menu, and with Alt held --------------------------------------------------------
 command hide-panel
-tray_icon() { xwininfo -root -tree | awk '/\("tavrelin" "tavrelin"\)  22x22/ {split($NF, p, "+"); print p[2], p[3]; exit}'; }
+# The harness's icon window inside the tray, as "x y" of its top-left corner.
+tray_icon() { xwininfo -root -tree | awk '/\("tavrelin[-a-z]*" "[^"]*"\)  22x22/ {split($NF, p, "+"); print p[2], p[3]; exit}'; }
 wait_for tray_icon
 read -r ix iy < <(tray_icon)
-# Opens the status menu and chooses Send Feedback, the entry above Quit; with "alt", Alt is held on Return.
+# Opens the status menu and chooses Send Feedback, the entry above Quit; with "alt", Alt is held from the moment
+# the entry is reached until Return has chosen it.
 send_feedback() {
     sleep 0.6
     xdotool mousemove $((ix + 11)) $((iy + 11)) click 3
     sleep 0.8
     xdotool key Up Up
     if [ "${1:-}" = alt ]; then
-        xdotool keydown alt key Return keyup alt
+        xdotool keydown alt
+        sleep 0.3
+        xdotool key Return
+        xdotool keyup alt
     else
         xdotool key Return
     fi

@@ -6,16 +6,17 @@
 // Commands, one per line: show-panel (at the appearPosition setting), show-window, close-window, hide-panel,
 // state (writes the state file, then renames it into place). Until the item menu sends them, the item commands
 // act on the first selected item of the float panel's list: edit-text, save-image, edit-image, inspect (the
-// inspector's text goes to <state>.inspector with every state request).
+// inspector's text goes to <state>.inspector with every state request); save-panel-accept <path> names the file
+// in an open Save Image panel and accepts it.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/EditTextFormatBar.h"
 #include "App/Panel/EditTextWindowController.h"
+#include "App/Panel/MainContainerViewController.h"
+#include "App/Panel/MainWindowController.h"
 #include "App/Panel/MarkupEditorDialog.h"
 #include "App/Panel/PasteItemDebugViewController.h"
 #include "App/Panel/PasteItemViewController.h"
-#include "App/Panel/MainContainerViewController.h"
-#include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteViewController.h"
 #include "Platform/Platform.h"
 #include "support/harness/HarnessControl.h"
@@ -111,8 +112,8 @@ void writeEditorState(AppDelegate &delegate, QStringList &lines, const QString &
         const auto *tools = markup->findChild<QToolBar *>(QStringLiteral("tools"));
         for (QAction *action : tools->actions())
             if (QWidget *button = tools->widgetForAction(action); button && !action->objectName().isEmpty())
-                lines << QStringLiteral("markup%1%2=").arg(action->objectName().at(0).toUpper(),
-                                                          action->objectName().mid(1)) +
+                lines << QStringLiteral("markup%1%2=")
+                                 .arg(action->objectName().at(0).toUpper(), action->objectName().mid(1)) +
                              centreText(button);
         lines << QStringLiteral("markupCancel=") +
                      centreText(markup->findChild<QPushButton *>(QStringLiteral("cancel")));
@@ -178,7 +179,13 @@ void run(AppDelegate &delegate, const QString &command, const QString &statePath
         floatingItemList(delegate)->onEditImage();
     else if (command == QLatin1String("inspect") && floatingShell(delegate) && firstSelectedItem(delegate))
         inspector = floatingShell(delegate)->showItemInDebug(firstSelectedItem(delegate));
-    else if (command == QLatin1String("state"))
+    else if (command.startsWith(QLatin1String("save-panel-accept ")) && floatingItemList(delegate)) {
+        // As the user would name the file and press Save.
+        if (auto *panel = qobject_cast<QFileDialog *>(floatingItemList(delegate)->saveImagePanel())) {
+            panel->selectFile(command.mid(int(qstrlen("save-panel-accept "))));
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    } else if (command == QLatin1String("state"))
         writeState(delegate, statePath);
 }
 
