@@ -179,9 +179,7 @@ choose_rectangle() {
 }
 choose_rectangle
 draw_rectangle
-screenshot "$E2E_TMP/markup.png"
-read -r mx my mw mh < <(field markupGeometry)
-convert "$E2E_TMP/markup.png" -crop "${mw}x${mh}+${mx}+${my}" +repage "$E2E_TMP/markup-dialog.png" 2>/dev/null
+import -window "$(field markupWindow)" "$E2E_TMP/markup-dialog.png" 2>/dev/null
 [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/markup-dialog.png" "$E2E_SCREENSHOT_DIR/markup.png"
 read -r cx cy < <(field markupCancel)
 xdotool mousemove "$cx" "$cy" click 1

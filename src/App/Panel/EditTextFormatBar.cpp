@@ -29,6 +29,7 @@ EditTextFormatBar::EditTextFormatBar(QTextEdit *textView, QWidget *parent) : QTo
 
     m_fontBox = new QFontComboBox(this);
     m_fontBox->setObjectName(QStringLiteral("fontFamily"));
+    m_fontBox->setMaximumWidth(180);
     addWidget(m_fontBox);
     connect(m_fontBox, &QFontComboBox::currentFontChanged, this, [this](const QFont &font) {
         QTextCharFormat format;

@@ -45,7 +45,7 @@ EditTextWindowController::EditTextWindowController(QWidget *parent)
 {
     setObjectName(QStringLiteral("edit-text-window"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(560, 420);
+    resize(680, 460);
     setCentralWidget(m_viewController);
     textView()->setPalette(darkPalette(textView()->palette(), textColor()));
 

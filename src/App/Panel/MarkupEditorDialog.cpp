@@ -217,7 +217,8 @@ MarkupEditorDialog::MarkupEditorDialog(const QImage &image, bool asJPEG, QWidget
 
     // The image fitted into a window of at most 900 by 700 points, on a smaller screen its available area.
     const QSize canvasSize = m_image.size().scaled(QSize(900, 640), Qt::KeepAspectRatio).boundedTo(m_image.size());
-    resize(qMax(420, canvasSize.width() + 16), qMax(320, canvasSize.height() + 110));
+    const int toolsWidth = toolbar->sizeHint().width() + 16;
+    resize(qMax(qMax(420, toolsWidth), canvasSize.width() + 16), qMax(320, canvasSize.height() + 110));
     updateUndo();
 }
 
