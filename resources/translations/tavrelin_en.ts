@@ -338,6 +338,58 @@
         <source>All</source>
         <translation>All</translation>
     </message>
+    <message id="edit-smart-list.title">
+        <source>Edit Smart List</source>
+        <translation>Edit Smart List</translation>
+    </message>
+    <message id="edit-smart-list.list-gone">
+        <source>The list no longer exists.</source>
+        <translation>The list no longer exists.</translation>
+    </message>
+    <message id="edit-smart-list.save-failed">
+        <source>The Smart List Could Not Be Saved</source>
+        <translation>The Smart List Could Not Be Saved</translation>
+    </message>
+    <message id="menu.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="menu.delete-failed">
+        <source>The Change to the Items Could Not Be Saved</source>
+        <translation>The Change to the Items Could Not Be Saved</translation>
+    </message>
+    <message id="key.alt">
+        <source>Alt</source>
+        <translation>Alt</translation>
+    </message>
+    <message id="key.super">
+        <source>Super</source>
+        <translation>Super</translation>
+    </message>
+    <message id="key.shift">
+        <source>Shift</source>
+        <translation>Shift</translation>
+    </message>
+    <message id="key.ctrl">
+        <source>Ctrl</source>
+        <translation>Ctrl</translation>
+    </message>
+    <message id="label.layout">
+        <source>Layout</source>
+        <translation>Layout</translation>
+    </message>
+    <message id="paste-list-style.plain-text">
+        <source>Plain Text</source>
+        <translation>Plain Text</translation>
+    </message>
+    <message id="paste-list-style.rich-list">
+        <source>Rich List</source>
+        <translation>Rich List</translation>
+    </message>
+    <message id="paste-list-style.grid">
+        <source>Grid</source>
+        <translation>Grid</translation>
+    </message>
     <message id="edit-text.bold">
         <source>Bold</source>
         <translation>Bold</translation>

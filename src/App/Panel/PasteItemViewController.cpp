@@ -2,23 +2,38 @@
 
 #include "App/Core/Settings.h"
 #include "App/Lists/PasteItem+Predicate.h"
+#include "App/Panel/DeletePasteItemsCommand.h"
+#include "App/Panel/GridCell.h"
+#include "App/Panel/ListCell.h"
+#include "App/Panel/MainWindowController.h"
+#include "App/Panel/PasteFloatPanel.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PlainTextCell.h"
+#include "App/Panel/QuickInsertLabelPainter.h"
 #include "Platform/Dispatch.h"
+#include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/StoreError.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -39,7 +54,7 @@ const Logger &collectionLog()
 constexpr int kBottomBarHeight = 30;
 constexpr int kItemSpacing = int(PasteItemViewController::kCellLineSpace / 2);
 // Thumbnails are read at most this large; the cells scale them down further.
-constexpr QSize kThumbnailSize(360, 160);
+constexpr QSize kThumbnailSize(360, 240);
 // The ids read at once for a new search text or a change, several screens of the tallest list; the rest of a
 // long result is read in the background and shown when it is there.
 constexpr int kFirstPageSize = 200;
@@ -104,16 +119,8 @@ EdgeInsets PasteItemViewController::makeContentInset(bool isStandaloneWindow, bo
 
 PasteListStyle PasteItemViewController::initialCellStyle(const PasteList *list)
 {
-    if (!list || list->getPasteListType() == PasteListType::all) {
-        switch (sharedDefaults().integerForKey(SettingsKey::defaultListStyle)) {
-        case 0:
-            return PasteListStyle::plainText;
-        case 2:
-            return PasteListStyle::grid;
-        default:
-            return PasteListStyle::richList;
-        }
-    }
+    if (!list || list->getPasteListType() == PasteListType::all)
+        return defaultListStyle();
     switch (list->listStyle()) {
     case 1:
         return PasteListStyle::richList;
@@ -143,6 +150,19 @@ bool PasteItemViewController::eventFilter(QObject *watched, QEvent *event)
         becomeMostRecent();
     if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
         updateItemSize();
+    if (m_collectionView && watched == m_collectionView && event->type() == QEvent::KeyPress &&
+        handleDeletionKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::RightButton) {
+            // The right click's own selection rule; the context menu follows with the context-menu event.
+            const QModelIndex index = m_collectionView->indexAt(press->position().toPoint());
+            if (index.isValid())
+                selectItemForContextMenu(index.row());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -219,6 +239,28 @@ void PasteItemViewController::setUpViews()
     m_itemCountLabel->setObjectName(QStringLiteral("itemCountLabel"));
     barLayout->addWidget(m_itemCountLabel);
     barLayout->addStretch(1);
+    // The size slider is there to be seen; it changes nothing.
+    m_sizeSlider = new QSlider(Qt::Horizontal, m_bottomBar);
+    m_sizeSlider->setObjectName(QStringLiteral("sizeSlider"));
+    m_sizeSlider->setRange(0, 100);
+    m_sizeSlider->setValue(50);
+    m_sizeSlider->setFixedWidth(80);
+    m_sizeSlider->setFocusPolicy(Qt::NoFocus);
+    m_sizeSlider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: #9a9a9a; }"
+        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: #9a9a9a; }"
+        "QSlider::handle:horizontal { width: 12px; margin: -4px 0; border-radius: 6px; background: #d8d8d8;"
+        " border: 1px solid #8a8a8a; }"));
+    barLayout->addWidget(m_sizeSlider);
+    m_layoutButton = new QToolButton(m_bottomBar);
+    m_layoutButton->setObjectName(QStringLiteral("layoutButton"));
+    m_layoutButton->setAutoRaise(true);
+    m_layoutButton->setFocusPolicy(Qt::NoFocus);
+    m_layoutButton->setIconSize(QSize(16, 16));
+    //% "Layout"
+    m_layoutButton->setToolTip(qtTrId("label.layout"));
+    connect(m_layoutButton, &QToolButton::clicked, this, &PasteItemViewController::showLayoutMenu);
+    barLayout->addWidget(m_layoutButton);
     m_syncProgressIndicator = new QProgressBar(m_bottomBar);
     m_syncProgressIndicator->setRange(0, 0);
     m_syncProgressIndicator->setFixedSize(16, 16);
@@ -256,6 +298,7 @@ void PasteItemViewController::setUpViews()
     hideStatusBar(windowViewModel && windowViewModel->hideStatusBar(), false);
 
     m_model = new PasteItemModel(PasteItemModel::contextLoader(context, kThumbnailSize), this);
+    m_model->setThumbnailSize(kThumbnailSize);
     view->setModel(m_model);
     changeLayout(m_cellStyle);
     configureDataSource();
@@ -299,6 +342,7 @@ void PasteItemViewController::setUpViews()
             Q_EMIT self->windowViewModel->focusSearchField(text.value_or(QString()));
     };
 
+    setUpQuickInsert();
     bindWindowViewModel();
 }
 
@@ -315,11 +359,25 @@ void PasteItemViewController::applyContentInset()
 
 void PasteItemViewController::changeLayout(PasteListStyle style)
 {
+    log().debug(u"Change to cell layout: %1", int(style));
     m_cellStyle = style;
-    // The rich-list and grid cells are their own part of the item list; until they exist every style paints
-    // plain-text cells.
+    if (m_layoutButton)
+        m_layoutButton->setIcon(QIcon(styleIconPath(style)));
     ItemBaseCell *previous = m_cell;
-    m_cell = new PlainTextCell(this);
+    switch (style) {
+    case PasteListStyle::plainText:
+        m_cell = new PlainTextCell(this);
+        break;
+    case PasteListStyle::richList:
+        m_cell = new ListCell(this);
+        break;
+    case PasteListStyle::grid:
+        m_cell = new GridCell(this);
+        break;
+    }
+    connect(m_cell, &ItemBaseCell::didDoubleClickItem, this, [this] { didDoubleClickItem(); });
+    connect(m_cell, &ItemBaseCell::didEndTitleEditing, this, &PasteItemViewController::didEndTitleEditing);
+    connect(m_cell, &ItemBaseCell::titleEdited, this, &PasteItemViewController::saveEditedTitle);
     FirstResponderCollectionView *view = m_collectionView;
     if (style == PasteListStyle::grid) {
         view->setFlow(QListView::LeftToRight);
@@ -330,20 +388,126 @@ void PasteItemViewController::changeLayout(PasteListStyle style)
     }
     view->setResizeMode(QListView::Adjust);
     view->setItemDelegate(m_cell);
+    if (previous && previous->isEditingTitle())
+        previous->abandonTitleEditing();
     delete previous;
     updateItemSize();
+    saveLayoutStyle();
+}
+
+PasteListStyle PasteItemViewController::defaultListStyle()
+{
+    switch (sharedDefaults().integerForKey(SettingsKey::defaultListStyle)) {
+    case 0:
+        return PasteListStyle::plainText;
+    case 2:
+        return PasteListStyle::grid;
+    default:
+        return PasteListStyle::richList;
+    }
+}
+
+QString PasteItemViewController::styleDescription(PasteListStyle style)
+{
+    switch (style) {
+    case PasteListStyle::plainText:
+        //% "Plain Text"
+        return qtTrId("paste-list-style.plain-text");
+    case PasteListStyle::richList:
+        //% "Rich List"
+        return qtTrId("paste-list-style.rich-list");
+    case PasteListStyle::grid:
+        //% "Grid"
+        return qtTrId("paste-list-style.grid");
+    }
+    return QString();
+}
+
+QString PasteItemViewController::styleIconPath(PasteListStyle style)
+{
+    switch (style) {
+    case PasteListStyle::plainText:
+        return QStringLiteral(":/icons/ListDash.svg");
+    case PasteListStyle::richList:
+        return QStringLiteral(":/icons/TextBadgeStar.svg");
+    case PasteListStyle::grid:
+        return QStringLiteral(":/icons/SquareGrid2x2.svg");
+    }
+    return QString();
+}
+
+QMenu *PasteItemViewController::layoutMenu()
+{
+    log().debug(u"Change cell layout from %1", int(m_cellStyle));
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("layoutMenu"));
+    for (PasteListStyle style : {PasteListStyle::plainText, PasteListStyle::richList, PasteListStyle::grid}) {
+        QAction *action = menu->addAction(styleDescription(style));
+        connect(action, &QAction::triggered, this, [this, style] { onChangeLayout(style); });
+    }
+    return menu;
+}
+
+void PasteItemViewController::showLayoutMenu()
+{
+    if (!m_layoutButton)
+        return;
+    QMenu *menu = layoutMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_layoutButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu->sizeHint().height()));
+}
+
+void PasteItemViewController::onChangeLayout(PasteListStyle style)
+{
+    changeLayout(style);
+    // Every row is painted again by the new cells; the selection stays as it is.
+    m_collectionView->doItemsLayout();
+    m_collectionView->viewport()->update();
+    log().debug(u"Reload all cells for layout changes completed");
+    m_collectionView->scrollToTop();
+    selectFirstItemIfNoSelection();
+}
+
+void PasteItemViewController::saveLayoutStyle()
+{
+    PasteList *list = windowViewModel ? windowViewModel->selectedList() : nullptr;
+    if (!list)
+        return;
+    const qint16 style = qint16(m_cellStyle);
+    if (list->getPasteListType() == PasteListType::all) {
+        log().debug(u"Save new default cell layout %1 for list All", style);
+        sharedDefaults().setValue(SettingsKey::defaultListStyle, int(style));
+        return;
+    }
+    if (list->listStyle() == style)
+        return;
+    log().debug(u"Save new cell layout %1 for list: %2", style, list->name());
+    list->setListStyle(style);
+    list->markModified();
+    try {
+        if (ManagedObjectContext *listContext = list->managedObjectContext())
+            listContext->save();
+    } catch (const StoreError &error) {
+        // The style stays in the context and is saved with its next change.
+        log().error(u"Save cell layout error: %1", error.localizedDescription());
+    }
 }
 
 void PasteItemViewController::updateItemSize()
 {
     if (!m_cell)
         return;
-    const int width = m_collectionView->viewport()->width();
+    // A scroll bar that takes room counts as there, shown or not: otherwise showing it would narrow the items, which
+    // can hide it again, and the grid would flip between one and two columns.
+    int width = m_collectionView->viewport()->width();
+    if (m_scrollerWidth > 0 && !m_collectionView->verticalScrollBar()->isVisibleTo(m_collectionView))
+        width -= int(m_scrollerWidth);
     QSize size;
     if (m_cellStyle == PasteListStyle::grid) {
-        // Two items a row, half as high as they are wide.
-        const int itemWidth = std::max(40, (width - 4 * kItemSpacing) / 2);
-        size = QSize(itemWidth, itemWidth / 2);
+        // Two items a row, the row (with the spacing around its items) half as high as it is wide: square tiles.
+        // The view leaves one more spacing at the end of a row than it puts between items.
+        const int itemWidth = std::max(40, (width - 6 * kItemSpacing) / 2);
+        size = QSize(itemWidth, itemWidth);
     } else {
         size = QSize(std::max(40, width - 2 * kItemSpacing), int(kCellHeight));
     }
@@ -729,6 +893,11 @@ void PasteItemViewController::bindWindowViewModel()
         Qt::QueuedConnection);
     connect(model, &WindowViewModel::pasteItemsWillInsertNewOrUpdateExists, this,
             &PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists, Qt::QueuedConnection);
+    // Escape walks back out of the title editor, storing nothing.
+    connect(model, &WindowViewModel::loseTitleFieldFocus, this, [this] {
+        if (m_cell && m_cell->isEditingTitle())
+            m_cell->abandonTitleEditing();
+    });
     connect(model, &WindowViewModel::pasteAsPlainText, this, [this] {
         if (isCommandTarget())
             onPasteAsPlainText();
@@ -764,10 +933,286 @@ void PasteItemViewController::onPasteAsPlainText()
     Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
 }
 
-void PasteItemViewController::toggleQuickInsert(QuickInsertMode, bool) {}
+void PasteItemViewController::beginTitleEditing()
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty() || !m_cell)
+        return;
+    const QModelIndex index = m_model->index(rows.first());
+    m_collectionView->scrollTo(index);
+    if (windowViewModel)
+        windowViewModel->setTitleTextFieldFocused(true);
+    m_cell->beginTitleEditing(m_collectionView, index);
+}
 
-void PasteItemViewController::performQuickInsert(TavrelinKeyCode) {}
+void PasteItemViewController::didDoubleClickItem()
+{
+    QPointer<PasteItemViewController> self(this);
+    MainQueue::asyncAfter(0.1, [self] {
+        if (self && self->windowViewModel)
+            Q_EMIT self->windowViewModel->hitEnterButton();
+    });
+}
 
-void PasteItemViewController::performSelectAction(TavrelinKeyCode) {}
+void PasteItemViewController::didEndTitleEditing()
+{
+    if (windowViewModel)
+        windowViewModel->setTitleTextFieldFocused(false);
+    if (window())
+        m_collectionView->setFocus(Qt::OtherFocusReason);
+}
 
-void PasteItemViewController::deleteSelectedItems() {}
+void PasteItemViewController::saveEditedTitle(const ObjectID &id, const QString &title)
+{
+    PasteItem *item = pasteItem(id);
+    if (!item || item->isDeleted() || !item->managedObjectContext())
+        return;
+    log().debug(u"Save edited title of %1", id.toString());
+    item->setTitle(title);
+    item->markModified();
+    try {
+        item->managedObjectContext()->save();
+    } catch (const StoreError &error) {
+        // The item keeps its new title in memory, marked for the next save.
+        log().error(u"Save title error: %1", error.localizedDescription());
+    }
+    m_model->invalidate({id});
+}
+
+void PasteItemViewController::setUpQuickInsert()
+{
+    m_quickInsertLabels = new QuickInsertLabelPainter(m_collectionView);
+    m_collectionView->installEventFilter(this);
+    // A row that scrolls out is reused for another item by the time it comes back: it shows no label then.
+    connect(m_collectionView->verticalScrollBar(), &QScrollBar::valueChanged, m_quickInsertLabels,
+            &QuickInsertLabelPainter::dropLabelsOutsideView);
+}
+
+QList<int> PasteItemViewController::visibleItemsInOrder(const QList<std::pair<int, QRectF>> &frames,
+                                                        const QSizeF &visibleSize, PasteListStyle style)
+{
+    const QRectF test(0, quickInsertThreshold, visibleSize.width(), visibleSize.height());
+    QList<std::pair<int, QRectF>> kept;
+    for (const auto &frame : frames) {
+        if (frame.second.intersects(test))
+            kept.append(frame);
+    }
+    const bool grid = style == PasteListStyle::grid;
+    std::stable_sort(kept.begin(), kept.end(), [grid](const auto &a, const auto &b) {
+        if (a.second.y() != b.second.y())
+            return a.second.y() < b.second.y();
+        return grid && a.second.x() < b.second.x();
+    });
+    QList<int> rows;
+    rows.reserve(kept.size());
+    for (const auto &frame : std::as_const(kept))
+        rows.append(frame.first);
+    return rows;
+}
+
+QList<int> PasteItemViewController::visibleItemsInOrder() const
+{
+    const int count = m_model ? m_model->rowCount() : 0;
+    const QRect visible = m_collectionView->viewport()->rect();
+    auto frame = [this](int row) { return m_collectionView->visualRect(m_model->index(row)); };
+    // Frames go down the view with the row, so the first row on screen is found by halving.
+    int first = 0;
+    int last = count;
+    while (first < last) {
+        const int middle = first + (last - first) / 2;
+        if (frame(middle).bottom() < visible.top())
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    QList<std::pair<int, QRectF>> frames;
+    for (int row = first; row < count; ++row) {
+        const QRect rect = frame(row);
+        if (rect.top() > visible.bottom())
+            break;
+        log().debug(u"Calculte item if visibie: row %1 at %2,%3 %4x%5", row, rect.x(), rect.y(), rect.width(),
+                    rect.height());
+        frames.append({row, QRectF(rect)});
+    }
+    log().debug(u"Current visible rect: %1x%2 below %3, content offset: %4", visible.width(), visible.height(),
+                quickInsertThreshold, m_collectionView->verticalScrollBar()->value());
+    return visibleItemsInOrder(frames, visible.size(), m_cellStyle);
+}
+
+void PasteItemViewController::toggleQuickInsert(QuickInsertMode mode, bool animated)
+{
+    log().debug(u"Toggle quick insert mode to %1", int(mode));
+    if (!m_quickInsertLabels)
+        return;
+    if (mode == QuickInsertMode::turnOff) {
+        m_quickInsertLabels->hideLabels(animated);
+        return;
+    }
+    const qint64 stored = sharedDefaults().integerForKey(SettingsKey::quickPaste);
+    const std::optional<HoldModifier> modifier =
+        stored >= 0 && stored <= 0xffffffffLL ? HoldModifiers::fromModifierMask(quint32(stored)) : std::nullopt;
+    const QString symbol = HoldModifiers::labelText(modifier);
+
+    m_keyCodeIndexPath.clear();
+    const QList<int> rows = visibleItemsInOrder();
+    const QList<TavrelinKeyCode> &keys = TavrelinKeyCodes::numberKeyCodes();
+    QHash<int, QString> labels;
+    for (qsizetype i = 0; i < std::min(rows.size(), keys.size()); ++i) {
+        const QString key = TavrelinKeyCodes::label(keys.at(i));
+        labels.insert(rows.at(i), symbol + u' ' + key);
+        m_keyCodeIndexPath.insert(keys.at(i), rows.at(i));
+        log().debug(u"Assign key code %1 to item: %2, label %3", key, rows.at(i), labels.value(rows.at(i)));
+    }
+    // Every other row shows no label, so no row carries a key that now belongs to another.
+    m_quickInsertLabels->showLabels(labels, animated);
+    if (windowViewModel && isCommandTarget())
+        windowViewModel->availableKeyCodes = m_keyCodeIndexPath.keys();
+}
+
+std::optional<int> PasteItemViewController::displayedRowForKey(TavrelinKeyCode keyCode) const
+{
+    const auto found = m_keyCodeIndexPath.constFind(keyCode);
+    if (found == m_keyCodeIndexPath.cend() || *found >= m_model->rowCount())
+        return std::nullopt;
+    const QRect frame = m_collectionView->visualRect(m_model->index(*found));
+    if (!frame.intersects(m_collectionView->viewport()->rect()))
+        return std::nullopt;
+    return *found;
+}
+
+void PasteItemViewController::performQuickInsert(TavrelinKeyCode keyCode)
+{
+    if (!windowViewModel || !m_model || !isCommandTarget())
+        return;
+    const std::optional<int> row = displayedRowForKey(keyCode);
+    if (!row)
+        return;
+    PasteItem *item = pasteItem(m_model->objectID(*row));
+    if (!item)
+        return;
+    selectItemForContextMenu(*row);
+    CopyPasteAction request;
+    request.action = CopyPasteAction::Action::paste;
+    request.preferTextType = PreferTextType::userDefaults;
+    request.pasteItems = {item};
+    log().debug(u"Send copy paste action %1, text form %2, items %3", request.action, request.preferTextType,
+                idsText({item->objectID()}));
+    Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+    windowViewModel->setQuickInsertMode(QuickInsertMode::turnOff);
+}
+
+void PasteItemViewController::performSelectAction(TavrelinKeyCode keyCode)
+{
+    if (!windowViewModel || !m_model || !isCommandTarget())
+        return;
+    const std::optional<int> row = displayedRowForKey(keyCode);
+    if (row && pasteItem(m_model->objectID(*row)))
+        openItemActions(*row);
+}
+
+void PasteItemViewController::openItemActions(int row)
+{
+    selectItemForContextMenu(row);
+    QWidget *viewport = m_collectionView->viewport();
+    const QPoint centre = m_collectionView->visualRect(m_model->index(row)).center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, viewport->mapToGlobal(centre));
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+void PasteItemViewController::selectItemForContextMenu(int row)
+{
+    using Scroll = FirstResponderCollectionView::ScrollPosition;
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    const QList<int> selected = m_collectionView->selectedRows();
+    if (selected.isEmpty()) {
+        m_collectionView->selectItemManually(row, Scroll::none, true);
+    } else if (selected.size() == 1 && selected.first() != row) {
+        const QModelIndex previous = m_model->index(selected.first());
+        m_collectionView->selectQuietly(QItemSelection(previous, previous), QItemSelectionModel::Deselect);
+        m_collectionView->selectItemManually(row, Scroll::none, true);
+    }
+}
+
+QUndoStack *PasteItemViewController::undoManager() const
+{
+    QWidget *shownIn = window();
+    if (auto *panel = qobject_cast<PasteFloatPanel *>(shownIn))
+        return panel->undoManager;
+    if (auto *detached = qobject_cast<MainWindowController *>(shownIn))
+        return detached->undoManager();
+    return nullptr;
+}
+
+bool PasteItemViewController::mayKeepListedItems() const
+{
+    PasteList *list = windowViewModel ? windowViewModel->selectedList() : nullptr;
+    return list && list->getPasteListType() == PasteListType::all && windowViewModel->queryText().isEmpty();
+}
+
+void PasteItemViewController::deleteSelectedItems()
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty())
+        return;
+    QList<PasteItem *> items;
+    for (int row : rows) {
+        if (PasteItem *item = pasteItem(m_model->objectID(row)))
+            items.append(item);
+    }
+    selectAfterDeletion(rows);
+    if (!deleteItems(items)) {
+        // Nothing went: the selection is the one the user made.
+        QItemSelection selection;
+        for (int row : rows)
+            selection.select(m_model->index(row), m_model->index(row));
+        m_collectionView->selectQuietly(selection, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+bool PasteItemViewController::deleteItems(const QList<PasteItem *> &items)
+{
+    if (!context)
+        return false;
+    std::unique_ptr<DeletePasteItemsCommand> command;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        command = DeletePasteItemsCommand::deleteItems(context, items, mayKeepListedItems());
+    } catch (const StoreError &error) {
+        log().error(u"Delete items error: %1", error.localizedDescription());
+        DeletePasteItemsCommand::showFailedAlert(error);
+        return false;
+    }
+    if (!command)
+        return false;
+    QList<ObjectID> ids;
+    for (const DeletePasteItemsCommand::Entry &entry : command->entries())
+        ids.append(entry.objectID);
+    log().debug(u"Deleted items %1 in %2 s", idsText(ids.mid(0, 20)), double(timer.nsecsElapsed()) / 1e9);
+    if (QUndoStack *stack = undoManager())
+        stack->push(command.release());
+    return true;
+}
+
+bool PasteItemViewController::handleDeletionKey(const QKeyEvent *event)
+{
+    // The Delete key beside Backspace, which the view takes itself.
+    if (event->key() == Qt::Key_Delete && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        deleteSelectedItems();
+        return true;
+    }
+    constexpr int zKeyCode = 6;
+    const FirstResponderCollectionView::KeyPress key = FirstResponderCollectionView::keyPress(event);
+    if (key.keyCode != zKeyCode)
+        return false;
+    const quint64 modifiers = key.modifierFlags & ModifierFlags::shortcutMask;
+    const bool redo = modifiers == (ModifierFlags::command | ModifierFlags::shift);
+    if (modifiers != ModifierFlags::command && !redo)
+        return false;
+    if (QUndoStack *stack = undoManager()) {
+        log().debug(u"%1 %2", redo ? u"Redo"_qs : u"Undo"_qs, redo ? stack->redoText() : stack->undoText());
+        redo ? stack->redo() : stack->undo();
+    }
+    return true;
+}

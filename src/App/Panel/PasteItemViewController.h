@@ -9,16 +9,22 @@
 #include "TavrelinKit/FetchedResultsController.h"
 #include "TavrelinKit/PasteListStyle.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
 class ItemBaseCell;
+class QKeyEvent;
+class QUndoStack;
+class QuickInsertLabelPainter;
 class ManagedObjectContext;
 class PasteItemModel;
 class QLabel;
+class QMenu;
 class QProgressBar;
+class QSlider;
 class QToolButton;
 
 // The list's margins: top, left, bottom, right.
@@ -99,15 +105,60 @@ public:
     QWidget *saveImagePanel() const { return m_saveImagePanel; }
     QWidget *editImageWindowController() const { return m_editImageWindowController; }
 
-    // Installs the layout and the cells of a style.
+    // Installs the layout and the cells of a style, shows its symbol on the layout button and stores it for the
+    // shown list.
     void changeLayout(PasteListStyle style);
+    // The style menu of the layout button (built afresh each time, nothing checked), and popping it up there.
+    QMenu *layoutMenu();
+    void showLayoutMenu();
+    // What choosing a style in that menu does: the style, then the list reloaded at its top with a selection.
+    void onChangeLayout(PasteListStyle style);
+    // Stores cellStyle for the shown list: defaultListStyle for the All list, else the list's own listStyle.
+    void saveLayoutStyle();
+    // Reads the setting defaultListStyle; a value that is not a style gives the rich list.
+    static PasteListStyle defaultListStyle();
+    // The display name of a style.
+    static QString styleDescription(PasteListStyle style);
+    // The resource of a style's symbol.
+    static QString styleIconPath(PasteListStyle style);
+    QToolButton *layoutButton() const { return m_layoutButton; }
+    QSlider *sizeSlider() const { return m_sizeSlider; }
+    ItemBaseCell *cell() const { return m_cell; }
 
-    // Labels for quick insert, the quick-insert and action keys and deletion with undo are filled in by their
-    // own parts of the item list; until then they do nothing.
+    // Opens the title editor on the selected item's row (the first selected one).
+    void beginTitleEditing();
+    // The cell's requests: a double click pastes 0.1 s later; the end of title editing gives the keyboard back to
+    // the list.
+    void didDoubleClickItem();
+    void didEndTitleEditing();
+    // Stores an edited title on the item with this id; nothing when the item is gone.
+    void saveEditedTitle(const ObjectID &id, const QString &title);
+
+    // Quick insert. While the quick-paste modifier is held the visible rows carry the number keys (turnOff hides
+    // the labels); a key pastes its row's item alone, the action key does what a right click on it does.
     void toggleQuickInsert(QuickInsertMode mode, bool animated);
     void performQuickInsert(TavrelinKeyCode keyCode);
     void performSelectAction(TavrelinKeyCode keyCode);
+    // The rows on screen that take a key, in label order (in the grid row by row, left to right); a row whose
+    // bottom edge is not below the threshold line under the top of the visible area takes none.
+    QList<int> visibleItemsInOrder() const;
+    // The same for rows with these frames in a visible area of this size (its top at 0).
+    static QList<int> visibleItemsInOrder(const QList<std::pair<int, QRectF>> &frames, const QSizeF &visibleSize,
+                                          PasteListStyle style);
+    // Below the visible top by this much, a row's bottom edge takes a key: 2/3 of a cell less the line space.
+    static constexpr double quickInsertThreshold = kCellHeight * 2 / 3 - kCellLineSpace;
+    // The row each key handed out at the last showing labels.
+    const QMap<TavrelinKeyCode, int> &keyCodeIndexPath() const { return m_keyCodeIndexPath; }
+    // The right click's selection: the clicked row becomes the selection unless several rows are selected.
+    void selectItemForContextMenu(int row);
+
+    // Deletion. In the All list without search text an item that belongs to a list only leaves the All list;
+    // every other item is removed from the store. The window's undo stack gets a step that brings them back.
     void deleteSelectedItems();
+    // False when nothing was deleted (no item, or a failed save, which is rolled back and shown).
+    bool deleteItems(const QList<PasteItem *> &items);
+    // The undo stack of the window that shows the list, none when it has none.
+    QUndoStack *undoManager() const;
 
     // Whether commands of the shared state act on this item list: it belongs to the window that has the
     // keyboard, or, when no item list's window has it, to the visible window used last.
@@ -142,6 +193,14 @@ private:
     void onPasteAsPlainText();
     void becomeMostRecent();
     PasteItem *pasteItem(const ObjectID &id) const;
+    void setUpQuickInsert();
+    bool mayKeepListedItems() const;
+    // Delete, Ctrl+Z and Ctrl+Shift+Z while the list has the keyboard; true when the key was one of them.
+    bool handleDeletionKey(const QKeyEvent *event);
+    // What a right click on the row does: the selection, then the context menu's event.
+    void openItemActions(int row);
+    // The row of a key when that row is still on screen.
+    std::optional<int> displayedRowForKey(TavrelinKeyCode keyCode) const;
 
     bool m_viewLoaded = false;
     PasteListStyle m_cellStyle = PasteListStyle::richList;
@@ -161,9 +220,13 @@ private:
     std::unique_ptr<FetchedResultsController> m_fetchedResultsController;
     QWidget *m_bottomBar = nullptr;
     QLabel *m_itemCountLabel = nullptr;
+    QSlider *m_sizeSlider = nullptr;
+    QToolButton *m_layoutButton = nullptr;
     QProgressBar *m_syncProgressIndicator = nullptr;
     QToolButton *m_syncErrorButton = nullptr;
     QPointer<QWidget> m_watchedWindow;
     QPointer<QWidget> m_saveImagePanel;
     QPointer<QWidget> m_editImageWindowController;
+    QuickInsertLabelPainter *m_quickInsertLabels = nullptr;
+    QMap<TavrelinKeyCode, int> m_keyCodeIndexPath;
 };
