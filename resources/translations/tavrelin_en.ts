@@ -446,6 +446,66 @@
         <source>The application could not be opened.</source>
         <translation>The application could not be opened.</translation>
     </message>
+    <message id="common.save">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="common.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="menu.edit-list">
+        <source>Edit List</source>
+        <translation>Edit List</translation>
+    </message>
+    <message id="menu.delete-list">
+        <source>Delete List</source>
+        <translation>Delete List</translation>
+    </message>
+    <message id="menu.import-content">
+        <source>Import Content</source>
+        <translation>Import Content</translation>
+    </message>
+    <message id="menu.empty-items">
+        <source>Empty Items</source>
+        <translation>Empty Items</translation>
+    </message>
+    <message id="create-list.create-normal-list">
+        <source>Create Normal List</source>
+        <translation>Create Normal List</translation>
+    </message>
+    <message id="create-list.create-smart-list">
+        <source>Create Smart List</source>
+        <translation>Create Smart List</translation>
+    </message>
+    <message id="create-list.title">
+        <source>Please enter the name of new list</source>
+        <translation>Please enter the name of new list</translation>
+    </message>
+    <message id="create-list.list-name-cannot-be-empty">
+        <source>List name cannot be empty.</source>
+        <translation>List name cannot be empty.</translation>
+    </message>
+    <message id="create-list.duplicated-name-%@">
+        <source>The list of "%@" already exists</source>
+        <translation>The list of "%@" already exists</translation>
+    </message>
+    <message id="create-list.new-name">
+        <source>Please enter the new name</source>
+        <translation>Please enter the new name</translation>
+    </message>
+    <message id="create-list.delete-list-confirm-%@">
+        <source>Would you like to delete the list of "%@"?</source>
+        <translation>Would you like to delete the list of "%@"?</translation>
+    </message>
+    <message id="create-list.delete-list-warning-description">
+        <source>The list can not be recovered if you continue to delete.</source>
+        <translation>The list can not be recovered if you continue to delete.</translation>
+    </message>
+    <message id="create-list.save-failed-%@">
+        <source>The lists could not be saved: %@</source>
+        <translation>The lists could not be saved: %@</translation>
+    </message>
     <message id="edit-text.bold">
         <source>Bold</source>
         <translation>Bold</translation>
@@ -461,10 +521,6 @@
     <message id="edit-text.text-colour">
         <source>Text Colour</source>
         <translation>Text Colour</translation>
-    </message>
-    <message id="common.save">
-        <source>Save</source>
-        <translation>Save</translation>
     </message>
     <message id="toolbar.use-plain-text">
         <source>Use Plain Text</source>
