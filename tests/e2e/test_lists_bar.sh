@@ -33,7 +33,7 @@ has_tab() { [ -n "$(tab_index "$1")" ]; }
 reopen_panel() {
     wait_for modal_is ""
     command show-panel
-    wait_for test "$(field panelVisible)" = 1
+    wait_until "[ \"\$(field panelVisible)\" = 1 ]"
     sleep 0.3
 }
 # Opens the add menu and chooses Create Normal List.
@@ -47,7 +47,7 @@ open_create_dialog() {
 launch_harness appearPosition=1 keepState=2
 xdotool mousemove 400 100
 command show-panel
-wait_for test "$(field panelVisible)" = 1
+wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 
 # --- a fresh profile ---------------------------------------------------------------------------------------------
 check "a fresh profile shows All, the pin list and the four default smart lists" \
@@ -116,7 +116,7 @@ check "and the float panel's third tab" field_is panelSelectedTab 2
 command close-window
 wait_for field_is windowVisible 0
 command show-panel
-wait_for test "$(field panelVisible)" = 1
+wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 
 # --- a list saved by another process -----------------------------------------------------------------------------
 "$SEED" --list Work
@@ -133,7 +133,7 @@ xdotool key Return
 check "Save closes the dialog" wait_for modal_is ""
 reopen_panel
 check "the list is stored untrimmed as a normal rich list of weight 0" \
-    wait_for test "$(db "select listType || '|' || listStyle || '|' || sortWeight from PasteList where name = ' x'")" = "0|1|0"
+    wait_until "[ \"\$(db \"select listType || '|' || listStyle || '|' || sortWeight from PasteList where name = ' x'\")\" = \"0|1|0\" ]"
 # Lists of equal weight keep the order the store gives them.
 check "its tab appears among the lists of weight 0" wait_for has_tab " x"
 check "before the smart lists" test "$(tab_index " x")" -lt "$(tab_index Today)"
