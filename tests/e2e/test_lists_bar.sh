@@ -33,7 +33,7 @@ has_tab() { [ -n "$(tab_index "$1")" ]; }
 reopen_panel() {
     wait_for modal_is ""
     command show-panel
-    wait_for test "$(field panelVisible)" = 1
+    wait_until "[ \"\$(field panelVisible)\" = 1 ]"
     sleep 0.3
 }
 # Opens the add menu and chooses Create Normal List.
@@ -47,7 +47,7 @@ open_create_dialog() {
 launch_harness appearPosition=1 keepState=2
 xdotool mousemove 400 100
 command show-panel
-wait_for test "$(field panelVisible)" = 1
+wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 
 # --- a fresh profile ---------------------------------------------------------------------------------------------
 check "a fresh profile shows All, the pin list and the four default smart lists" \
@@ -58,6 +58,13 @@ read -r px py pw ph < <(field panelGeometry)
 screenshot "$E2E_TMP/screen.png"
 convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/lists-bar.png" 2>/dev/null
 [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/lists-bar.png" "$E2E_SCREENSHOT_DIR/lists-bar.png"
+# On a dark palette the names take the text colour, selected or not.
+command palette dark
+sleep 0.5
+screenshot "$E2E_TMP/screen.png"
+convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/lists-bar-dark.png" 2>/dev/null
+[ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/lists-bar-dark.png" "$E2E_SCREENSHOT_DIR/lists-bar-dark.png"
+command palette light
 
 # Items saved by another process while the program runs: two texts and an image.
 "$SEED" alpha beta
@@ -109,7 +116,7 @@ check "and the float panel's third tab" field_is panelSelectedTab 2
 command close-window
 wait_for field_is windowVisible 0
 command show-panel
-wait_for test "$(field panelVisible)" = 1
+wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 
 # --- a list saved by another process -----------------------------------------------------------------------------
 "$SEED" --list Work
@@ -126,7 +133,7 @@ xdotool key Return
 check "Save closes the dialog" wait_for modal_is ""
 reopen_panel
 check "the list is stored untrimmed as a normal rich list of weight 0" \
-    wait_for test "$(db "select listType || '|' || listStyle || '|' || sortWeight from PasteList where name = ' x'")" = "0|1|0"
+    wait_until "[ \"\$(db \"select listType || '|' || listStyle || '|' || sortWeight from PasteList where name = ' x'\")\" = \"0|1|0\" ]"
 # Lists of equal weight keep the order the store gives them.
 check "its tab appears among the lists of weight 0" wait_for has_tab " x"
 check "before the smart lists" test "$(tab_index " x")" -lt "$(tab_index Today)"

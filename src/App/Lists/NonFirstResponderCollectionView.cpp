@@ -38,9 +38,14 @@ NonFirstResponderCollectionView::NonFirstResponderCollectionView(QWidget *parent
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+    // The header shows through. Only the background roles are set, so the rest of the palette keeps following the
+    // application's (a style sheet would hold the whole palette as it was, also after a switch to a dark one).
+    QPalette transparent = palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    transparent.setColor(QPalette::Window, Qt::transparent);
+    setPalette(transparent);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 void NonFirstResponderCollectionView::selectItemManually(int row, ScrollPosition scrollPosition, bool notifyDelegate)

@@ -3,6 +3,7 @@
 #include "App/Lists/PasteListModel.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -49,7 +50,8 @@ void PasteListCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->setPen(QPen(accent, 2.0));
         painter->drawPath(shape);
     }
-    painter->setPen(textColor(option.palette, selected));
+    // The bar's own palette has a see-through background; light or dark is the application's.
+    painter->setPen(textColor(QGuiApplication::palette(), selected));
     painter->setFont(option.font);
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
     painter->restore();
