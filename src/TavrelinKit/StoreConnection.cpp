@@ -19,11 +19,26 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_null(context);
         return;
     }
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int length = sqlite3_value_bytes(argv[0]);
-    const auto options = Predicate::ComparisonOptions(sqlite3_value_int(argv[1]));
-    const QByteArray folded = TextFolding::fold(QString::fromUtf8(bytes, length), options).toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    // No exception may unwind through SQLite's C frames.
+    try {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        const int length = sqlite3_value_bytes(argv[0]);
+        const auto options = Predicate::ComparisonOptions(sqlite3_value_int(argv[1]));
+        const QByteArray folded = TextFolding::fold(QString::fromUtf8(bytes, length), options).toUtf8();
+        sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+// The progress handler: a check that throws stops the statement like one that answers true.
+int interruptCheckHandler(void *check) noexcept
+{
+    try {
+        return (*static_cast<const std::function<bool()> *>(check))() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
 }
 
 bool isBusy(int code)
@@ -252,9 +267,7 @@ void StoreConnection::setInterruptCheck(std::function<bool()> check)
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
         return;
     }
-    sqlite3_progress_handler(
-        m_db, interruptCheckSteps,
-        [](void *connection) { return static_cast<StoreConnection *>(connection)->m_interruptCheck() ? 1 : 0; }, this);
+    sqlite3_progress_handler(m_db, interruptCheckSteps, interruptCheckHandler, &m_interruptCheck);
 }
 
 void StoreConnection::configure()
