@@ -147,7 +147,8 @@ bool StoreStatement::next()
                                       : (rc & 0xff) == SQLITE_INTERRUPT    ? StoreError::Interrupted
                                       : sqlite3_stmt_readonly(m_statement) ? StoreError::FetchFailed
                                                                            : StoreError::SaveFailed;
-        throw StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(message), rc);
+        throw m_connection->checked(
+            StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(message), rc));
     }
 }
 
@@ -221,10 +222,17 @@ QVariant StoreStatement::value(int column) const
     }
 }
 
-StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(path)
+void StoreFileState::reportDamage(const StoreError &error)
+{
+    if (!damaged.exchange(true) && onDamage)
+        onDamage(error);
+}
+
+StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState)
+    : m_path(path), m_fileState(std::move(fileState))
 {
     const int flags = (mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -246,9 +254,9 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(pa
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         if ((error.sqliteCode() & 0xff) == SQLITE_NOTADB)
-            throw StoreError(StoreError::NotADatabase, QStringLiteral("The store file is not a database."),
-                             error.sqliteCode());
-        throw StoreError(StoreError::OpenFailed, error.message(), error.sqliteCode());
+            throw checked(StoreError(StoreError::NotADatabase, QStringLiteral("The store file is not a database."),
+                                     error.sqliteCode()));
+        throw checked(StoreError(StoreError::OpenFailed, error.message(), error.sqliteCode()));
     }
 }
 
@@ -256,8 +264,19 @@ StoreConnection::~StoreConnection()
 {
     for (sqlite3_stmt *statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
-    if (m_db)
+    if (m_db) {
+        // The last connection to close would otherwise copy the journal into a damaged file.
+        if (m_fileState && m_fileState->damaged)
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(m_db);
+    }
+}
+
+const StoreError &StoreConnection::checked(const StoreError &error) const
+{
+    if (m_fileState && StoreError::isDamage(error.sqliteCode()))
+        m_fileState->reportDamage(error);
+    return error;
 }
 
 void StoreConnection::setInterruptCheck(std::function<bool()> check)
@@ -286,8 +305,8 @@ StoreStatement StoreConnection::prepare(const QString &sql)
                                       &statement, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-        throw StoreError((rc & 0xff) == SQLITE_NOTADB ? StoreError::NotADatabase : StoreError::FetchFailed,
-                         QStringLiteral("The store could not prepare a statement: %1").arg(message), rc);
+        throw checked(StoreError((rc & 0xff) == SQLITE_NOTADB ? StoreError::NotADatabase : StoreError::FetchFailed,
+                                 QStringLiteral("The store could not prepare a statement: %1").arg(message), rc));
     }
     if (cache) {
         if (m_statements.size() >= 256) {
@@ -312,8 +331,8 @@ void StoreConnection::execute(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw StoreError(StoreError::SaveFailed, QStringLiteral("The store could not run a statement: %1").arg(text),
-                         rc);
+        throw checked(StoreError(StoreError::SaveFailed,
+                                 QStringLiteral("The store could not run a statement: %1").arg(text), rc));
     }
 }
 
@@ -326,12 +345,15 @@ qint64 StoreConnection::queryInt(const QString &sql, const QVariantList &values)
 
 void StoreConnection::beginWrite()
 {
+    if (m_fileState && m_fileState->damaged)
+        throw StoreError(StoreError::Damaged,
+                         QStringLiteral("The store file is damaged; nothing more is written to it."));
     for (int attempt = 1;; ++attempt) {
         const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
             return;
         if (!isBusy(rc) || attempt >= writeAttempts)
-            throw error(StoreError::SaveFailed, QStringLiteral("The store could not start a transaction"));
+            throw checked(error(StoreError::SaveFailed, QStringLiteral("The store could not start a transaction")));
     }
 }
 
@@ -342,6 +364,11 @@ void StoreConnection::beginRead()
 
 void StoreConnection::commit()
 {
+    if (m_fileState && m_fileState->damaged) {
+        rollback();
+        throw StoreError(StoreError::Damaged,
+                         QStringLiteral("The store file is damaged; nothing more is written to it."));
+    }
     for (int attempt = 1;; ++attempt) {
         const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
@@ -351,7 +378,7 @@ void StoreConnection::commit()
                 error((rc & 0xff) == SQLITE_CONSTRAINT ? StoreError::ValidationFailed : StoreError::SaveFailed,
                       QStringLiteral("The store could not commit a transaction"));
             rollback();
-            throw failure;
+            throw checked(failure);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "App/Core/Application+Extension.h"
 #include "App/Core/FetchMetadataOperation.h"
+#include "App/Core/SaveFailureNotifier.h"
 #include "App/Core/Settings.h"
 #include "App/Core/UniversalPasteboard.h"
 #include "Platform/Logger.h"
@@ -186,6 +187,7 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
                                                bool playSound)
 {
     bool saved = false;
+    std::optional<StoreError> failure;
     QList<std::pair<QUrl, ObjectID>> links;
     try {
         Application *application = nullptr;
@@ -214,11 +216,16 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
         }
     } catch (const StoreError &error) {
         logger().error("Could not store the copy: %1", error.message());
+        failure = error;
     }
 
-    MainQueue::async([delegate, saved, playSound, links] {
+    MainQueue::async([delegate, saved, playSound, links, failure] {
         if (!delegate)
             return;
+        if (failure)
+            delegate->saveFailureNotifier().saveFailed(*failure);
+        else if (saved)
+            delegate->saveFailureNotifier().saveSucceeded();
         for (const auto &[url, objectID] : links)
             delegate->fetchLinkMetadata(url, objectID);
         delegate->playCopyFeedback(playSound, saved);
