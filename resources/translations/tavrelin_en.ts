@@ -372,12 +372,14 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
 The copy was not stored. Tavrelin tells you again if storing fails after it has worked.</translation>
     </message>
     <message id="tavrelin.store-start-anew">
-        <source>Move It Aside and Start a New History</source>
-        <translation>Move It Aside and Start a New History</translation>
+        <source>&amp;Move It Aside and Start a New History</source>
+        <oldsource>Move It Aside and Start a New History</oldsource>
+        <translation>&amp;Move It Aside and Start a New History</translation>
     </message>
     <message id="tavrelin.store-leave">
-        <source>Leave It As It Is</source>
-        <translation>Leave It As It Is</translation>
+        <source>&amp;Leave It As It Is</source>
+        <oldsource>Leave It As It Is</oldsource>
+        <translation>&amp;Leave It As It Is</translation>
     </message>
 </context>
 </TS>

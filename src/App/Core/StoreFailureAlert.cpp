@@ -24,11 +24,11 @@ QMessageBox *StoreFailureAlert::show(const StoreError &error, const QString &sto
         qtTrId("tavrelin.store-load-failed-informative")
             .arg(error.localizedDescription(), QDir::toNativeSeparators(storePath)));
     QPushButton *startAnewButton =
-        //% "Move It Aside and Start a New History"
+        //% "&Move It Aside and Start a New History"
         alert->addButton(qtTrId("tavrelin.store-start-anew"), QMessageBox::AcceptRole);
     startAnewButton->setObjectName(QLatin1String(startAnewButtonName));
     QPushButton *leaveButton =
-        //% "Leave It As It Is"
+        //% "&Leave It As It Is"
         alert->addButton(qtTrId("tavrelin.store-leave"), QMessageBox::RejectRole);
     alert->setDefaultButton(leaveButton);
     alert->setEscapeButton(leaveButton);
