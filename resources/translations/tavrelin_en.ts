@@ -343,6 +343,42 @@ The history is kept in %2. Copies are not being recorded, and nothing is written
         <source>All</source>
         <translation>All</translation>
     </message>
+    <message id="edit-smart-list.title">
+        <source>Edit Smart List</source>
+        <translation>Edit Smart List</translation>
+    </message>
+    <message id="edit-smart-list.list-gone">
+        <source>The list no longer exists.</source>
+        <translation>The list no longer exists.</translation>
+    </message>
+    <message id="edit-smart-list.save-failed">
+        <source>The Smart List Could Not Be Saved</source>
+        <translation>The Smart List Could Not Be Saved</translation>
+    </message>
+    <message id="menu.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="menu.delete-failed">
+        <source>The Change to the Items Could Not Be Saved</source>
+        <translation>The Change to the Items Could Not Be Saved</translation>
+    </message>
+    <message id="key.alt">
+        <source>Alt</source>
+        <translation>Alt</translation>
+    </message>
+    <message id="key.super">
+        <source>Super</source>
+        <translation>Super</translation>
+    </message>
+    <message id="key.shift">
+        <source>Shift</source>
+        <translation>Shift</translation>
+    </message>
+    <message id="key.ctrl">
+        <source>Ctrl</source>
+        <translation>Ctrl</translation>
+    </message>
     <message id="tavrelin.save-failed.full">
         <source>The disk that holds the clipboard history is full.</source>
         <translation>The disk that holds the clipboard history is full.</translation>
@@ -373,12 +409,10 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     </message>
     <message id="tavrelin.store-start-anew">
         <source>&amp;Move It Aside and Start a New History</source>
-        <oldsource>Move It Aside and Start a New History</oldsource>
         <translation>&amp;Move It Aside and Start a New History</translation>
     </message>
     <message id="tavrelin.store-leave">
         <source>&amp;Leave It As It Is</source>
-        <oldsource>Leave It As It Is</oldsource>
         <translation>&amp;Leave It As It Is</translation>
     </message>
 </context>

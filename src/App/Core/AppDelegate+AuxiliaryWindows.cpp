@@ -3,8 +3,10 @@
 // the front with the keyboard (there is no activation policy to switch on this platform).
 #include "App/Core/AppDelegate.h"
 
+#include "App/Lists/EditSmartListWindowController.h"
 #include "App/Preferences/PreferencesWindowController.h"
 #include "Platform/Logger.h"
+#include "TavrelinKit/PersistenceController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,9 +81,19 @@ void AppDelegate::showPreferencesWindow(WindowViewModel::PreferenceTab tab)
     }
 }
 
-void AppDelegate::showEditSmartListWindow(PasteList *)
+void AppDelegate::showEditSmartListWindow(PasteList *list)
 {
-    logger().debug("The smart-list editor is not available yet");
+    // One editor at most: a request while it is open sets the same window up again for the new list.
+    if (!editSmartListWindowController) {
+        auto *controller = new EditSmartListWindowController;
+        controller->setWindowViewModel(windowViewModel);
+        controller->setContext(PersistenceController::shared().viewContext());
+        connect(this, &QObject::destroyed, controller, [controller] { delete controller; });
+        editSmartListWindowController = controller;
+    }
+    auto *controller = static_cast<EditSmartListWindowController *>(editSmartListWindowController.data());
+    controller->configure(list);
+    showCentredInFront(controller);
 }
 
 void AppDelegate::showEditTextWindow(PasteItem *)

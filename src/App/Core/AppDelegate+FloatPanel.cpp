@@ -45,6 +45,7 @@ void AppDelegate::showFloatPanel(PasteFloatPanel::AppearPosition position)
         panel->setMovableByWindowBackground(false);
         panel->setMinimumSize(320, 240);
         panel->windowViewModel = windowViewModel;
+        panel->undoManager = undoManager;
         connect(panel, &FloatPanel::windowDidResize, this, [this] {
             if (PasteFloatPanel *p = pasteFloatPanel())
                 p->saveCurrentScreenSize();

@@ -1,5 +1,7 @@
 #include "App/Panel/ItemBaseCell.h"
 
+#include "App/Panel/QuickInsertLabelPainter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -70,6 +72,7 @@ void ItemBaseCell::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 
     painter->save();
     painter->setClipRect(contentRect);
+    QuickInsertLabelPainter::paint(painter, option, index);
     paintBody(painter, contentRect, content, option);
     painter->restore();
 }

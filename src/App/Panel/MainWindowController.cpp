@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QUndoStack>
 #include <QWindow>
 
 namespace {
@@ -19,7 +20,8 @@ const Logger &logger()
 QMargins lastFrameMargins;
 } // namespace
 
-MainWindowController::MainWindowController(QWidget *parent) : QWidget(parent, Qt::Window)
+MainWindowController::MainWindowController(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_undoManager(new QUndoStack(this))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QString());

@@ -3,6 +3,8 @@
 // stays on screen while the user works elsewhere. It remembers its frame when it closes.
 #include <QWidget>
 
+class QUndoStack;
+
 class MainWindowController : public QWidget
 {
     Q_OBJECT
@@ -13,6 +15,8 @@ public:
     // The panel content; the window takes ownership.
     void setContentViewController(QWidget *content);
     QWidget *contentViewController() const { return m_content; }
+    // The window's own undo stack, for the deletions in its item list.
+    QUndoStack *undoManager() const { return m_undoManager; }
 
     // Gives the window this frame (window-manager decorations included), in screen coordinates.
     void setFrame(const QRect &frame);
@@ -32,6 +36,7 @@ private:
     void applyPendingFrame();
 
     QWidget *m_content = nullptr;
+    QUndoStack *m_undoManager = nullptr;
     // A frame asked for before the window manager told the size of its decorations; applied again once known.
     std::optional<QRect> m_pendingFrame;
 };

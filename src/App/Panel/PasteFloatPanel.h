@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+class QUndoStack;
 class WindowViewModel;
 
 // The keepState setting: what happens to the panel's state (search, list, selection) between showings.
@@ -37,6 +38,8 @@ public:
 
     // Set by the creator before the panel is shown.
     QPointer<WindowViewModel> windowViewModel;
+    // The undo stack of the panel's item lists: the application delegate's one stack, which outlives them.
+    QPointer<QUndoStack> undoManager;
 
     // The settings as they are now (read at every call): any appearPosition or keepState other than 1 and 2
     // reads as 0.

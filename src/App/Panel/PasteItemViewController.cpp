@@ -2,23 +2,33 @@
 
 #include "App/Core/Settings.h"
 #include "App/Lists/PasteItem+Predicate.h"
+#include "App/Panel/DeletePasteItemsCommand.h"
+#include "App/Panel/MainWindowController.h"
+#include "App/Panel/PasteFloatPanel.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PlainTextCell.h"
+#include "App/Panel/QuickInsertLabelPainter.h"
 #include "Platform/Dispatch.h"
+#include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/StoreError.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -143,6 +153,19 @@ bool PasteItemViewController::eventFilter(QObject *watched, QEvent *event)
         becomeMostRecent();
     if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
         updateItemSize();
+    if (m_collectionView && watched == m_collectionView && event->type() == QEvent::KeyPress &&
+        handleDeletionKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::RightButton) {
+            // The right click's own selection rule; the context menu follows with the context-menu event.
+            const QModelIndex index = m_collectionView->indexAt(press->position().toPoint());
+            if (index.isValid())
+                selectItemForContextMenu(index.row());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -304,6 +327,7 @@ void PasteItemViewController::setUpViews()
             Q_EMIT self->windowViewModel->focusSearchField(text.value_or(QString()));
     };
 
+    setUpQuickInsert();
     bindWindowViewModel();
 }
 
@@ -346,8 +370,13 @@ void PasteItemViewController::updateItemSize()
     const int width = m_collectionView->viewport()->width();
     QSize size;
     if (m_cellStyle == PasteListStyle::grid) {
-        // Two items a row, half as high as they are wide.
-        const int itemWidth = std::max(40, (width - 4 * kItemSpacing) / 2);
+        // Two items a row, half as high as they are wide. A wrapping row flow keeps room for a vertical scroll bar
+        // that does not overlap the content, shown or not.
+        const QStyle *style = m_collectionView->style();
+        const int scrollBar = style->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, m_collectionView)
+                                  ? 0
+                                  : style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_collectionView);
+        const int itemWidth = std::max(40, (width - scrollBar - 4 * kItemSpacing - 1) / 2);
         size = QSize(itemWidth, itemWidth / 2);
     } else {
         size = QSize(std::max(40, width - 2 * kItemSpacing), int(kCellHeight));
@@ -769,10 +798,240 @@ void PasteItemViewController::onPasteAsPlainText()
     Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
 }
 
-void PasteItemViewController::toggleQuickInsert(QuickInsertMode, bool) {}
+void PasteItemViewController::setUpQuickInsert()
+{
+    m_quickInsertLabels = new QuickInsertLabelPainter(m_collectionView);
+    m_collectionView->installEventFilter(this);
+    // A row that scrolls out is reused for another item by the time it comes back: it shows no label then.
+    connect(m_collectionView->verticalScrollBar(), &QScrollBar::valueChanged, m_quickInsertLabels,
+            &QuickInsertLabelPainter::dropLabelsOutsideView);
+}
 
-void PasteItemViewController::performQuickInsert(TavrelinKeyCode) {}
+QList<int> PasteItemViewController::visibleItemsInOrder(const QList<std::pair<int, QRectF>> &frames,
+                                                        const QSizeF &visibleSize, PasteListStyle style)
+{
+    const QRectF test(0, quickInsertThreshold, visibleSize.width(), visibleSize.height());
+    QList<std::pair<int, QRectF>> kept;
+    for (const auto &frame : frames) {
+        if (frame.second.intersects(test))
+            kept.append(frame);
+    }
+    const bool grid = style == PasteListStyle::grid;
+    std::stable_sort(kept.begin(), kept.end(), [grid](const auto &a, const auto &b) {
+        if (a.second.y() != b.second.y())
+            return a.second.y() < b.second.y();
+        return grid && a.second.x() < b.second.x();
+    });
+    QList<int> rows;
+    rows.reserve(kept.size());
+    for (const auto &frame : std::as_const(kept))
+        rows.append(frame.first);
+    return rows;
+}
 
-void PasteItemViewController::performSelectAction(TavrelinKeyCode) {}
+QList<int> PasteItemViewController::visibleItemsInOrder() const
+{
+    const int count = m_model ? m_model->rowCount() : 0;
+    const QRect visible = m_collectionView->viewport()->rect();
+    auto frame = [this](int row) { return m_collectionView->visualRect(m_model->index(row)); };
+    // Frames go down the view with the row, so the first row on screen is found by halving.
+    int first = 0;
+    int last = count;
+    while (first < last) {
+        const int middle = first + (last - first) / 2;
+        if (frame(middle).bottom() < visible.top())
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    QList<std::pair<int, QRectF>> frames;
+    for (int row = first; row < count; ++row) {
+        const QRect rect = frame(row);
+        if (rect.top() > visible.bottom())
+            break;
+        log().debug(u"Calculte item if visibie: row %1 at %2,%3 %4x%5", row, rect.x(), rect.y(), rect.width(),
+                    rect.height());
+        frames.append({row, QRectF(rect)});
+    }
+    log().debug(u"Current visible rect: %1x%2 below %3, content offset: %4", visible.width(), visible.height(),
+                quickInsertThreshold, m_collectionView->verticalScrollBar()->value());
+    return visibleItemsInOrder(frames, visible.size(), m_cellStyle);
+}
 
-void PasteItemViewController::deleteSelectedItems() {}
+void PasteItemViewController::toggleQuickInsert(QuickInsertMode mode, bool animated)
+{
+    log().debug(u"Toggle quick insert mode to %1", int(mode));
+    if (!m_quickInsertLabels)
+        return;
+    if (mode == QuickInsertMode::turnOff) {
+        m_quickInsertLabels->hideLabels(animated);
+        return;
+    }
+    const qint64 stored = sharedDefaults().integerForKey(SettingsKey::quickPaste);
+    const std::optional<HoldModifier> modifier =
+        stored >= 0 && stored <= 0xffffffffLL ? HoldModifiers::fromModifierMask(quint32(stored)) : std::nullopt;
+    const QString symbol = HoldModifiers::labelText(modifier);
+
+    m_keyCodeIndexPath.clear();
+    const QList<int> rows = visibleItemsInOrder();
+    const QList<TavrelinKeyCode> &keys = TavrelinKeyCodes::numberKeyCodes();
+    QHash<int, QString> labels;
+    for (qsizetype i = 0; i < std::min(rows.size(), keys.size()); ++i) {
+        const QString key = TavrelinKeyCodes::label(keys.at(i));
+        labels.insert(rows.at(i), symbol + u' ' + key);
+        m_keyCodeIndexPath.insert(keys.at(i), rows.at(i));
+        log().debug(u"Assign key code %1 to item: %2, label %3", key, rows.at(i), labels.value(rows.at(i)));
+    }
+    // Every other row shows no label, so no row carries a key that now belongs to another.
+    m_quickInsertLabels->showLabels(labels, animated);
+    if (windowViewModel && isCommandTarget())
+        windowViewModel->availableKeyCodes = m_keyCodeIndexPath.keys();
+}
+
+std::optional<int> PasteItemViewController::displayedRowForKey(TavrelinKeyCode keyCode) const
+{
+    const auto found = m_keyCodeIndexPath.constFind(keyCode);
+    if (found == m_keyCodeIndexPath.cend() || *found >= m_model->rowCount())
+        return std::nullopt;
+    const QRect frame = m_collectionView->visualRect(m_model->index(*found));
+    if (!frame.intersects(m_collectionView->viewport()->rect()))
+        return std::nullopt;
+    return *found;
+}
+
+void PasteItemViewController::performQuickInsert(TavrelinKeyCode keyCode)
+{
+    if (!windowViewModel || !m_model || !isCommandTarget())
+        return;
+    const std::optional<int> row = displayedRowForKey(keyCode);
+    if (!row)
+        return;
+    PasteItem *item = pasteItem(m_model->objectID(*row));
+    if (!item)
+        return;
+    selectItemForContextMenu(*row);
+    CopyPasteAction request;
+    request.action = CopyPasteAction::Action::paste;
+    request.preferTextType = PreferTextType::userDefaults;
+    request.pasteItems = {item};
+    log().debug(u"Send copy paste action %1, text form %2, items %3", request.action, request.preferTextType,
+                idsText({item->objectID()}));
+    Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+    windowViewModel->setQuickInsertMode(QuickInsertMode::turnOff);
+}
+
+void PasteItemViewController::performSelectAction(TavrelinKeyCode keyCode)
+{
+    if (!windowViewModel || !m_model || !isCommandTarget())
+        return;
+    const std::optional<int> row = displayedRowForKey(keyCode);
+    if (row && pasteItem(m_model->objectID(*row)))
+        openItemActions(*row);
+}
+
+void PasteItemViewController::openItemActions(int row)
+{
+    selectItemForContextMenu(row);
+    QWidget *viewport = m_collectionView->viewport();
+    const QPoint centre = m_collectionView->visualRect(m_model->index(row)).center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, viewport->mapToGlobal(centre));
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+void PasteItemViewController::selectItemForContextMenu(int row)
+{
+    using Scroll = FirstResponderCollectionView::ScrollPosition;
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    const QList<int> selected = m_collectionView->selectedRows();
+    if (selected.isEmpty()) {
+        m_collectionView->selectItemManually(row, Scroll::none, true);
+    } else if (selected.size() == 1 && selected.first() != row) {
+        const QModelIndex previous = m_model->index(selected.first());
+        m_collectionView->selectQuietly(QItemSelection(previous, previous), QItemSelectionModel::Deselect);
+        m_collectionView->selectItemManually(row, Scroll::none, true);
+    }
+}
+
+QUndoStack *PasteItemViewController::undoManager() const
+{
+    QWidget *shownIn = window();
+    if (auto *panel = qobject_cast<PasteFloatPanel *>(shownIn))
+        return panel->undoManager;
+    if (auto *detached = qobject_cast<MainWindowController *>(shownIn))
+        return detached->undoManager();
+    return nullptr;
+}
+
+bool PasteItemViewController::mayKeepListedItems() const
+{
+    PasteList *list = windowViewModel ? windowViewModel->selectedList() : nullptr;
+    return list && list->getPasteListType() == PasteListType::all && windowViewModel->queryText().isEmpty();
+}
+
+void PasteItemViewController::deleteSelectedItems()
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty())
+        return;
+    QList<PasteItem *> items;
+    for (int row : rows) {
+        if (PasteItem *item = pasteItem(m_model->objectID(row)))
+            items.append(item);
+    }
+    selectAfterDeletion(rows);
+    if (!deleteItems(items)) {
+        // Nothing went: the selection is the one the user made.
+        QItemSelection selection;
+        for (int row : rows)
+            selection.select(m_model->index(row), m_model->index(row));
+        m_collectionView->selectQuietly(selection, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+bool PasteItemViewController::deleteItems(const QList<PasteItem *> &items)
+{
+    if (!context)
+        return false;
+    std::unique_ptr<DeletePasteItemsCommand> command;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        command = DeletePasteItemsCommand::deleteItems(context, items, mayKeepListedItems());
+    } catch (const StoreError &error) {
+        log().error(u"Delete items error: %1", error.localizedDescription());
+        DeletePasteItemsCommand::showFailedAlert(error);
+        return false;
+    }
+    if (!command)
+        return false;
+    QList<ObjectID> ids;
+    for (const DeletePasteItemsCommand::Entry &entry : command->entries())
+        ids.append(entry.objectID);
+    log().debug(u"Deleted items %1 in %2 s", idsText(ids.mid(0, 20)), double(timer.nsecsElapsed()) / 1e9);
+    if (QUndoStack *stack = undoManager())
+        stack->push(command.release());
+    return true;
+}
+
+bool PasteItemViewController::handleDeletionKey(const QKeyEvent *event)
+{
+    // The Delete key beside Backspace, which the view takes itself.
+    if (event->key() == Qt::Key_Delete && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        deleteSelectedItems();
+        return true;
+    }
+    constexpr int zKeyCode = 6;
+    const FirstResponderCollectionView::KeyPress key = FirstResponderCollectionView::keyPress(event);
+    if (key.keyCode != zKeyCode)
+        return false;
+    const quint64 modifiers = key.modifierFlags & ModifierFlags::shortcutMask;
+    const bool redo = modifiers == (ModifierFlags::command | ModifierFlags::shift);
+    if (modifiers != ModifierFlags::command && !redo)
+        return false;
+    if (QUndoStack *stack = undoManager()) {
+        log().debug(u"%1 %2", redo ? u"Redo"_qs : u"Undo"_qs, redo ? stack->redoText() : stack->undoText());
+        redo ? stack->redo() : stack->undo();
+    }
+    return true;
+}

@@ -9,11 +9,15 @@
 #include "TavrelinKit/FetchedResultsController.h"
 #include "TavrelinKit/PasteListStyle.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
 class ItemBaseCell;
+class QKeyEvent;
+class QUndoStack;
+class QuickInsertLabelPainter;
 class ManagedObjectContext;
 class PasteItemModel;
 class QLabel;
@@ -88,12 +92,31 @@ public:
     // Installs the layout and the cells of a style.
     void changeLayout(PasteListStyle style);
 
-    // Labels for quick insert, the quick-insert and action keys and deletion with undo are filled in by their
-    // own parts of the item list; until then they do nothing.
+    // Quick insert. While the quick-paste modifier is held the visible rows carry the number keys (turnOff hides
+    // the labels); a key pastes its row's item alone, the action key does what a right click on it does.
     void toggleQuickInsert(QuickInsertMode mode, bool animated);
     void performQuickInsert(TavrelinKeyCode keyCode);
     void performSelectAction(TavrelinKeyCode keyCode);
+    // The rows on screen that take a key, in label order (in the grid row by row, left to right); a row whose
+    // bottom edge is not below the threshold line under the top of the visible area takes none.
+    QList<int> visibleItemsInOrder() const;
+    // The same for rows with these frames in a visible area of this size (its top at 0).
+    static QList<int> visibleItemsInOrder(const QList<std::pair<int, QRectF>> &frames, const QSizeF &visibleSize,
+                                          PasteListStyle style);
+    // Below the visible top by this much, a row's bottom edge takes a key: 2/3 of a cell less the line space.
+    static constexpr double quickInsertThreshold = kCellHeight * 2 / 3 - kCellLineSpace;
+    // The row each key handed out at the last showing labels.
+    const QMap<TavrelinKeyCode, int> &keyCodeIndexPath() const { return m_keyCodeIndexPath; }
+    // The right click's selection: the clicked row becomes the selection unless several rows are selected.
+    void selectItemForContextMenu(int row);
+
+    // Deletion. In the All list without search text an item that belongs to a list only leaves the All list;
+    // every other item is removed from the store. The window's undo stack gets a step that brings them back.
     void deleteSelectedItems();
+    // False when nothing was deleted (no item, or a failed save, which is rolled back and shown).
+    bool deleteItems(const QList<PasteItem *> &items);
+    // The undo stack of the window that shows the list, none when it has none.
+    QUndoStack *undoManager() const;
 
     // Whether commands of the shared state act on this item list: it belongs to the window that has the
     // keyboard, or, when no item list's window has it, to the visible window used last.
@@ -128,6 +151,14 @@ private:
     void onPasteAsPlainText();
     void becomeMostRecent();
     PasteItem *pasteItem(const ObjectID &id) const;
+    void setUpQuickInsert();
+    bool mayKeepListedItems() const;
+    // Delete, Ctrl+Z and Ctrl+Shift+Z while the list has the keyboard; true when the key was one of them.
+    bool handleDeletionKey(const QKeyEvent *event);
+    // What a right click on the row does: the selection, then the context menu's event.
+    void openItemActions(int row);
+    // The row of a key when that row is still on screen.
+    std::optional<int> displayedRowForKey(TavrelinKeyCode keyCode) const;
 
     bool m_viewLoaded = false;
     PasteListStyle m_cellStyle = PasteListStyle::richList;
@@ -150,4 +181,6 @@ private:
     QProgressBar *m_syncProgressIndicator = nullptr;
     QToolButton *m_syncErrorButton = nullptr;
     QPointer<QWidget> m_watchedWindow;
+    QuickInsertLabelPainter *m_quickInsertLabels = nullptr;
+    QMap<TavrelinKeyCode, int> m_keyCodeIndexPath;
 };

@@ -1,5 +1,6 @@
 #include "App/Panel/TavrelinKeyCode.h"
 
+#include <QCoreApplication>
 #include <array>
 
 namespace {
@@ -91,6 +92,25 @@ std::optional<HoldModifier> fromModifierMask(quint32 mask)
         if (modifierMask(modifier) == mask)
             return modifier;
     return std::nullopt;
+}
+
+QString labelText(std::optional<HoldModifier> modifier)
+{
+    switch (modifier.value_or(HoldModifier::command)) {
+    case HoldModifier::command:
+        break;
+    case HoldModifier::option:
+        //% "Alt"
+        return qtTrId("key.alt");
+    case HoldModifier::control:
+        //% "Super"
+        return qtTrId("key.super");
+    case HoldModifier::shift:
+        //% "Shift"
+        return qtTrId("key.shift");
+    }
+    //% "Ctrl"
+    return qtTrId("key.ctrl");
 }
 
 } // namespace HoldModifiers

@@ -70,6 +70,9 @@ enum class HoldModifier
 namespace HoldModifiers {
 quint32 modifierMask(HoldModifier modifier);
 std::optional<HoldModifier> fromModifierMask(quint32 mask);
+// The held key as this system's keyboard names it (Command is Ctrl, Option Alt, Control Super); a mask that names
+// no single modifier reads as Ctrl, the default.
+QString labelText(std::optional<HoldModifier> modifier);
 } // namespace HoldModifiers
 
 // State of the quick-insert key labels.

@@ -1,3 +1,4 @@
+#include "App/Lists/EditSmartListWindowController.h"
 #include "App/Preferences/PreferencesWindowController.h"
 
 #include "StatusFixture.h"
@@ -75,12 +76,23 @@ TEST_F(RouterAuxiliaryWindowTest, theWelcomeRequestShowsTheWelcomeWindowOnce)
     EXPECT_EQ(delegate->welcomeWindowController, welcome);
 }
 
-TEST_F(RouterAuxiliaryWindowTest, editorRequestsWithoutTheirEditorsOpenNothing)
+TEST_F(RouterAuxiliaryWindowTest, oneSmartListEditorServesEveryRequestUntilItCloses)
 {
-    const int before = QApplication::topLevelWidgets().size();
     Q_EMIT model()->showWindow(WindowType::editSmartList(nullptr));
+    auto *editor = qobject_cast<EditSmartListWindowController *>(delegate->editSmartListWindowController.data());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowViewModel(), model());
+    QPointer<SmartListModel> first = editor->smartListModel();
+
+    Q_EMIT model()->showWindow(WindowType::editSmartList(nullptr));
+    EXPECT_EQ(delegate->editSmartListWindowController, editor);
+    // Set up again: edits of the earlier request are gone.
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(editor->smartListModel());
+
+    editor->close();
     EXPECT_FALSE(delegate->editSmartListWindowController);
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
 } // namespace

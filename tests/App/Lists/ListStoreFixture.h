@@ -50,6 +50,8 @@ protected:
         return list;
     }
 
+    QString storePath() const { return m_folder.filePath(QStringLiteral("Tavrelin.sqlite")); }
+
     FakeClock clock{inBerlin(2025, 10, 27, 10), QTimeZone("Europe/Berlin")};
     ManagedObjectContext *context = nullptr;
 

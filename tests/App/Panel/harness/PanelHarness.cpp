@@ -14,6 +14,7 @@
 #include "support/harness/HarnessControl.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 namespace {
 
@@ -75,6 +76,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     HarnessControl control(application);
     const QString statePath = control.statePath();
+
+    QTranslator strings;
+    if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
+        QApplication::installTranslator(&strings);
 
     AppDelegate::setUpPlatform();
     AppDelegate delegate;
