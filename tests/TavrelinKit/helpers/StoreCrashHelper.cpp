@@ -72,7 +72,8 @@ int main(int argc, char **argv)
 
     store.loadPersistentStoresAndWait();
     ManagedObjectContext *context = store.viewContext();
-    const QByteArray payload(16 * 1024, 'p');
+    // Large enough that the journal is copied into the file (a checkpoint) now and then during the stream.
+    const QByteArray payload(64 * 1024, 'p');
     for (int i = 1;; ++i) {
         const QString text = QStringLiteral("save %1").arg(i);
         PasteItem *item = makeItem(context, text, payload);
