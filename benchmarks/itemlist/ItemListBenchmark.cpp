@@ -1,11 +1,14 @@
 // Times the item list of the real program over the store in $XDG_DATA_HOME: from starting the program to the
 // panel being ready to show, from the request to show the panel to the item list's first painted frame, from a
 // keystroke in the search field to the updated list on screen (and to the whole result with its item count),
-// and the resident memory with the panel open. Prints medians in milliseconds. Started by run.sh, which seeds
-// the store and provides an X server.
+// the resident memory with the panel open, and, in the grid and the rich list, scrolling through the history
+// with its images: from each scroll event (wheel notches and page steps) to the end of its repaint, cold and
+// warm, and the peak resident memory while scrolling 10,000 rows against the panel just opened. Prints medians
+// in milliseconds. Started by run.sh, which seeds the store and provides an X server.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
+#include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
 #include "App/Panel/SearchField.h"
@@ -15,10 +18,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextStream>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -47,12 +53,15 @@ public:
         armedPaintAt = 0;
     }
 
+    qint64 lastPaintAt = 0;
+
     bool notify(QObject *receiver, QEvent *event) override
     {
         const bool isPaint = event->type() == QEvent::Paint && receiver == watched;
         const bool result = QApplication::notify(receiver, event);
         if (isPaint) {
             ++paints;
+            lastPaintAt = wallNanoseconds();
             if (armed) {
                 armed = false;
                 armedPaintAt = wallNanoseconds();
@@ -98,6 +107,15 @@ qint64 residentKilobytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+double percentile(QList<double> values, double fraction)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype at = std::min(values.size() - 1, qsizetype(std::ceil(fraction * double(values.size())) - 1));
+    return values[std::max<qsizetype>(0, at)];
 }
 
 struct Program
@@ -156,6 +174,105 @@ QList<double> startToReady(int runs)
     return samples;
 }
 
+// Scrolls the panel's list in one style: 200 steps (every fifth a page, the rest wheel notches) from a third of
+// the way into the history, cold and then again warm, timed from the scroll event to the end of its repaint (and,
+// cold, to the paint that shows the images decoded for it); then on through 10,000 rows for the peak resident
+// memory against the panel just opened. A step that paints nothing within a second counts as a second.
+int scrollOnly(PasteListStyle style)
+{
+    QTextStream out(stdout);
+    Program program;
+    program.start();
+    if (!runUntil([&] { return program.isReady(); }))
+        return 1;
+    program.delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
+    if (!runUntil([&] { return program.itemList() != nullptr; }))
+        return 1;
+    PasteItemViewController *list = program.itemList();
+    list->onChangeLayout(style);
+    QListView *view = list->collectionView();
+    app()->watched = view->viewport();
+    runUntil([] { return false; }, 1000);
+    const double openedMB = double(residentKilobytes()) / 1024;
+    double peakMB = openedMB;
+    auto sampleMemory = [&] { peakMB = std::max(peakMB, double(residentKilobytes()) / 1024); };
+    QList<double> contentReady;
+    int stepsWithImages = 0;
+    qint64 lastDecodedAt = 0;
+    QObject::connect(list->itemModel(), &QAbstractItemModel::dataChanged, list,
+                     [&] { lastDecodedAt = wallNanoseconds(); });
+    auto step = [&](int i, bool cold) {
+        const quint64 paintsBefore = app()->paints;
+        app()->armPaint();
+        const qint64 start = wallNanoseconds();
+        if (i % 5 == 4) {
+            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        } else {
+            const QPointF at = view->viewport()->rect().center();
+            QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view->viewport(), &wheel);
+        }
+        const bool painted = runUntil([&] { return app()->paints > paintsBefore && app()->armedPaintAt; }, 1000);
+        const double ms = painted ? double(app()->armedPaintAt - start) / 1e6 : 1000.0;
+        app()->armed = false;
+        if (cold) {
+            // The images of the rows now shown are decoded in the background; the repaint after the last of them
+            // ends the road.
+            runUntil([&] { return !list->itemModel()->isDecoding(); }, 1000);
+            QCoreApplication::processEvents();
+            qint64 end = painted ? app()->armedPaintAt : 0;
+            if (lastDecodedAt >= start) {
+                runUntil([&] { return app()->lastPaintAt > lastDecodedAt; }, 1000);
+                end = app()->lastPaintAt > lastDecodedAt ? app()->lastPaintAt : 0;
+                ++stepsWithImages;
+            }
+            contentReady.append(end ? double(end - start) / 1e6 : 1000.0);
+        }
+        sampleMemory();
+        return ms;
+    };
+    const int startValue = view->verticalScrollBar()->maximum() / 3;
+    view->verticalScrollBar()->setValue(startValue);
+    runUntil([] { return false; }, 300);
+    QList<double> cold;
+    for (int i = 0; i < 200; ++i)
+        cold.append(step(i, true));
+    view->verticalScrollBar()->setValue(startValue);
+    runUntil([] { return false; }, 300);
+    QList<double> warm;
+    for (int i = 0; i < 200; ++i)
+        warm.append(step(i, false));
+    const QModelIndex first = view->indexAt(QPoint(10, 10));
+    const int firstRow = first.isValid() ? first.row() : 0;
+    int lastRow = firstRow;
+    for (int i = 0; i < 5000 && lastRow - firstRow < 10000; ++i) {
+        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        runUntil([] { return false; }, 2);
+        const QModelIndex top = view->indexAt(QPoint(10, 10));
+        if (top.isValid())
+            lastRow = top.row();
+        if (i % 5 == 0)
+            sampleMemory();
+    }
+    runUntil([] { return false; }, 500);
+    sampleMemory();
+
+    const QString name = style == PasteListStyle::grid ? u"grid"_qs : u"rich list"_qs;
+    auto line = [&](const char *what, const QList<double> &samples) {
+        out << "scroll event to " << what << ", " << name << " (ms, " << samples.size() << " steps): median "
+            << median(samples) << ", p95 " << percentile(samples, 0.95) << ", max "
+            << (samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end())) << "\n";
+    };
+    line("end of repaint, cold", cold);
+    line("end of repaint, warm", warm);
+    line("its images painted, cold", contentReady);
+    out << "    (" << stepsWithImages << " of the cold steps decoded images)\n";
+    out << "resident memory, " << name << " (MB): panel just opened " << openedMB << ", peak while scrolling "
+        << (lastRow - firstRow) << " rows " << peakMB << " (+" << peakMB - openedMB << ")\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -163,6 +280,8 @@ int main(int argc, char *argv[])
     PaintWatchingApplication application(argc, argv);
     if (application.arguments().contains(QStringLiteral("--start-only")))
         return startOnly();
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--scroll")); at > 0)
+        return scrollOnly(PasteListStyle(application.arguments().value(at + 1).toInt()));
 
     QTextStream out(stdout);
     const QList<double> starts = startToReady(7);
@@ -272,6 +391,15 @@ int main(int argc, char *argv[])
     const QList<double> keystrokes = all(shownSamples);
     const QList<double> wholeResults = all(wholeSamples);
 
+    // Scrolling, each style in a program of its own, so each starts from a panel just opened.
+    QStringList scrollReports;
+    for (const int style : {int(PasteListStyle::grid), int(PasteListStyle::richList)}) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scroll"), QString::number(style)});
+        child.waitForFinished(300000);
+        scrollReports.append(QString::fromUtf8(child.readAllStandardOutput()).trimmed());
+    }
+
     out << "start to ready (ms, median of " << starts.size() << "): " << median(starts) << "\n";
     out << "first show to first paint (ms): " << firstShow << "\n";
     out << "show to first paint (ms, median of " << shows.size() << "): " << median(shows) << "\n";
@@ -285,5 +413,7 @@ int main(int argc, char *argv[])
         out << "    " << typed.at(k) << ": " << median(shownSamples.value(k)) << ", " << median(wholeSamples.value(k))
             << "\n";
     out << "resident memory with the panel open (MB): " << double(rss) / 1024 << "\n";
+    for (const QString &report : scrollReports)
+        out << report << "\n";
     return 0;
 }

@@ -1,382 +1,246 @@
-// The store queries the panel runs most, over 100,000 items of realistic text: the newest 50 items matching a
-// four-letter search (target: median at most 2 ms), a full refetch of the All list's ordered ids (target:
-// median at most 20 ms), and for the texts typed on the way to a search word the item list's first page and
-// the whole ordered result that completes it.
+// The store queries the panel runs most, each checked against its target (medians; every sample over the
+// target is counted):
+//   newest 50 items matching a search (2 ms), the whole ordered result of a search with its count (100 ms),
+//   the whole result of a 1-2 letter search (150 ms), a full refetch of the All list's ordered ids (20 ms),
+//   the first keystroke after a cold start: opening the store, its first page and whole result (1 s), and the
+//   store file's size per item beyond the item's own bytes (512 bytes).
+//
+//     StoreBenchmark [--store PATH] [--items N] [--samples N] [--cold]
+//
+// A store file that does not exist is seeded with N items (default 100,000, one in a hundred an image) by
+// tavrelin-seed-store from the same folder. --cold evicts the store from the page cache and opens it afresh
+// before every sample. Exits with 1 when a figure misses its target.
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <cstdio>
-#include <future>
+#include <QProcess>
+#include <QTextStream>
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
-constexpr int itemCount = 100000;
-constexpr int itemsPerSave = 2000;
 
-const char *const words[] = {
-    "the",
-    "be",
-    "to",
-    "of",
-    "and",
-    "a",
-    "in",
-    "that",
-    "have",
-    "it",
-    "for",
-    "not",
-    "on",
-    "with",
-    "he",
-    "as",
-    "you",
-    "do",
-    "at",
-    "this",
-    "but",
-    "his",
-    "by",
-    "from",
-    "they",
-    "we",
-    "say",
-    "her",
-    "she",
-    "or",
-    "an",
-    "will",
-    "my",
-    "one",
-    "all",
-    "would",
-    "there",
-    "their",
-    "what",
-    "so",
-    "up",
-    "out",
-    "if",
-    "about",
-    "who",
-    "get",
-    "which",
-    "go",
-    "me",
-    "when",
-    "make",
-    "can",
-    "like",
-    "time",
-    "no",
-    "just",
-    "him",
-    "know",
-    "take",
-    "people",
-    "into",
-    "year",
-    "your",
-    "good",
-    "some",
-    "could",
-    "them",
-    "see",
-    "other",
-    "than",
-    "then",
-    "now",
-    "look",
-    "only",
-    "come",
-    "its",
-    "over",
-    "think",
-    "also",
-    "back",
-    "after",
-    "use",
-    "two",
-    "how",
-    "our",
-    "work",
-    "first",
-    "well",
-    "way",
-    "even",
-    "new",
-    "want",
-    "because",
-    "any",
-    "these",
-    "give",
-    "day",
-    "most",
-    "us",
-    "meeting",
-    "project",
-    "invoice",
-    "password",
-    "address",
-    "deadline",
-    "schedule",
-    "report",
-    "budget",
-    "customer",
-    "deployment",
-    "function",
-    "variable",
-    "return",
-    "const",
-    "string",
-    "error",
-    "warning",
-    "server",
-    "database",
-    "request",
-    "response",
-    "token",
-    "build",
-    "release",
-    "review",
-    "comment",
-    "document",
-    "payment",
-    "shipping",
-    "order",
-    "tracking",
-    "number",
-    "phone",
-    "email",
-    "calendar",
-    "agenda",
-    "minutes",
-    "summary",
-    "draft",
-    "final",
-    "version",
-    "update",
-    "change",
-    "commit",
-    "branch",
-    "merge",
-    "conflict",
-    "résumé",
-    "café",
-    "naïve",
-    "Zürich",
-    "São",
-    "Paulo",
-    "Málaga",
-    "crème",
-    "brûlée",
-    "façade",
-    "coöperate",
-    "Ångström",
-    "Straße",
-    "Łódź",
-    "Dvořák",
-    "Ελλάδα",
-    "東京",
-    "Москва",
-    "quickly",
-    "brown",
-    "lazy",
-    "jumps",
-    "management",
-    "development",
-    "environment",
-    "statement",
-    "agreement",
-    "requirement",
-    "department",
-    "experiment",
-    "implementation",
-    "configuration",
-    "information",
-    "organization",
-    "application",
+struct Options
+{
+    QString store;
+    int samples = 11;
+    bool cold = false;
 };
 
-QString randomWord(QRandomGenerator &random)
-{
-    return QString::fromUtf8(words[random.bounded(int(std::size(words)))]);
-}
+Options options;
+std::unique_ptr<PersistenceController> controller;
+int misses = 0;
+QTextStream out(stdout);
 
-// A mix of what people copy: short snippets, sentences, paragraphs, links and code.
-QString realisticText(QRandomGenerator &random)
+// Drops the store's pages from the page cache (they must be written back first).
+void evict()
 {
-    const int kind = random.bounded(100);
-    QStringList parts;
-    if (kind < 35) {
-        for (int i = 0, n = 1 + random.bounded(5); i < n; ++i)
-            parts.append(randomWord(random));
-    } else if (kind < 80) {
-        for (int i = 0, n = 10 + random.bounded(30); i < n; ++i)
-            parts.append(randomWord(random));
-        parts.last() += QLatin1Char('.');
-    } else if (kind < 88) {
-        for (int i = 0, n = 100 + random.bounded(300); i < n; ++i)
-            parts.append(randomWord(random));
-    } else if (kind < 95) {
-        return QStringLiteral("https://www.%1.example/%2/%3?id=%4")
-            .arg(randomWord(random), randomWord(random), randomWord(random))
-            .arg(random.bounded(1000000));
-    } else {
-        return QStringLiteral("const %1 = %2(%3, %4); // %5")
-            .arg(randomWord(random), randomWord(random), randomWord(random), QString::number(random.bounded(100)),
-                 randomWord(random));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QByteArray path = QFile::encodeName(options.store + suffix);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
     }
-    return parts.join(QLatin1Char(' '));
 }
 
-struct Store
+void openStore()
 {
-    QTemporaryDir folder;
-    std::unique_ptr<PersistenceController> controller;
-};
-
-Store &store()
-{
-    static Store *shared = [] {
-        auto *result = new Store;
-        // STORE_BENCHMARK_FILE keeps the generated store for later runs (and for looking at it).
-        const QString kept = qEnvironmentVariable("STORE_BENCHMARK_FILE");
-        const QString path = kept.isEmpty() ? result->folder.path() + QStringLiteral("/Tavrelin.sqlite") : kept;
-        const bool reuse = !kept.isEmpty() && QFileInfo::exists(kept);
-        result->controller = std::make_unique<PersistenceController>(path);
-        result->controller->loadPersistentStoresAndWait();
-        if (reuse)
-            return result;
-        QElapsedTimer timer;
-        timer.start();
-        QRandomGenerator random(20240301);
-        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-365);
-        for (int first = 0; first < itemCount; first += itemsPerSave) {
-            std::promise<void> saved;
-            result->controller->performBackgroundTask([&](ManagedObjectContext *context) {
-                for (int i = first; i < first + itemsPerSave; ++i) {
-                    auto *item = new PasteItem(context);
-                    item->setText(realisticText(random));
-                    item->setTimestamp(start.addSecs(i * 300));
-                    item->setBaseUniformType(QStringLiteral("public.text"));
-                    item->setRemovedFromAll(random.bounded(20) == 0);
-                    if (random.bounded(10) == 0)
-                        item->setTitle(randomWord(random) + QLatin1Char(' ') + randomWord(random));
-                    item->markModified();
-                }
-                context->save();
-                context->reset();
-                saved.set_value();
-            });
-            saved.get_future().get();
-        }
-        std::fprintf(stderr, "Store of %d items made in %.1f s\n", itemCount, double(timer.elapsed()) / 1000.0);
-        return result;
-    }();
-    return *shared;
+    controller.reset();
+    controller = std::make_unique<PersistenceController>(options.store);
+    controller->loadPersistentStoresAndWait();
 }
 
 Predicate search(const QString &query)
 {
-    const auto options = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+    const auto folding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
     return Predicate::andPredicate(
-        {Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), query, options),
-                                 Predicate::contains(QStringLiteral("title"), query, options)})});
+        {Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), query, folding),
+                                 Predicate::contains(QStringLiteral("title"), query, folding)})});
 }
 
-// Very common, common, common with diacritics folded, uncommon (two percent of items) and absent.
-const char *const queries[] = {"ment", "cafe", "Zuri", "o be", "wxyz"};
-
-void newestFiftyMatchingASearch(benchmark::State &state)
-{
-    ManagedObjectContext *context = store().controller->viewContext();
-    FetchRequest request = PasteItem::createAllItemsFetchRequest();
-    request.setPredicate(search(QString::fromLatin1(queries[state.range(0)])));
-    request.setFetchLimit(50);
-    qsizetype found = 0;
-    for (auto _ : state) {
-        const QList<ObjectID> ids = context->fetchObjectIDs(request);
-        found = ids.size();
-        benchmark::DoNotOptimize(ids.constData());
-    }
-    state.SetLabel(std::string(queries[state.range(0)]) + ", " + std::to_string(found) + " found");
-}
-BENCHMARK(newestFiftyMatchingASearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(5);
-
-// What the search field holds while "management" is typed, then a text in half of the items and two short
-// texts that match nothing.
-const char *const typedQueries[] = {"m", "ma", "man", "mana", "management", "ment", "qz", "xq"};
-
-FetchRequest typedSearch(const benchmark::State &state)
+FetchRequest searchRequest(const QString &query, int limit)
 {
     FetchRequest request = PasteItem::createAllItemsFetchRequest();
-    request.setPredicate(search(QString::fromLatin1(typedQueries[state.range(0)])));
+    request.setPredicate(search(query));
+    request.setFetchLimit(limit);
     return request;
 }
 
-// The item list's first page for a keystroke: at most 200 ids, fewer when the head of the order holds few.
-void firstPageOfATypedSearch(benchmark::State &state)
+// Runs `work` once to warm up (unless cold), then `samples` times, and reports the median against a target.
+void figure(const QString &name, double targetMs, const std::function<QString()> &work, bool alwaysCold = false)
 {
-    ManagedObjectContext *context = store().controller->viewContext();
-    const FetchRequest request = typedSearch(state);
-    ObjectIDPrefix found;
-    for (auto _ : state) {
-        found = context->fetchFirstObjectIDs(request, 200);
-        benchmark::DoNotOptimize(found.ids.constData());
+    const bool cold = options.cold || alwaysCold;
+    QList<double> samples;
+    QString label;
+    if (!cold)
+        label = work();
+    const int count = cold ? std::min(options.samples, 3) : options.samples;
+    for (int i = 0; i < count; ++i) {
+        if (cold) {
+            controller.reset();
+            evict();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (cold)
+            openStore();
+        label = work();
+        samples.append(double(timer.nsecsElapsed()) / 1e6);
     }
-    state.SetLabel(std::string(typedQueries[state.range(0)]) + ", " + std::to_string(found.ids.size()) + " found" +
-                   (found.complete ? ", all" : ""));
+    std::sort(samples.begin(), samples.end());
+    const double median = samples.at(samples.size() / 2);
+    const auto over = std::count_if(samples.cbegin(), samples.cend(), [&](double ms) { return ms > targetMs; });
+    const bool miss = median > targetMs;
+    misses += miss ? 1 : 0;
+    out << QStringLiteral("%1 %2: median %3 ms, max %4 ms, target %5 ms, %6 of %7 over%8 (%9)\n")
+               .arg(miss ? QStringLiteral("MISS") : QStringLiteral("ok  "), name)
+               .arg(median, 0, 'f', 2)
+               .arg(samples.last(), 0, 'f', 2)
+               .arg(targetMs)
+               .arg(over)
+               .arg(samples.size())
+               .arg(cold ? QStringLiteral(", cold") : QString(), label);
+    out.flush();
 }
-BENCHMARK(firstPageOfATypedSearch)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Every matching id in order, as the background read that completes the item list's result reads them.
-void wholeResultOfATypedSearch(benchmark::State &state)
+QString newestFifty(const QString &query)
 {
-    ManagedObjectContext *context = store().controller->viewContext();
-    const FetchRequest request = typedSearch(state);
-    qsizetype found = 0;
-    for (auto _ : state) {
-        const QList<ObjectID> ids = context->fetchObjectIDs(request);
-        found = ids.size();
-        benchmark::DoNotOptimize(ids.constData());
-    }
-    state.SetLabel(std::string(typedQueries[state.range(0)]) + ", " + std::to_string(found) + " found");
+    const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(searchRequest(query, 50));
+    return QStringLiteral("%1 found").arg(ids.size());
 }
-BENCHMARK(wholeResultOfATypedSearch)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void refetchOfTheAllList(benchmark::State &state)
+QString wholeResult(const QString &query)
 {
-    ManagedObjectContext *context = store().controller->viewContext();
+    const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(searchRequest(query, 0));
+    return QStringLiteral("%1 found").arg(ids.size());
+}
+
+// What the item list does for a keystroke: its first page, then the whole result that sets the count.
+QString keystroke(const QString &query)
+{
+    ManagedObjectContext *context = controller->viewContext();
+    const ObjectIDPrefix first = context->fetchFirstObjectIDs(searchRequest(query, 0), 200);
+    const QList<ObjectID> ids = context->fetchObjectIDs(searchRequest(query, 0));
+    return QStringLiteral("first page %1, %2 found").arg(first.ids.size()).arg(ids.size());
+}
+
+QString allList()
+{
     FetchRequest request = PasteItem::createAllItemsFetchRequest();
     request.setPredicate(
         Predicate::andPredicate({Predicate::compare(QStringLiteral("removedFromAll"), Predicate::Equal, false)}));
-    qsizetype found = 0;
-    for (auto _ : state) {
-        const QList<ObjectID> ids = context->fetchObjectIDs(request);
-        found = ids.size();
-        benchmark::DoNotOptimize(ids.constData());
-    }
-    state.SetLabel(std::to_string(found) + " ids");
+    const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(request);
+    return QStringLiteral("%1 ids").arg(ids.size());
 }
-BENCHMARK(refetchOfTheAllList)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+qint64 queryInt(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// The file's size beyond what the items themselves hold: their texts, titles, thumbnails and clipboard data.
+void storeSize()
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(options.store).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        out << "MISS store size: the store could not be read\n";
+        ++misses;
+        return;
+    }
+    const qint64 items = queryInt(db, "SELECT count(*) FROM PasteItem");
+    const qint64 own = queryInt(db, "SELECT (SELECT coalesce(sum(length(CAST(text AS BLOB))), 0) + "
+                                    "coalesce(sum(length(CAST(title AS BLOB))), 0) + "
+                                    "coalesce(sum(length(thumbnailImage)), 0) FROM PasteItem) + "
+                                    "(SELECT coalesce(sum(length(pasteboardData)), 0) FROM PasteItemData)");
+    const qint64 used = queryInt(db, "PRAGMA page_count") - queryInt(db, "PRAGMA freelist_count");
+    const qint64 bytes = used * queryInt(db, "PRAGMA page_size");
+    sqlite3_close(db);
+    const double beyond = items > 0 ? double(bytes - own) / double(items) : 0;
+    const bool miss = beyond > 512;
+    misses += miss ? 1 : 0;
+    out << QStringLiteral("%1 store file per item beyond its own bytes: %2 bytes, target 512 (%3 items, %4 MB in "
+                          "use, items' own %5 MB, file %6 MB)\n")
+               .arg(miss ? QStringLiteral("MISS") : QStringLiteral("ok  "))
+               .arg(beyond, 0, 'f', 0)
+               .arg(items)
+               .arg(double(bytes) / 1e6, 0, 'f', 1)
+               .arg(double(own) / 1e6, 0, 'f', 1)
+               .arg(double(QFileInfo(options.store).size()) / 1e6, 0, 'f', 1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    store();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times the store's queries against their targets."));
+    parser.addHelpOption();
+    const QCommandLineOption storeOption(QStringLiteral("store"), QStringLiteral("The store file."),
+                                         QStringLiteral("path"));
+    const QCommandLineOption itemsOption(QStringLiteral("items"),
+                                         QStringLiteral("Items to seed a store that does not exist with."),
+                                         QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption samplesOption(QStringLiteral("samples"), QStringLiteral("Samples per figure."),
+                                           QStringLiteral("n"), QStringLiteral("11"));
+    const QCommandLineOption coldOption(QStringLiteral("cold"),
+                                        QStringLiteral("Evict the store from the page cache before every sample."));
+    parser.addOptions({storeOption, itemsOption, samplesOption, coldOption});
+    parser.process(application);
+    const int items = parser.value(itemsOption).toInt();
+    options.store = parser.isSet(storeOption)
+                        ? parser.value(storeOption)
+                        : QStringLiteral("%1/store-benchmark-%2.sqlite").arg(QDir::tempPath()).arg(items);
+    options.samples = std::max(1, parser.value(samplesOption).toInt());
+    options.cold = parser.isSet(coldOption);
+
+    if (!QFileInfo::exists(options.store)) {
+        out << "Seeding " << options.store << " with " << items << " items\n";
+        out.flush();
+        const int status =
+            QProcess::execute(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrelin-seed-store"),
+                              {QStringLiteral("--store"), options.store, QStringLiteral("--count"),
+                               QString::number(items), QStringLiteral("--images"), QString::number(items / 100)});
+        if (status != 0) {
+            out << "seeding failed\n";
+            return 2;
+        }
+    }
+    openStore();
+
+    // In about 2 % of the items ("o be"), in a sixth ("ment"), with a diacritic folded, and in none.
+    for (const char *query : {"o be", "ment", "cafe", "wxyz"})
+        figure(QStringLiteral("newest 50 matching \"%1\"").arg(QLatin1String(query)), 2,
+               [&] { return newestFifty(QLatin1String(query)); });
+    for (const char *query : {"ment", "o be", "management"})
+        figure(QStringLiteral("whole ordered result of \"%1\" with its count").arg(QLatin1String(query)), 100,
+               [&] { return wholeResult(QLatin1String(query)); });
+    for (const char *query : {"e", "m", "qu", "qz"})
+        figure(QStringLiteral("whole result of \"%1\"").arg(QLatin1String(query)), 150,
+               [&] { return wholeResult(QLatin1String(query)); });
+    figure(QStringLiteral("All-list refetch"), 20, allList);
+    figure(
+        QStringLiteral("first keystroke \"m\" after a cold start"), 1000, [] { return keystroke(u"m"_qs); }, true);
+    controller.reset();
+    storeSize();
+    return misses > 0 ? 1 : 0;
 }

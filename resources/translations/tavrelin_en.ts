@@ -379,6 +379,22 @@ The history is kept in %2. Copies are not being recorded, and nothing is written
         <source>Ctrl</source>
         <translation>Ctrl</translation>
     </message>
+    <message id="label.layout">
+        <source>Layout</source>
+        <translation>Layout</translation>
+    </message>
+    <message id="paste-list-style.plain-text">
+        <source>Plain Text</source>
+        <translation>Plain Text</translation>
+    </message>
+    <message id="paste-list-style.rich-list">
+        <source>Rich List</source>
+        <translation>Rich List</translation>
+    </message>
+    <message id="paste-list-style.grid">
+        <source>Grid</source>
+        <translation>Grid</translation>
+    </message>
     <message id="tavrelin.save-failed.full">
         <source>The disk that holds the clipboard history is full.</source>
         <translation>The disk that holds the clipboard history is full.</translation>

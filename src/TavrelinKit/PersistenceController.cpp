@@ -120,7 +120,8 @@ void PersistenceControllerPrivate::load()
 
     auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, fileState);
     connection->configure();
-    StoreSchema::createOrMigrate(*connection);
+    StoreSchema::createOrMigrate(
+        *connection, [](double done) { log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100))); });
     StoreStatement identifier =
         connection->prepare(QStringLiteral("SELECT value FROM StoreMetadata WHERE key = 'storeIdentifier'"));
     if (identifier.next())

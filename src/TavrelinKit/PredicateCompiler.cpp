@@ -72,13 +72,31 @@ qsizetype characterCount(const QString &text)
     return text.toUcs4().size();
 }
 
-// The FTS5 query for a literal substring of one column: a quoted phrase, quotes inside doubled, so nothing
-// the user typed acts as query syntax.
-QString phraseQuery(const QString &column, const QString &text)
+// Trigrams of a needle that an index query asks for: a row holding the needle holds all of them. A few
+// spread over the needle narrow the candidates as well as all of them would.
+constexpr int queriedTrigrams = 12;
+
+// The FTS5 query for a literal substring: its trigrams, each a quoted term (quotes inside doubled, so nothing
+// the user typed acts as query syntax). The index keeps no positions, so the rows it finds are candidates
+// that the folded text confirms.
+QString trigramQuery(const QString &folded)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return column + QStringLiteral(" : \"") + escaped + QLatin1Char('"');
+    const QList<uint> codePoints = folded.toUcs4();
+    QStringList trigrams;
+    const qsizetype count = codePoints.size() - 2;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData() + i), 3);
+        if (!trigrams.contains(trigram))
+            trigrams.append(trigram);
+    }
+    QStringList terms;
+    const qsizetype used = std::min<qsizetype>(trigrams.size(), queriedTrigrams);
+    for (qsizetype i = 0; i < used; ++i) {
+        QString escaped = trigrams.at(used == trigrams.size() ? i : i * (trigrams.size() - 1) / (used - 1));
+        escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        terms.append(QLatin1Char('"') + escaped + QLatin1Char('"'));
+    }
+    return terms.join(QStringLiteral(" AND "));
 }
 
 class Compiler
@@ -147,13 +165,43 @@ private:
                characterCount(TextFolding::searchForm(predicate.value().toString())) >= 3;
     }
 
-    QString indexMatch(const QString &query)
+    // The rows whose text in one of the attributes holds the fully folded needle: the trigram index's
+    // candidates and the texts longer than their folded copy, confirmed by the folded copy or, for the long
+    // texts, by folding the whole text.
+    QString indexedContains(const QString &needle, const QStringList &attributes)
     {
+        const QString query = trigramQuery(needle);
         searchQueries.append(query);
         const QString keyword =
             m_plan == PredicateCompiler::OrderedIndexedSearch ? QStringLiteral("+id") : QStringLiteral("id");
-        return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH %3)")
-            .arg(keyword, EntityTable::quoted(m_entity.name + QStringLiteral("Search")), bound(query));
+        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")), bound(query))};
+        QStringList checks;
+        for (const QString &attribute : attributes) {
+            sources.append(longTexts(attribute));
+            checks.append(literalContains(attribute, needle));
+        }
+        return QStringLiteral("(%1 IN (%2) AND (%3))")
+            .arg(keyword, sources.join(QStringLiteral(" UNION ")), checks.join(QStringLiteral(" OR ")));
+    }
+
+    QString longTexts(const QString &attribute)
+    {
+        return QStringLiteral("SELECT id FROM %1 WHERE %2")
+            .arg(EntityTable::quoted(m_entity.name), StoreSchema::longTextCondition(attribute));
+    }
+
+    // Whether a row's fully folded text holds the folded needle, read from its folded copy, and for a text
+    // longer than that copy from the whole text.
+    QString literalContains(const QString &attribute, const QString &needle)
+    {
+        const QString folded = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
+        const QString column = EntityTable::quoted(attribute);
+        reads(folded);
+        reads(column);
+        reads(QStringLiteral("id"));
+        return QStringLiteral("(instr(%1, %2) > 0 OR (id IN (%3) AND tavrelin_contains_folded(%4, %5)))")
+            .arg(folded, bound(needle), longTexts(attribute), column, bound(needle));
     }
 
     // Fully folded searches for one text in several searchable columns of an OR become one index query
@@ -175,19 +223,15 @@ private:
                         groups.append({form, {}});
                         group = groups.end() - 1;
                     }
-                    group->second.append(EntityTable::foldedColumnName(key.attribute->name));
+                    group->second.append(key.attribute->name);
                     searchesText = true;
                     continue;
                 }
             }
             rest.append(part);
         }
-        for (const auto &[form, folded] : std::as_const(groups)) {
-            QString escaped = form;
-            escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            result.append(indexMatch(QStringLiteral("{") + folded.join(QLatin1Char(' ')) + QStringLiteral("} : \"") +
-                                     escaped + QLatin1Char('"')));
-        }
+        for (const auto &[form, attributes] : std::as_const(groups))
+            result.append(indexedContains(form, attributes));
         parts = rest;
         return result;
     }
@@ -258,13 +302,12 @@ private:
         if (usesIndex(key, predicate)) {
             // The trigram index finds the rows whose folded text holds the folded needle; a finer match than
             // the fully folded one is then checked on those rows only.
-            positive = indexMatch(phraseQuery(folded, searchForm));
+            positive = indexedContains(searchForm, {key.attribute->name});
             if (options != fullFolding)
                 positive = QStringLiteral("(%1 AND instr(tavrelin_fold(%2, %3), %4) > 0)")
                                .arg(positive, column, QString::number(int(options)), bound(needle));
         } else if (searchable && options == fullFolding) {
-            reads(EntityTable::quoted(folded));
-            positive = QStringLiteral("instr(%1, %2) > 0").arg(EntityTable::quoted(folded), bound(needle));
+            positive = literalContains(key.attribute->name, needle);
         } else {
             positive = QStringLiteral("instr(tavrelin_fold(%1, %2), %3) > 0")
                            .arg(column, QString::number(int(options)), bound(needle));

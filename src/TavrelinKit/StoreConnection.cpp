@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -39,6 +40,49 @@ int interruptCheckHandler(void *check) noexcept
     } catch (...) {
         return 1;
     }
+}
+
+QString textArgument(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return QString::fromUtf8(bytes, sqlite3_value_bytes(value));
+}
+
+// tavrelin_search_form(text): the folded copy a searchable column keeps of a text.
+void searchFormFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray folded = TextFolding::searchForm(textArgument(argv[0])).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+// tavrelin_contains_folded(text, needle): whether the fully folded text holds a folded needle where its folded
+// copy ends or beyond (the copy itself is searched with instr). Only that part of the text is decoded.
+void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const QString needle = textArgument(argv[1]);
+    // A match may begin inside the copy and end beyond it: start a few needles' length before its end.
+    const qsizetype start = std::max<qsizetype>(0, TextFolding::indexedLength - needle.size() * 4 - 16);
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int length = sqlite3_value_bytes(argv[0]);
+    qsizetype seen = 0;
+    int offset = 0;
+    for (; offset < length; ++offset) {
+        if ((static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80) {
+            if (seen == start)
+                break;
+            ++seen;
+        }
+    }
+    const QString rest = QString::fromUtf8(bytes + offset, length - offset);
+    sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
 }
 
 bool isBusy(int code)
@@ -244,6 +288,10 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
     sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
                                nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               searchFormFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               containsFoldedFunction, nullptr, nullptr, nullptr);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));

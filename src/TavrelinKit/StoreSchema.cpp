@@ -2,6 +2,7 @@
 
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/TextFolding.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -9,11 +10,86 @@
 #include <map>
 
 namespace {
+using Progress = StoreSchema::MigrationProgress;
+
+// Rows of the index filled per statement while a migration rebuilds it, so progress can be told.
+constexpr int rebuildBatch = 5000;
+
+// The trigram index over the folded copies, kept in step by triggers (only changes of the folded columns
+// touch it), and the partial indexes of the texts longer than the folded copies.
+QStringList searchStatements()
+{
+    QStringList statements;
+    statements.append(
+        QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+                       "content_rowid='id', detail=none, columnsize=0, tokenize='trigram case_sensitive 1')"));
+    statements.append(QStringLiteral(
+        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
+        "END"));
+    statements.append(QStringLiteral("CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
+                                     "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+                                     "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END"));
+    statements.append(QStringLiteral(
+        "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
+        "END"));
+    for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
+        statements.append(
+            QStringLiteral("CREATE INDEX %1 ON PasteItem (id) WHERE %2")
+                .arg(StoreSchema::longTextIndexName(attribute), StoreSchema::longTextCondition(attribute)));
+    return statements;
+}
+
+// Version 2: the folded copies cover the first TextFolding::indexedLength code points of a text, and the
+// trigram index keeps no positions (a search checks its candidates against the folded text).
+void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
+{
+    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_insert"));
+    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_delete"));
+    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_update"));
+    connection.execute(QStringLiteral("DROP TABLE IF EXISTS PasteItemSearch"));
+    for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
+        connection.execute(QStringLiteral("UPDATE PasteItem SET %1 = tavrelin_search_form(%2) WHERE %3")
+                               .arg(EntityTable::quoted(EntityTable::foldedColumnName(attribute)),
+                                    EntityTable::quoted(attribute), StoreSchema::longTextCondition(attribute)));
+    for (const QString &statement : searchStatements())
+        connection.execute(statement);
+    const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
+    qint64 done = 0;
+    qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
+    StoreStatement fill = connection.prepare(
+        QStringLiteral("INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) SELECT id, textFolded, "
+                       "titleFolded FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1")
+            .arg(rebuildBatch));
+    StoreStatement lastFilled = connection.prepare(
+        QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1)")
+            .arg(rebuildBatch));
+    while (done < total) {
+        lastFilled.bind(1, qlonglong(last));
+        if (!lastFilled.next() || lastFilled.int64(1) == 0) {
+            lastFilled.reset();
+            break;
+        }
+        const qint64 next = lastFilled.int64(0);
+        done += lastFilled.int64(1);
+        lastFilled.reset();
+        fill.bind(1, qlonglong(last));
+        fill.run();
+        fill.reset();
+        last = next;
+        if (progress)
+            progress(double(done) / double(total));
+    }
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
-const std::vector<std::function<void(StoreConnection &)>> &migrations()
+const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
-    static const std::vector<std::function<void(StoreConnection &)>> steps;
+    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{shrinkSearchIndex};
     return steps;
 }
 
@@ -94,7 +170,21 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 1;
+    return 2;
+}
+
+QString StoreSchema::longTextCondition(const QString &attribute)
+{
+    // Bytes, not characters: a superset of the texts longer than their folded copy that SQLite tells without
+    // decoding them.
+    return QStringLiteral("length(CAST(%1 AS BLOB)) > %2")
+        .arg(EntityTable::quoted(attribute))
+        .arg(TextFolding::indexedLength);
+}
+
+QString StoreSchema::longTextIndexName(const QString &attribute)
+{
+    return QStringLiteral("PasteItem_%1Long").arg(attribute);
 }
 
 QStringList StoreSchema::creationStatements()
@@ -146,24 +236,7 @@ QStringList StoreSchema::creationStatements()
     statements.append(indexStatement(QStringLiteral("Application_bundleID"), QStringLiteral("Application"),
                                      QStringLiteral("\"bundleID\"")));
 
-    // Substring search over the folded text: a trigram index kept in step by triggers. Only changes of the
-    // folded columns touch it.
-    statements.append(
-        QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-                       "content_rowid='id', tokenize='trigram case_sensitive 1')"));
-    statements.append(QStringLiteral(
-        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
-        "END"));
-    statements.append(QStringLiteral("CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-                                     "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-                                     "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END"));
-    statements.append(QStringLiteral(
-        "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
-        "END"));
+    statements.append(searchStatements());
 
     // The store's own bookkeeping: its identity, row-id reservations and the persistent history.
     statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));
@@ -178,7 +251,7 @@ QStringList StoreSchema::creationStatements()
     return statements;
 }
 
-void StoreSchema::createOrMigrate(StoreConnection &connection)
+void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationProgress &progress)
 {
     connection.beginWrite();
     try {
@@ -202,7 +275,7 @@ void StoreSchema::createOrMigrate(StoreConnection &connection)
         } else {
             for (int from = version; from < currentVersion(); ++from) {
                 try {
-                    migrations().at(size_t(from - 1))(connection);
+                    migrations().at(size_t(from - 1))(connection, progress);
                 } catch (const StoreError &error) {
                     throw StoreError(StoreError::MigrationFailed,
                                      QStringLiteral("The store could not be migrated from version %1: %2")

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 class StoreConnection;
 
@@ -37,9 +38,16 @@ public:
     static int currentVersion();
     // The statements that make a new store of the current version.
     static QStringList creationStatements();
-    // Creates the schema in an empty store or migrates an older one, inside one write transaction. Throws
+    // Told the share of a long migration step done, from 0 to 1.
+    using MigrationProgress = std::function<void(double)>;
+    // Creates the schema in an empty store or migrates an older one, inside one write transaction (an
+    // interrupted migration leaves the store as it was and runs again at the next start). Throws
     // StoreError::IncompatibleVersion for a store newer than this build.
-    static void createOrMigrate(StoreConnection &connection);
+    static void createOrMigrate(StoreConnection &connection, const MigrationProgress &progress = {});
+    // The condition that holds for every row whose text in `attribute` is longer than its folded copy, and
+    // the partial index of those rows.
+    static QString longTextCondition(const QString &attribute);
+    static QString longTextIndexName(const QString &attribute);
 
     // An attribute value as the store holds it (qlonglong, double, QString, QByteArray, invalid for none)
     // and back.

@@ -1,8 +1,45 @@
 #include "TavrelinKit/TextFolding.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
-QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions options)
+namespace {
+constexpr auto fullFolding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+
+bool isHangulSyllable(char16_t c)
+{
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
+
+// Conjoining vowels and trailing consonants compose with a syllable before them, so such a syllable is left
+// to normalisation.
+bool isConjoiningJamo(char16_t c)
+{
+    return c >= 0x1160 && c <= 0x11FF;
+}
+
+bool continuesCluster(QChar c)
+{
+    const QChar::Category category = c.category();
+    return c.isLowSurrogate() || category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+           category == QChar::Mark_SpacingCombining || isConjoiningJamo(c.unicode());
+}
+
+// The end of the UTF-16 prefix of a text that holds at most `codePoints` code points.
+qsizetype prefixEnd(const QString &text, qsizetype codePoints)
+{
+    qsizetype index = 0;
+    qsizetype count = 0;
+    const qsizetype size = text.size();
+    while (index < size && count < codePoints) {
+        index += (text.at(index).isHighSurrogate() && index + 1 < size && text.at(index + 1).isLowSurrogate()) ? 2 : 1;
+        ++count;
+    }
+    return index;
+}
+} // namespace
+
+QString TextFolding::foldByNormalization(const QString &text, Predicate::ComparisonOptions options)
 {
     if (text.isNull())
         return text;
@@ -22,6 +59,89 @@ QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions opti
     if (options & Predicate::CaseInsensitive)
         result = result.toCaseFolded();
     return result;
+}
+
+QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions options)
+{
+    if (text.isNull())
+        return text;
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    QString result;
+    result.reserve(size);
+    // Runs of ASCII and of Hangul syllables are folded here; the text between them is normalised as before.
+    // Both kinds of run start and end on a character that composes with nothing across the run's edge, so
+    // normalising the pieces apart gives the result of normalising the whole.
+    qsizetype pending = 0; // start of text not yet folded
+    qsizetype index = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > pending)
+            result += foldByNormalization(text.mid(pending, end - pending), options);
+    };
+    while (index < size) {
+        const char16_t c = data[index];
+        const bool ascii = c < 0x80;
+        const bool hangul = isHangulSyllable(c);
+        if (!ascii && !hangul) {
+            ++index;
+            continue;
+        }
+        qsizetype end = index;
+        while (end < size && (ascii ? data[end] < 0x80 : isHangulSyllable(data[end])))
+            ++end;
+        // Neither kind composes with the character before it. Its last character may compose with what
+        // follows (a combining mark, a trailing jamo), unless that is ASCII or a Hangul syllable: then it stays
+        // with the text after the run.
+        qsizetype safeEnd = end;
+        if (end < size && data[end] >= 0x80 && !isHangulSyllable(data[end]))
+            safeEnd = end - 1;
+        if (safeEnd > index) {
+            flush(index);
+            const qsizetype from = result.size();
+            result.append(QStringView(data + index, safeEnd - index));
+            if (ascii && (options & Predicate::CaseInsensitive)) {
+                char16_t *written = reinterpret_cast<char16_t *>(result.data()) + from;
+                for (qsizetype i = 0, n = safeEnd - index; i < n; ++i)
+                    written[i] = written[i] >= u'A' && written[i] <= u'Z' ? char16_t(written[i] + 32) : written[i];
+            }
+            pending = safeEnd;
+        }
+        index = end;
+    }
+    flush(size);
+    return result;
+}
+
+QString TextFolding::searchForm(const QString &text)
+{
+    if (text.size() <= indexedLength)
+        return fold(text, fullFolding);
+    return fold(text.left(prefixEnd(text, indexedLength)), fullFolding);
+}
+
+bool TextFolding::searchFormContains(const QString &text, const QString &foldedNeedle, qsizetype fromCodePoint)
+{
+    if (foldedNeedle.isEmpty() || text.isEmpty())
+        return false;
+    // Pieces overlap by more than the needle's length can grow to in the original text, so a match across
+    // a piece's edge is seen. Pieces start and end before a character that starts a new cluster, so no
+    // folding reaches across an edge.
+    constexpr qsizetype pieceLength = 1 << 16;
+    const qsizetype overlap = foldedNeedle.size() * 4 + 16;
+    auto clusterStart = [&](qsizetype index) {
+        while (index < text.size() && continuesCluster(text.at(index)))
+            ++index;
+        return index;
+    };
+    for (qsizetype start = clusterStart(prefixEnd(text, fromCodePoint)); start < text.size();) {
+        const qsizetype end = clusterStart(std::min(text.size(), start + pieceLength + overlap));
+        if (fold(text.mid(start, end - start), fullFolding).contains(foldedNeedle))
+            return true;
+        if (end >= text.size())
+            break;
+        start = clusterStart(start + pieceLength);
+    }
+    return false;
 }
 
 qint64 TextFolding::characterCount(const QString &text)

@@ -1,6 +1,7 @@
 // Substring search over item texts: literal matching of any text, case and diacritic folding beyond ASCII,
 // and the same answers from the store and from objects in memory.
 #include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
 
 #include <QSet>
@@ -289,3 +290,83 @@ TEST_F(SearchPageTest, TheFirstIDsWithUnsavedChangesAreTheWholeResultWithThem)
         EXPECT_EQ(first.ids.first(), pending);
     });
 }
+
+namespace {
+struct LongTextCase
+{
+    const char *name;
+    QString query;
+    QStringList expected; // labels of the long items found
+};
+
+void PrintTo(const LongTextCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// Texts longer than their folded copy, behind a thousand newer short items so that searches go through the
+// index rather than the head of the order.
+class LongTextSearchTest : public StoreFixture, public ::testing::WithParamInterface<LongTextCase>
+{
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        runTask([this](ManagedObjectContext *context) {
+            QString latin = u"Lorem "_qs + QString(TextFolding::indexedLength - 10, u'x') + u" Straddle "_qs;
+            latin += QString(30000, u'y') + u" Zebra end"_qs;
+            QString hangul(400000, u'가');
+            hangul.replace(399000, 3, u"한국어"_qs);
+            labels.insert(makeItem(context, latin, at(1))->objectID(), u"latin"_qs);
+            labels.insert(makeItem(context, hangul, at(2))->objectID(), u"hangul"_qs);
+            for (int i = 0; i < 1000; ++i)
+                makeItem(context, QStringLiteral("filler %1").arg(i), at(10 + i));
+            context->save();
+        });
+    }
+
+    FetchRequest request(const QString &query) const
+    {
+        FetchRequest request = PasteItem::createAllItemsFetchRequest();
+        request.setPredicate(Predicate::orPredicate(
+            {Predicate::contains(u"text"_qs, query, folded), Predicate::contains(u"title"_qs, query, folded)}));
+        return request;
+    }
+
+    QStringList labelled(const QList<ObjectID> &ids) const
+    {
+        QStringList result;
+        for (const ObjectID &id : ids)
+            result.append(labels.value(id, u"other"_qs));
+        return result;
+    }
+
+    QHash<ObjectID, QString> labels;
+};
+} // namespace
+
+TEST_P(LongTextSearchTest, FindsNeedlesBeyondTheFoldedCopyInEveryKindOfRead)
+{
+    const LongTextCase &c = GetParam();
+    runTask([&](ManagedObjectContext *context) {
+        FetchRequest whole = request(c.query);
+        EXPECT_EQ(labelled(context->fetchObjectIDs(whole)), c.expected);
+        FetchRequest newest = whole;
+        newest.setFetchLimit(50);
+        EXPECT_EQ(labelled(context->fetchObjectIDs(newest)), c.expected);
+        const ObjectIDPrefix first = context->fetchFirstObjectIDs(whole, 200);
+        EXPECT_EQ(labelled(first.ids), c.expected.mid(0, first.ids.size()));
+        EXPECT_TRUE(first.complete || first.ids.size() < c.expected.size());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Needles, LongTextSearchTest,
+    ::testing::Values(LongTextCase{"InTheFoldedCopy", u"LOREM"_qs, {u"latin"_qs}},
+                      LongTextCase{"AcrossTheEndOfTheFoldedCopy", u"straddle"_qs, {u"latin"_qs}},
+                      LongTextCase{"FarBeyondIt", u"zebra"_qs, {u"latin"_qs}},
+                      LongTextCase{"TwoLettersBeyondIt", u"ze"_qs, {u"latin"_qs}},
+                      LongTextCase{"HangulNearTheEndOfALongHangulText", u"한국어"_qs, {u"hangul"_qs}},
+                      LongTextCase{"ShortHangulNearTheEnd", u"국어"_qs, {u"hangul"_qs}},
+                      LongTextCase{"Absent", u"zebras"_qs, {}}),
+    [](const ::testing::TestParamInfo<LongTextCase> &info) { return std::string(info.param.name); });

@@ -1,9 +1,16 @@
 #include "App/Panel/PasteItemModel.h"
 
+#include "App/Core/PasteItem+Accessors.h"
 #include "Platform/Logger.h"
+#include "TavrelinKit/Application.h"
+#include "TavrelinKit/AttributedString.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
+#include "TavrelinKit/RtfReader.h"
 #include "TavrelinKit/StoreError.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -18,20 +25,38 @@ constexpr qsizetype kResetThreshold = 2000;
 
 qsizetype costOf(const PasteItemFields &fields)
 {
-    const qsizetype bytes = fields.text.size() * 2 + fields.title.size() * 2 + fields.thumbnail.sizeInBytes();
+    qsizetype bytes = fields.text.size() * 2 + fields.title.size() * 2 + fields.thumbnail.sizeInBytes() +
+                      fields.pending.thumbnailData.size() + fields.pending.rtfData.size();
+    if (fields.richText)
+        bytes +=
+            fields.richText->length() * 2 + fields.richText->runs().size() * qsizetype(sizeof(AttributedString::Run));
     return 1 + bytes / 1024;
 }
+
+// Icons are painted 32 points square; twice that keeps them sharp on a dense screen.
+constexpr QSize kIconSize(64, 64);
+// Applications whose icons are kept decoded; there are seldom more than a few dozen.
+constexpr qsizetype kIconCacheLimit = 256;
 
 } // namespace
 
 PasteItemModel::PasteItemModel(Loader loader, QObject *parent) : QAbstractListModel(parent), m_loader(std::move(loader))
 {
-    m_cache.setMaxCost(16 * 1024);
+    // Several screens of the largest cells; what scrolled away is read again when it comes back.
+    m_cache.setMaxCost(8 * 1024);
+    m_decoder.setMaxThreadCount(2);
+}
+
+PasteItemModel::~PasteItemModel()
+{
+    m_decoder.clear();
+    m_decoder.waitForDone();
 }
 
 PasteItemModel::Loader PasteItemModel::contextLoader(ManagedObjectContext *context, QSize thumbnailSize)
 {
-    return [context, thumbnailSize](const ObjectID &id) -> std::optional<PasteItemFields> {
+    Q_UNUSED(thumbnailSize)
+    return [context](const ObjectID &id) -> std::optional<PasteItemFields> {
         try {
             auto *item = dynamic_cast<PasteItem *>(context->object(id));
             if (!item || item->isDeleted())
@@ -43,17 +68,26 @@ PasteItemModel::Loader PasteItemModel::contextLoader(ManagedObjectContext *conte
                 fields.text = text.left(textPreviewLength);
             fields.timestamp = item->timestamp();
             fields.baseUniformType = item->baseUniformType();
-            const QByteArray thumbnail = item->thumbnailImage();
-            if (!thumbnail.isEmpty()) {
-                QImage image;
-                if (image.loadFromData(thumbnail)) {
-                    if (image.width() > thumbnailSize.width() || image.height() > thumbnailSize.height())
-                        image = image.scaled(thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                    fields.thumbnail = image;
-                }
+            fields.color = getColor(item);
+            const QUrl url = item->getURL();
+            if (!url.isEmpty())
+                fields.linkText = url.isLocalFile() ? url.toLocalFile() : QString::fromUtf8(url.toEncoded());
+            fields.pending.thumbnailData = item->thumbnailImage();
+            fields.hasThumbnail = !fields.pending.thumbnailData.isEmpty();
+            if (!fields.color) {
+                fields.pending.rtfData = item->rtfData();
+                fields.hasRichText = !fields.pending.rtfData.isEmpty();
+            }
+            if (const Application *app = item->app()) {
+                fields.pending.iconKey = app->bundleID();
+                fields.pending.iconData = app->icon();
+                if (fields.pending.iconData.isEmpty() && app->bundleID() == Application::RemoteClipboardType)
+                    fields.pending.iconResource = QStringLiteral(":/icons/RemoteDeviceIcon.svg");
+                fields.hasAppIcon = !fields.pending.iconData.isEmpty() || !fields.pending.iconResource.isEmpty();
             }
             fields.hasNoContent = text.isNull() && item->fileUrlData().isEmpty() && item->urlData().isEmpty() &&
-                                  item->rtfData().isEmpty() && thumbnail.isEmpty();
+                                  !fields.hasThumbnail && !fields.hasRichText &&
+                                  (fields.color || item->rtfData().isEmpty());
             if (!item->hasChanges())
                 context->refreshObject(item, true);
             return fields;
@@ -62,6 +96,121 @@ PasteItemModel::Loader PasteItemModel::contextLoader(ManagedObjectContext *conte
             return std::nullopt;
         }
     };
+}
+
+void PasteItemModel::decode(PasteItemFields &fields, QSize thumbnailSize)
+{
+    PasteItemPendingContent pending = std::move(fields.pending);
+    fields.pending = {};
+    if (!pending.thumbnailData.isEmpty()) {
+        QImage image;
+        if (image.loadFromData(pending.thumbnailData)) {
+            if (image.width() > thumbnailSize.width() || image.height() > thumbnailSize.height())
+                image = image.scaled(thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            fields.thumbnail = image;
+        } else {
+            fields.hasThumbnail = false;
+        }
+    }
+    if (!pending.rtfData.isEmpty()) {
+        if (std::optional<AttributedString> text = RtfReader::read(pending.rtfData)) {
+            // A cell shows a few lines: the start of a long text is all it lays out.
+            fields.richText = std::make_shared<const AttributedString>(text->mid(0, textPreviewLength));
+        } else {
+            fields.hasRichText = false;
+        }
+    }
+    if (!pending.iconData.isEmpty() || !pending.iconResource.isEmpty()) {
+        QImage icon;
+        if (!pending.iconData.isEmpty())
+            icon.loadFromData(pending.iconData);
+        else
+            icon.load(pending.iconResource);
+        if (!icon.isNull() && (icon.width() > kIconSize.width() || icon.height() > kIconSize.height()))
+            icon = icon.scaled(kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        fields.appIcon = icon;
+        fields.hasAppIcon = !icon.isNull();
+    }
+}
+
+void PasteItemModel::startDecoding(const ObjectID &id, PasteItemFields &fields) const
+{
+    if (!fields.pending.iconKey.isEmpty()) {
+        const auto icon = m_icons.constFind(fields.pending.iconKey);
+        if (icon != m_icons.constEnd()) {
+            fields.appIcon = *icon;
+            fields.hasAppIcon = !icon->isNull();
+            fields.pending.iconData.clear();
+            fields.pending.iconResource.clear();
+        }
+    }
+    if (fields.pending.isEmpty()) {
+        fields.pending = {};
+        return;
+    }
+    if (m_synchronousDecoding) {
+        const QString iconKey = fields.pending.iconKey;
+        const bool decodesIcon = !fields.pending.iconData.isEmpty() || !fields.pending.iconResource.isEmpty();
+        decode(fields, m_thumbnailSize);
+        if (decodesIcon && !iconKey.isEmpty()) {
+            if (m_icons.size() >= kIconCacheLimit)
+                m_icons.clear();
+            m_icons.insert(iconKey, fields.appIcon);
+        }
+        return;
+    }
+    if (m_decoding.contains(id))
+        return;
+    const quint64 generation = ++m_decodeGeneration;
+    m_decoding.insert(id, generation);
+    PasteItemFields work = fields;
+    const QSize size = m_thumbnailSize;
+    QPointer<PasteItemModel> self(const_cast<PasteItemModel *>(this));
+    m_decoder.start([self, id, generation, work, size]() mutable {
+        const QString iconKey = work.pending.iconKey;
+        const bool decodesIcon = !work.pending.iconData.isEmpty() || !work.pending.iconResource.isEmpty();
+        decode(work, size);
+        if (!decodesIcon)
+            work.pending.iconKey.clear();
+        else
+            work.pending.iconKey = iconKey;
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, id, generation, work] {
+                    if (self)
+                        self->finishDecoding(id, generation, work);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void PasteItemModel::finishDecoding(const ObjectID &id, quint64 generation, const PasteItemFields &decoded)
+{
+    const auto running = m_decoding.constFind(id);
+    if (running == m_decoding.constEnd() || *running != generation)
+        return;
+    m_decoding.erase(running);
+    if (!decoded.pending.iconKey.isEmpty()) {
+        if (m_icons.size() >= kIconCacheLimit)
+            m_icons.clear();
+        m_icons.insert(decoded.pending.iconKey, decoded.appIcon);
+    }
+    PasteItemFields *cached = m_cache.object(id);
+    if (!cached)
+        return;
+    PasteItemFields complete = decoded;
+    complete.pending = {};
+    m_cache.insert(id, new PasteItemFields(complete), costOf(complete));
+    const int at = row(id);
+    if (at >= 0)
+        Q_EMIT dataChanged(index(at), index(at), {FieldsRole});
+}
+
+void PasteItemModel::waitForDecoding()
+{
+    m_decoder.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
 }
 
 int PasteItemModel::rowCount(const QModelIndex &parent) const
@@ -119,8 +268,14 @@ std::optional<PasteItemFields> PasteItemModel::fields(int row) const
     if (const PasteItemFields *cached = m_cache.object(id))
         return *cached;
     std::optional<PasteItemFields> loaded = m_loader ? m_loader(id) : std::nullopt;
-    if (loaded)
-        m_cache.insert(id, new PasteItemFields(*loaded), costOf(*loaded));
+    if (loaded) {
+        startDecoding(id, *loaded);
+        // What is being decoded stays in the background's copy; the cached entry keeps only the flags.
+        PasteItemFields entry = *loaded;
+        entry.pending = {};
+        m_cache.insert(id, new PasteItemFields(entry), costOf(entry));
+        loaded->pending = {};
+    }
     return loaded;
 }
 
@@ -204,6 +359,7 @@ void PasteItemModel::invalidate(const QList<ObjectID> &ids)
 {
     for (const ObjectID &id : ids) {
         m_cache.remove(id);
+        m_decoding.remove(id);
         const int at = row(id);
         if (at >= 0)
             Q_EMIT dataChanged(index(at), index(at));

@@ -6,15 +6,35 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSize>
+#include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AttributedString;
 class ManagedObjectContext;
+
+// The stored bytes of an item that take a while to decode; they are decoded off the main thread.
+struct PasteItemPendingContent
+{
+    QByteArray thumbnailData;
+    QByteArray rtfData;
+    // The source application's icon, decoded once per application (iconKey).
+    QString iconKey;
+    QByteArray iconData;
+    QString iconResource; // a bundled image instead of iconData
+
+    bool isEmpty() const
+    {
+        return thumbnailData.isEmpty() && rtfData.isEmpty() && iconData.isEmpty() && iconResource.isEmpty();
+    }
+};
 
 // What a cell shows of one item.
 struct PasteItemFields
@@ -22,9 +42,25 @@ struct PasteItemFields
     QString title;       // null when the item has none
     QString text;        // the start of the item's text; null when it has none
     QDateTime timestamp; // invalid when absent
-    QImage thumbnail;    // scaled to fit the cell; null when the item has none
+    QImage thumbnail;    // scaled to fit the cell; null when the item has none or it is not decoded yet
     bool hasNoContent = false;
     QString baseUniformType;
+    std::optional<QColor> color; // the colour of a colour item
+    QString linkText;            // a link's address (a file link's path); empty without a link
+    // The start of the stored rich text; null without one or while it is decoded.
+    std::shared_ptr<const AttributedString> richText;
+    QImage appIcon; // the source application's icon; null without one or while it is decoded
+    bool hasThumbnail = false;
+    bool hasRichText = false;
+    bool hasAppIcon = false;
+    // Bytes still to be decoded; empty once the fields are complete.
+    PasteItemPendingContent pending;
+
+    // Whether content that the item has is still being decoded.
+    bool isContentPending() const
+    {
+        return (hasThumbnail && thumbnail.isNull()) || (hasRichText && !richText) || (hasAppIcon && appIcon.isNull());
+    }
 };
 
 class PasteItemModel : public QAbstractListModel
@@ -39,14 +75,19 @@ public:
     // Reads one item's fields; none when the item is gone.
     using Loader = std::function<std::optional<PasteItemFields>(const ObjectID &id)>;
 
-    // How much of a text a cell can show at most (two lines of a wide panel).
-    static constexpr int textPreviewLength = 600;
+    // How much of a text a cell can show at most (the lines of a large grid tile).
+    static constexpr int textPreviewLength = 1200;
 
     explicit PasteItemModel(Loader loader, QObject *parent = nullptr);
+    ~PasteItemModel() override;
 
-    // Reads items from a context (the view context), scaling thumbnails to fit thumbnailSize. The objects it
-    // reads are turned back into faults, so scrolling through a long list does not keep every item's content
-    // in memory.
+    // Decodes pending bytes into the fields (thumbnail scaled to fit thumbnailSize). Safe on any thread.
+    static void decode(PasteItemFields &fields, QSize thumbnailSize);
+
+    // Reads items from a context (the view context): the fields, and the bytes the model decodes in the
+    // background (thumbnails scaled to the model's thumbnail size; thumbnailSize is kept for callers). The
+    // objects it reads are turned back into faults, so scrolling through a long list does not keep every item's
+    // content in memory.
     static Loader contextLoader(ManagedObjectContext *context, QSize thumbnailSize);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -68,14 +109,32 @@ public:
     void setCacheCapacity(qsizetype kilobytes) { m_cache.setMaxCost(kilobytes); }
     qsizetype cachedCount() const { return m_cache.count(); }
 
+    // Bytes are decoded in the background, and a row repaints when its content is ready; with synchronous
+    // decoding (tests) the fields come back complete.
+    void setSynchronousDecoding(bool synchronous) { m_synchronousDecoding = synchronous; }
+    bool isDecoding() const { return !m_decoding.isEmpty(); }
+    // Waits for the decoding under way and applies its results.
+    void waitForDecoding();
+    void setThumbnailSize(QSize size) { m_thumbnailSize = size; }
+
 private:
     void rebuildRowIndex() const;
+    void startDecoding(const ObjectID &id, PasteItemFields &fields) const;
+    void finishDecoding(const ObjectID &id, quint64 generation, const PasteItemFields &decoded);
 
     Loader m_loader;
     QList<ObjectID> m_ids;
     mutable QHash<ObjectID, int> m_rowIndex;
     mutable bool m_rowIndexValid = false;
     mutable QCache<ObjectID, PasteItemFields> m_cache;
+    // Icons already decoded, by application.
+    mutable QHash<QString, QImage> m_icons;
+    // The decoding under way, by id; a result whose generation is not the id's latest is dropped.
+    mutable QHash<ObjectID, quint64> m_decoding;
+    mutable quint64 m_decodeGeneration = 0;
+    mutable QThreadPool m_decoder;
+    QSize m_thumbnailSize{360, 240};
+    bool m_synchronousDecoding = false;
 };
 
 Q_DECLARE_METATYPE(PasteItemFields)

@@ -3,6 +3,8 @@
 #include "App/Core/Settings.h"
 #include "App/Lists/PasteItem+Predicate.h"
 #include "App/Panel/DeletePasteItemsCommand.h"
+#include "App/Panel/GridCell.h"
+#include "App/Panel/ListCell.h"
 #include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteFloatPanel.h"
 #include "App/Panel/PasteItemModel.h"
@@ -21,11 +23,14 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QToolButton>
 #include <QUndoStack>
@@ -49,7 +54,7 @@ const Logger &collectionLog()
 constexpr int kBottomBarHeight = 30;
 constexpr int kItemSpacing = int(PasteItemViewController::kCellLineSpace / 2);
 // Thumbnails are read at most this large; the cells scale them down further.
-constexpr QSize kThumbnailSize(360, 160);
+constexpr QSize kThumbnailSize(360, 240);
 // The ids read at once for a new search text or a change, several screens of the tallest list; the rest of a
 // long result is read in the background and shown when it is there.
 constexpr int kFirstPageSize = 200;
@@ -114,16 +119,8 @@ EdgeInsets PasteItemViewController::makeContentInset(bool isStandaloneWindow, bo
 
 PasteListStyle PasteItemViewController::initialCellStyle(const PasteList *list)
 {
-    if (!list || list->getPasteListType() == PasteListType::all) {
-        switch (sharedDefaults().integerForKey(SettingsKey::defaultListStyle)) {
-        case 0:
-            return PasteListStyle::plainText;
-        case 2:
-            return PasteListStyle::grid;
-        default:
-            return PasteListStyle::richList;
-        }
-    }
+    if (!list || list->getPasteListType() == PasteListType::all)
+        return defaultListStyle();
     switch (list->listStyle()) {
     case 1:
         return PasteListStyle::richList;
@@ -242,6 +239,28 @@ void PasteItemViewController::setUpViews()
     m_itemCountLabel->setObjectName(QStringLiteral("itemCountLabel"));
     barLayout->addWidget(m_itemCountLabel);
     barLayout->addStretch(1);
+    // The size slider is there to be seen; it changes nothing.
+    m_sizeSlider = new QSlider(Qt::Horizontal, m_bottomBar);
+    m_sizeSlider->setObjectName(QStringLiteral("sizeSlider"));
+    m_sizeSlider->setRange(0, 100);
+    m_sizeSlider->setValue(50);
+    m_sizeSlider->setFixedWidth(80);
+    m_sizeSlider->setFocusPolicy(Qt::NoFocus);
+    m_sizeSlider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: #9a9a9a; }"
+        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: #9a9a9a; }"
+        "QSlider::handle:horizontal { width: 12px; margin: -4px 0; border-radius: 6px; background: #d8d8d8;"
+        " border: 1px solid #8a8a8a; }"));
+    barLayout->addWidget(m_sizeSlider);
+    m_layoutButton = new QToolButton(m_bottomBar);
+    m_layoutButton->setObjectName(QStringLiteral("layoutButton"));
+    m_layoutButton->setAutoRaise(true);
+    m_layoutButton->setFocusPolicy(Qt::NoFocus);
+    m_layoutButton->setIconSize(QSize(16, 16));
+    //% "Layout"
+    m_layoutButton->setToolTip(qtTrId("label.layout"));
+    connect(m_layoutButton, &QToolButton::clicked, this, &PasteItemViewController::showLayoutMenu);
+    barLayout->addWidget(m_layoutButton);
     m_syncProgressIndicator = new QProgressBar(m_bottomBar);
     m_syncProgressIndicator->setRange(0, 0);
     m_syncProgressIndicator->setFixedSize(16, 16);
@@ -279,6 +298,7 @@ void PasteItemViewController::setUpViews()
     hideStatusBar(windowViewModel && windowViewModel->hideStatusBar(), false);
 
     m_model = new PasteItemModel(PasteItemModel::contextLoader(context, kThumbnailSize), this);
+    m_model->setThumbnailSize(kThumbnailSize);
     view->setModel(m_model);
     changeLayout(m_cellStyle);
     configureDataSource();
@@ -344,11 +364,25 @@ void PasteItemViewController::applyContentInset()
 
 void PasteItemViewController::changeLayout(PasteListStyle style)
 {
+    log().debug(u"Change to cell layout: %1", int(style));
     m_cellStyle = style;
-    // The rich-list and grid cells are their own part of the item list; until they exist every style paints
-    // plain-text cells.
+    if (m_layoutButton)
+        m_layoutButton->setIcon(QIcon(styleIconPath(style)));
     ItemBaseCell *previous = m_cell;
-    m_cell = new PlainTextCell(this);
+    switch (style) {
+    case PasteListStyle::plainText:
+        m_cell = new PlainTextCell(this);
+        break;
+    case PasteListStyle::richList:
+        m_cell = new ListCell(this);
+        break;
+    case PasteListStyle::grid:
+        m_cell = new GridCell(this);
+        break;
+    }
+    connect(m_cell, &ItemBaseCell::didDoubleClickItem, this, [this] { didDoubleClickItem(); });
+    connect(m_cell, &ItemBaseCell::didEndTitleEditing, this, &PasteItemViewController::didEndTitleEditing);
+    connect(m_cell, &ItemBaseCell::titleEdited, this, &PasteItemViewController::saveEditedTitle);
     FirstResponderCollectionView *view = m_collectionView;
     if (style == PasteListStyle::grid) {
         view->setFlow(QListView::LeftToRight);
@@ -359,25 +393,126 @@ void PasteItemViewController::changeLayout(PasteListStyle style)
     }
     view->setResizeMode(QListView::Adjust);
     view->setItemDelegate(m_cell);
+    if (previous && previous->isEditingTitle())
+        previous->abandonTitleEditing();
     delete previous;
     updateItemSize();
+    saveLayoutStyle();
+}
+
+PasteListStyle PasteItemViewController::defaultListStyle()
+{
+    switch (sharedDefaults().integerForKey(SettingsKey::defaultListStyle)) {
+    case 0:
+        return PasteListStyle::plainText;
+    case 2:
+        return PasteListStyle::grid;
+    default:
+        return PasteListStyle::richList;
+    }
+}
+
+QString PasteItemViewController::styleDescription(PasteListStyle style)
+{
+    switch (style) {
+    case PasteListStyle::plainText:
+        //% "Plain Text"
+        return qtTrId("paste-list-style.plain-text");
+    case PasteListStyle::richList:
+        //% "Rich List"
+        return qtTrId("paste-list-style.rich-list");
+    case PasteListStyle::grid:
+        //% "Grid"
+        return qtTrId("paste-list-style.grid");
+    }
+    return QString();
+}
+
+QString PasteItemViewController::styleIconPath(PasteListStyle style)
+{
+    switch (style) {
+    case PasteListStyle::plainText:
+        return QStringLiteral(":/icons/ListDash.svg");
+    case PasteListStyle::richList:
+        return QStringLiteral(":/icons/TextBadgeStar.svg");
+    case PasteListStyle::grid:
+        return QStringLiteral(":/icons/SquareGrid2x2.svg");
+    }
+    return QString();
+}
+
+QMenu *PasteItemViewController::layoutMenu()
+{
+    log().debug(u"Change cell layout from %1", int(m_cellStyle));
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("layoutMenu"));
+    for (PasteListStyle style : {PasteListStyle::plainText, PasteListStyle::richList, PasteListStyle::grid}) {
+        QAction *action = menu->addAction(styleDescription(style));
+        connect(action, &QAction::triggered, this, [this, style] { onChangeLayout(style); });
+    }
+    return menu;
+}
+
+void PasteItemViewController::showLayoutMenu()
+{
+    if (!m_layoutButton)
+        return;
+    QMenu *menu = layoutMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_layoutButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, menu->sizeHint().height()));
+}
+
+void PasteItemViewController::onChangeLayout(PasteListStyle style)
+{
+    changeLayout(style);
+    // Every row is painted again by the new cells; the selection stays as it is.
+    m_collectionView->doItemsLayout();
+    m_collectionView->viewport()->update();
+    log().debug(u"Reload all cells for layout changes completed");
+    m_collectionView->scrollToTop();
+    selectFirstItemIfNoSelection();
+}
+
+void PasteItemViewController::saveLayoutStyle()
+{
+    PasteList *list = windowViewModel ? windowViewModel->selectedList() : nullptr;
+    if (!list)
+        return;
+    const qint16 style = qint16(m_cellStyle);
+    if (list->getPasteListType() == PasteListType::all) {
+        log().debug(u"Save new default cell layout %1 for list All", style);
+        sharedDefaults().setValue(SettingsKey::defaultListStyle, int(style));
+        return;
+    }
+    if (list->listStyle() == style)
+        return;
+    log().debug(u"Save new cell layout %1 for list: %2", style, list->name());
+    list->setListStyle(style);
+    list->markModified();
+    try {
+        if (ManagedObjectContext *listContext = list->managedObjectContext())
+            listContext->save();
+    } catch (const StoreError &error) {
+        // The style stays in the context and is saved with its next change.
+        log().error(u"Save cell layout error: %1", error.localizedDescription());
+    }
 }
 
 void PasteItemViewController::updateItemSize()
 {
     if (!m_cell)
         return;
-    const int width = m_collectionView->viewport()->width();
+    // A scroll bar that takes room counts as there, shown or not: otherwise showing it would narrow the items, which
+    // can hide it again, and the grid would flip between one and two columns.
+    int width = m_collectionView->viewport()->width();
+    if (m_scrollerWidth > 0 && !m_collectionView->verticalScrollBar()->isVisibleTo(m_collectionView))
+        width -= int(m_scrollerWidth);
     QSize size;
     if (m_cellStyle == PasteListStyle::grid) {
-        // Two items a row, half as high as they are wide. A wrapping row flow keeps room for a vertical scroll bar
-        // that does not overlap the content, shown or not.
-        const QStyle *style = m_collectionView->style();
-        const int scrollBar = style->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, m_collectionView)
-                                  ? 0
-                                  : style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_collectionView);
-        const int itemWidth = std::max(40, (width - scrollBar - 4 * kItemSpacing - 1) / 2);
-        size = QSize(itemWidth, itemWidth / 2);
+        // Two items a row, the row (with the spacing around its items) half as high as it is wide: square tiles.
+        // The view leaves one more spacing at the end of a row than it puts between items.
+        const int itemWidth = std::max(40, (width - 6 * kItemSpacing) / 2);
+        size = QSize(itemWidth, itemWidth);
     } else {
         size = QSize(std::max(40, width - 2 * kItemSpacing), int(kCellHeight));
     }
@@ -763,6 +898,11 @@ void PasteItemViewController::bindWindowViewModel()
         Qt::QueuedConnection);
     connect(model, &WindowViewModel::pasteItemsWillInsertNewOrUpdateExists, this,
             &PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists, Qt::QueuedConnection);
+    // Escape walks back out of the title editor, storing nothing.
+    connect(model, &WindowViewModel::loseTitleFieldFocus, this, [this] {
+        if (m_cell && m_cell->isEditingTitle())
+            m_cell->abandonTitleEditing();
+    });
     connect(model, &WindowViewModel::pasteAsPlainText, this, [this] {
         if (isCommandTarget())
             onPasteAsPlainText();
@@ -796,6 +936,52 @@ void PasteItemViewController::onPasteAsPlainText()
     request.preferTextType = PreferTextType::plainText;
     request.pasteItems = {first};
     Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+}
+
+void PasteItemViewController::beginTitleEditing()
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty() || !m_cell)
+        return;
+    const QModelIndex index = m_model->index(rows.first());
+    m_collectionView->scrollTo(index);
+    if (windowViewModel)
+        windowViewModel->setTitleTextFieldFocused(true);
+    m_cell->beginTitleEditing(m_collectionView, index);
+}
+
+void PasteItemViewController::didDoubleClickItem()
+{
+    QPointer<PasteItemViewController> self(this);
+    MainQueue::asyncAfter(0.1, [self] {
+        if (self && self->windowViewModel)
+            Q_EMIT self->windowViewModel->hitEnterButton();
+    });
+}
+
+void PasteItemViewController::didEndTitleEditing()
+{
+    if (windowViewModel)
+        windowViewModel->setTitleTextFieldFocused(false);
+    if (window())
+        m_collectionView->setFocus(Qt::OtherFocusReason);
+}
+
+void PasteItemViewController::saveEditedTitle(const ObjectID &id, const QString &title)
+{
+    PasteItem *item = pasteItem(id);
+    if (!item || item->isDeleted() || !item->managedObjectContext())
+        return;
+    log().debug(u"Save edited title of %1", id.toString());
+    item->setTitle(title);
+    item->markModified();
+    try {
+        item->managedObjectContext()->save();
+    } catch (const StoreError &error) {
+        // The item keeps its new title in memory, marked for the next save.
+        log().error(u"Save title error: %1", error.localizedDescription());
+    }
+    m_model->invalidate({id});
 }
 
 void PasteItemViewController::setUpQuickInsert()

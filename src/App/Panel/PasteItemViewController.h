@@ -21,7 +21,9 @@ class QuickInsertLabelPainter;
 class ManagedObjectContext;
 class PasteItemModel;
 class QLabel;
+class QMenu;
 class QProgressBar;
+class QSlider;
 class QToolButton;
 
 // The list's margins: top, left, bottom, right.
@@ -89,8 +91,34 @@ public:
     void copy(PreferTextType preferTextType);
     void sendCopyPasteAction(CopyPasteAction::Action action, PreferTextType preferTextType);
 
-    // Installs the layout and the cells of a style.
+    // Installs the layout and the cells of a style, shows its symbol on the layout button and stores it for the
+    // shown list.
     void changeLayout(PasteListStyle style);
+    // The style menu of the layout button (built afresh each time, nothing checked), and popping it up there.
+    QMenu *layoutMenu();
+    void showLayoutMenu();
+    // What choosing a style in that menu does: the style, then the list reloaded at its top with a selection.
+    void onChangeLayout(PasteListStyle style);
+    // Stores cellStyle for the shown list: defaultListStyle for the All list, else the list's own listStyle.
+    void saveLayoutStyle();
+    // Reads the setting defaultListStyle; a value that is not a style gives the rich list.
+    static PasteListStyle defaultListStyle();
+    // The display name of a style.
+    static QString styleDescription(PasteListStyle style);
+    // The resource of a style's symbol.
+    static QString styleIconPath(PasteListStyle style);
+    QToolButton *layoutButton() const { return m_layoutButton; }
+    QSlider *sizeSlider() const { return m_sizeSlider; }
+    ItemBaseCell *cell() const { return m_cell; }
+
+    // Opens the title editor on the selected item's row (the first selected one).
+    void beginTitleEditing();
+    // The cell's requests: a double click pastes 0.1 s later; the end of title editing gives the keyboard back to
+    // the list.
+    void didDoubleClickItem();
+    void didEndTitleEditing();
+    // Stores an edited title on the item with this id; nothing when the item is gone.
+    void saveEditedTitle(const ObjectID &id, const QString &title);
 
     // Quick insert. While the quick-paste modifier is held the visible rows carry the number keys (turnOff hides
     // the labels); a key pastes its row's item alone, the action key does what a right click on it does.
@@ -178,6 +206,8 @@ private:
     std::unique_ptr<FetchedResultsController> m_fetchedResultsController;
     QWidget *m_bottomBar = nullptr;
     QLabel *m_itemCountLabel = nullptr;
+    QSlider *m_sizeSlider = nullptr;
+    QToolButton *m_layoutButton = nullptr;
     QProgressBar *m_syncProgressIndicator = nullptr;
     QToolButton *m_syncErrorButton = nullptr;
     QPointer<QWidget> m_watchedWindow;

@@ -4,16 +4,23 @@
 //     tavrelin-panel-harness --control <fifo> --state <file>
 //
 // Commands, one per line: show-panel (at the appearPosition setting), show-window, close-window, hide-panel,
-// state (writes the state file, then renames it into place).
+// state (writes the state file, then renames it into place), choose-layout N (the layout menu's style N in the
+// float panel's item list), begin-title-editing (the selected row's title editor, as Edit Title opens it),
+// palette dark|light (the application's palette).
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
+#include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/MainWindowController.h"
+#include "App/Panel/PasteItemModel.h"
+#include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
 #include "Platform/Platform.h"
 #include "support/harness/HarnessControl.h"
 
 #include <QApplication>
+#include <QListView>
+#include <QStyle>
 #include <QTranslator>
 
 namespace {
@@ -21,6 +28,28 @@ namespace {
 QString rectText(const QRect &r)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+PasteItemViewController *floatPanelItemList(AppDelegate &delegate)
+{
+    auto *content = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data());
+    return content ? content->pasteViewController()->findChild<PasteItemViewController *>() : nullptr;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2E));
+    palette.setColor(QPalette::WindowText, QColor(0xEA, 0xEA, 0xEA));
+    palette.setColor(QPalette::Base, QColor(0x3A, 0x3A, 0x3E));
+    palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x36));
+    palette.setColor(QPalette::Text, QColor(0xEA, 0xEA, 0xEA));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3E));
+    palette.setColor(QPalette::ButtonText, QColor(0xEA, 0xEA, 0xEA));
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0x9A));
+    palette.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xFF));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
 }
 
 void writeState(AppDelegate &delegate, const QString &path)
@@ -42,6 +71,17 @@ void writeState(AppDelegate &delegate, const QString &path)
         lines << QStringLiteral("searchFocused=%1").arg(shell->searchField()->hasFocus());
         lines << QStringLiteral("searchCursor=%1").arg(shell->searchField()->cursorPosition());
     }
+    if (PasteItemViewController *list = floatPanelItemList(delegate)) {
+        lines << QStringLiteral("cellStyle=%1").arg(int(list->cellStyle()));
+        lines << QStringLiteral("titleEditing=%1").arg(list->cell() && list->cell()->isEditingTitle());
+        QListView *view = list->collectionView();
+        for (int row = 0; row < std::min(8, list->itemModel()->rowCount()); ++row) {
+            const QRect rect = view->visualRect(list->itemModel()->index(row));
+            lines << QStringLiteral("rowRect%1=").arg(row) +
+                         rectText(QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+        }
+    }
+    lines << QStringLiteral("titleTextFieldFocused=%1").arg(delegate.windowViewModel->titleTextFieldFocused());
     lines << QStringLiteral("queryText=") + delegate.windowViewModel->queryText();
     lines << QStringLiteral("inSearchMode=%1").arg(delegate.windowViewModel->inSearchMode());
     lines << QStringLiteral("isStandaloneWindow=%1").arg(delegate.windowViewModel->isStandaloneWindow());
@@ -66,6 +106,14 @@ void run(AppDelegate &delegate, const QString &command, const QString &statePath
         delegate.hideFloatPanel(false);
     else if (command == QLatin1String("state"))
         writeState(delegate, statePath);
+    else if (command.startsWith(QLatin1String("choose-layout ")) && floatPanelItemList(delegate))
+        floatPanelItemList(delegate)->onChangeLayout(PasteListStyle(command.section(u' ', 1).toInt()));
+    else if (command == QLatin1String("begin-title-editing") && floatPanelItemList(delegate))
+        floatPanelItemList(delegate)->beginTitleEditing();
+    else if (command == QLatin1String("palette dark"))
+        QApplication::setPalette(darkPalette());
+    else if (command == QLatin1String("palette light"))
+        QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 } // namespace

@@ -1,0 +1,153 @@
+// A store written by the previous version (full folded copies, a trigram index with positions) is brought to
+// the current one, also when the migration is killed halfway.
+#include "TavrelinKit/TextFolding.h"
+#include "support/StoreFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sqlite3.h>
+
+namespace {
+constexpr int itemCount = 12000;
+constexpr int wordCount = 50;
+
+struct Database
+{
+    explicit Database(const QString &path) { sqlite3_open(path.toUtf8().constData(), &db); }
+    ~Database() { sqlite3_close(db); }
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    QString text(const QString &sql) const
+    {
+        sqlite3_stmt *statement = nullptr;
+        QString result;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return result;
+    }
+    void execute(const QString &sql) const
+    {
+        char *error = nullptr;
+        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+        EXPECT_EQ(error, nullptr) << error;
+        sqlite3_free(error);
+    }
+
+    sqlite3 *db = nullptr;
+};
+
+// The search schema of the previous version, its folded copies of whole texts and its version number.
+void writeAsThePreviousVersion(const QString &path)
+{
+    Database store(path);
+    store.execute(QStringLiteral(
+        "BEGIN; DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
+        "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
+        "DROP INDEX PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
+        "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+        "content_rowid='id', tokenize='trigram case_sensitive 1'); "
+        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
+        "END; "
+        "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
+        "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
+        "END; "
+        "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; COMMIT;"));
+}
+
+class MigrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
+        {
+            PersistenceController store(path);
+            store.loadPersistentStoresAndWait();
+            StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
+                for (int i = 0; i < itemCount; ++i)
+                    StoreFixture::makeItem(context, QStringLiteral("item %1 word%2 end").arg(i).arg(i % wordCount),
+                                           StoreFixture::at(i));
+                StoreFixture::makeItem(context, QString(TextFolding::indexedLength + 100, u'q') + u" needle"_qs,
+                                       StoreFixture::at(itemCount));
+                context->save();
+            });
+        }
+        writeAsThePreviousVersion(path);
+    }
+
+    // The current schema, every item there and found as before.
+    void expectMigrated()
+    {
+        {
+            PersistenceController store(path);
+            store.loadPersistentStoresAndWait();
+            StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
+                const auto folded = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
+                auto found = [&](const QString &query) {
+                    FetchRequest request = PasteItem::createAllItemsFetchRequest();
+                    request.setPredicate(Predicate::contains(u"text"_qs, query, folded));
+                    return context->count(request);
+                };
+                EXPECT_EQ(context->count(PasteItem::fetchRequest()), itemCount + 1);
+                EXPECT_EQ(found(u"WORD7 end"_qs), itemCount / wordCount);
+                EXPECT_EQ(found(u"item 11999 "_qs), 1);
+                EXPECT_EQ(found(u"needle"_qs), 1);
+            });
+        }
+        {
+            Database raw(path);
+            EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
+            EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), u"2"_qs);
+            EXPECT_TRUE(raw.text(u"SELECT sql FROM sqlite_master WHERE name = 'PasteItemSearch'"_qs)
+                            .contains(u"detail=none"_qs));
+            EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),
+                      QString::number(TextFolding::indexedLength));
+        }
+    }
+
+    QTemporaryDir folder;
+    QString path;
+};
+} // namespace
+
+TEST_F(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
+{
+    expectMigrated();
+}
+
+TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndCompletesAtTheNextStart)
+{
+    QProcess migration;
+    migration.start(QStringLiteral(STORE_MIGRATION_HELPER), {path});
+    ASSERT_TRUE(migration.waitForStarted());
+    QByteArray output;
+    while (!output.contains('\n') && migration.state() == QProcess::Running) {
+        migration.waitForReadyRead(10000);
+        output += migration.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.startsWith("progress ")) << output.constData();
+    const double done = output.mid(9).trimmed().toDouble();
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, 1);
+    ::kill(pid_t(migration.processId()), SIGKILL);
+    migration.waitForFinished();
+
+    {
+        Database raw(path);
+        EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
+        EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), u"1"_qs);
+        EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
+                  QString::number(itemCount / wordCount));
+    }
+    expectMigrated();
+}
