@@ -20,16 +20,11 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_null(context);
         return;
     }
-    // No exception may unwind through SQLite's C frames.
-    try {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-        const int length = sqlite3_value_bytes(argv[0]);
-        const auto options = Predicate::ComparisonOptions(sqlite3_value_int(argv[1]));
-        const QByteArray folded = TextFolding::fold(QString::fromUtf8(bytes, length), options).toUtf8();
-        sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-    } catch (...) {
-        sqlite3_result_error_nomem(context);
-    }
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int length = sqlite3_value_bytes(argv[0]);
+    const auto options = Predicate::ComparisonOptions(sqlite3_value_int(argv[1]));
+    const QByteArray folded = TextFolding::fold(QString::fromUtf8(bytes, length), options).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
 // The progress handler: a check that throws stops the statement like one that answers true.
@@ -83,6 +78,18 @@ void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **
     }
     const QString rest = QString::fromUtf8(bytes + offset, length - offset);
     sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
+}
+
+// An SQL function as SQLite calls it: no exception may unwind through SQLite's C frames, so one that escapes the
+// function fails the statement as out of memory.
+template <void (*function)(sqlite3_context *, int, sqlite3_value **)>
+void guarded(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
+{
+    try {
+        function(context, argc, argv);
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
+    }
 }
 
 bool isBusy(int code)
@@ -286,12 +293,12 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
-    sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
-                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<foldFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               searchFormFunction, nullptr, nullptr, nullptr);
+                               guarded<searchFormFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               containsFoldedFunction, nullptr, nullptr, nullptr);
+                               guarded<containsFoldedFunction>, nullptr, nullptr, nullptr);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
