@@ -84,20 +84,24 @@ void PersistenceControllerPrivate::load()
         return;
     const QFileInfo info(path);
     makePrivateFolder(info.absolutePath());
-    fileState = std::make_shared<StoreFileState>();
+    auto state = std::make_shared<StoreFileState>();
     // A load that fails reports its own error; only a loaded store reports damage, and only of its own file.
-    fileState->onDamage = [this, state = std::weak_ptr<StoreFileState>(fileState)](const StoreError &error) {
+    state->onDamage = [this, weak = std::weak_ptr<StoreFileState>(state)](const StoreError &error) {
         log().error(u"The store is damaged: %1", error.message());
         const StoreError damage(StoreError::Damaged, error.message(), error.sqliteCode());
-        MainQueue::async(q, [this, state, damage] {
-            if (loaded && fileState == state.lock())
+        MainQueue::async(q, [this, weak, damage] {
+            if (loaded && currentFileState() == weak.lock())
                 Q_EMIT q->storeDamaged(damage);
         });
     };
+    {
+        std::lock_guard lock(fileStateMutex);
+        fileState = state;
+    }
 
     // A store of a newer version must stay exactly as it is: look at it read-only first.
     if (info.exists()) {
-        const std::unique_ptr<StoreConnection> probeConnection = openProbe(path, fileState);
+        const std::unique_ptr<StoreConnection> probeConnection = openProbe(path, state);
         StoreConnection &probe = *probeConnection;
         const qint64 version = probe.queryInt(QStringLiteral("PRAGMA user_version"));
         if (version > StoreSchema::currentVersion())
@@ -118,7 +122,7 @@ void PersistenceControllerPrivate::load()
     }
     ::chmod(QFile::encodeName(path).constData(), 0600);
 
-    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, fileState);
+    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, state);
     connection->configure();
     StoreSchema::createOrMigrate(
         *connection, [](double done) { log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100))); });
@@ -137,7 +141,7 @@ void PersistenceControllerPrivate::load()
         if (::access(journal.constData(), F_OK) == 0)
             ::chmod(journal.constData(), 0600);
     }
-    allocationConnection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, fileState);
+    allocationConnection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, state);
     allocationConnection->configure();
 
     loaded = true;
@@ -153,7 +157,7 @@ void PersistenceControllerPrivate::load()
 void PersistenceControllerPrivate::startQuickCheck()
 {
     taskStarted();
-    QThreadPool::globalInstance()->start([this, state = fileState] {
+    QThreadPool::globalInstance()->start([this, state = currentFileState()] {
         try {
             StoreConnection check(path, StoreConnection::ReadOnly, state);
             check.setInterruptCheck([this] { return closing.load(); });
@@ -205,7 +209,7 @@ std::unique_ptr<StoreConnection> PersistenceControllerPrivate::acquireConnection
             return connection;
         }
     }
-    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, fileState);
+    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, currentFileState());
     connection->configure();
     return connection;
 }
@@ -213,7 +217,7 @@ std::unique_ptr<StoreConnection> PersistenceControllerPrivate::acquireConnection
 void PersistenceControllerPrivate::releaseConnection(std::unique_ptr<StoreConnection> connection)
 {
     // A connection to a file that was moved aside is not used again.
-    if (!connection || connection->fileState() != fileState)
+    if (!connection || connection->fileState() != currentFileState())
         return;
     connection->rollback();
     connection->setInterruptCheck({});
@@ -420,14 +424,15 @@ bool PersistenceController::isLoaded() const
 
 bool PersistenceController::isDamaged() const
 {
-    return d->fileState && d->fileState->damaged;
+    const std::shared_ptr<StoreFileState> state = d->currentFileState();
+    return state && state->damaged;
 }
 
 QString PersistenceController::moveStoreAsideAndStartAnew()
 {
     // Nothing more goes into the old file, also from contexts still at work on it.
-    if (d->fileState)
-        d->fileState->damaged = true;
+    if (const std::shared_ptr<StoreFileState> state = d->currentFileState())
+        state->damaged = true;
     const bool wasLoaded = d->loaded;
     d->closeConnections();
 

@@ -53,8 +53,15 @@ public:
     QString path;
     std::atomic<bool> loaded{false};
     QUuid storeIdentifier;
-    // Shared by every connection to the file loaded last; replaced when the store is loaded again.
+    // Shared by every connection to the file loaded last; replaced (on the main thread) when the store is
+    // loaded again, and read by the queues through currentFileState().
     std::shared_ptr<StoreFileState> fileState;
+    mutable std::mutex fileStateMutex;
+    std::shared_ptr<StoreFileState> currentFileState() const
+    {
+        std::lock_guard lock(fileStateMutex);
+        return fileState;
+    }
     std::atomic<bool> closing{false};
 
     std::unique_ptr<ManagedObjectContext> viewContext;
