@@ -1,5 +1,6 @@
 #include "Platform/Platform.h"
 
+#include "Platform/CloudKit/Postgres/PostgresCloudContainer.h"
 #include "Platform/LinkMetadataProvider.h"
 #include "Platform/Logger.h"
 #include "Platform/NotificationCenter.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <cerrno>
 #include <sys/stat.h>
@@ -270,6 +272,49 @@ void Platform::setLinkMetadataProviderFactory(std::function<std::unique_ptr<Link
 {
     std::lock_guard lock(m_mutex);
     m_linkMetadataProviderFactory = std::move(factory);
+}
+
+CloudContainer &Platform::cloudContainer()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_cloudContainer) {
+        const QString identifier = QString::fromLatin1(cloudContainerIdentifier);
+        QString refusal;
+        const std::optional<QByteArray> conninfo = cloudDatabaseConninfo(
+            standardDefaults().stringForKey(QString::fromLatin1(cloudDatabaseKey)).value_or(QString()), &refusal);
+        if (conninfo)
+            m_cloudContainer = std::make_unique<PostgresCloudContainer>(
+                identifier, *conninfo, PostgresCloudContainer::schemaForContainer(identifier));
+        else
+            m_cloudContainer = std::make_unique<UnconfiguredCloudContainer>(identifier, refusal);
+    }
+    return *m_cloudContainer;
+}
+
+void Platform::setCloudContainer(std::unique_ptr<CloudContainer> container)
+{
+    std::lock_guard lock(m_mutex);
+    m_cloudContainer = std::move(container);
+}
+
+void Platform::applyCloudDatabaseOverride(const QProcessEnvironment &environment)
+{
+    const QString key = QString::fromLatin1(cloudDatabaseKey);
+    if (!environment.contains(key))
+        return;
+    const QString value = environment.value(key);
+    if (value.isEmpty()) {
+        standardDefaults().removeObject(key);
+        return;
+    }
+    QString refusal;
+    if (!cloudDatabaseConninfo(value, &refusal)) {
+        // The value itself is never repeated: it may hold a password.
+        fprintf(stderr, "tavrelin: cloudDatabase not stored: %s\n", qPrintable(refusal));
+        log().error(QStringLiteral("The cloudDatabase setting from the environment was refused: %1"), refusal);
+        return;
+    }
+    standardDefaults().setValue(key, value);
 }
 
 QString Platform::configurationDirectory()

@@ -13,6 +13,8 @@
 #include <mutex>
 
 class AccessibilityTrust;
+class CloudContainer;
+class QProcessEnvironment;
 class HotKeyCenter;
 class KeyEventPoster;
 class LinkMetadataProvider;
@@ -74,6 +76,17 @@ public:
     std::unique_ptr<LinkMetadataProvider> makeLinkMetadataProvider();
     void setLinkMetadataProviderFactory(std::function<std::unique_ptr<LinkMetadataProvider>()> factory);
 
+    // The cloud database of the sync server named by the standard-defaults key "cloudDatabase" (a libpq service
+    // name or a postgresql:// address without a password); without one, a container whose every request fails
+    // as without an account. Made on first use.
+    CloudContainer &cloudContainer();
+    void setCloudContainer(std::unique_ptr<CloudContainer> container);
+    static constexpr const char *cloudDatabaseKey = "cloudDatabase";
+    static constexpr const char *cloudContainerIdentifier = "iCloud.app.tavrelin.Tavrelin";
+    // "cloudDatabase=..." in the environment at start stores the setting (empty removes it). An address that holds
+    // a password is refused with a message on standard error, and stored nowhere.
+    void applyCloudDatabaseOverride(const QProcessEnvironment &environment);
+
     // $XDG_CONFIG_HOME/tavrelin, where the suites live.
     static QString configurationDirectory();
     // The program's own temporary folder (0700, owned by the user): $XDG_RUNTIME_DIR/tavrelin, or a per-user
@@ -101,4 +114,5 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeyCenter;
     std::unique_ptr<SoundPlayer> m_soundPlayer;
     std::function<std::unique_ptr<LinkMetadataProvider>()> m_linkMetadataProviderFactory;
+    std::unique_ptr<CloudContainer> m_cloudContainer;
 };

@@ -70,8 +70,16 @@ done
 command palette light
 
 # --- the choice is the All list's default style, kept after a restart ------------------------------------
-command choose-layout 2
-wait_for field_is cellStyle 2
+# The layout button pops up the style menu: Plain Text, Rich List, Grid.
+command choose-layout 1
+wait_for field_is cellStyle 1
+read -r bx by bw bh < <(field layoutButtonRect)
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+sleep 0.5
+screenshot "$E2E_TMP/menu.png"
+cp "$E2E_TMP/menu.png" "$shots/cells-layout-menu.png" 2>/dev/null
+xdotool key Up Return
+check "Grid, the menu's last entry, switches the list to the grid" wait_for field_is cellStyle 2
 check "choosing the grid in All stores defaultListStyle 2" wait_for group_setting_is defaultListStyle 2
 stop_harness
 start_harness

@@ -114,6 +114,7 @@ void registerDefaultSettings(const QProcessEnvironment &environment)
     UserDefaults &defaults = sharedDefaults();
     defaults.registerDefaults(defaultSettings());
     applyEnvironmentOverrides(environment);
+    Platform::shared().applyCloudDatabaseOverride(environment);
     // Overrides come first, so a legacy key set through the environment is migrated in the same start.
     if (defaults.boolForKey(SettingsKey::pasteAsPlainText) && !hasValue(SettingsKey::pasteTextOption))
         defaults.setValue(SettingsKey::pasteTextOption, 1);

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QStyle>
+#include <QToolButton>
 #include <QTranslator>
 
 namespace {
@@ -74,6 +75,9 @@ void writeState(AppDelegate &delegate, const QString &path)
     if (PasteItemViewController *list = floatPanelItemList(delegate)) {
         lines << QStringLiteral("cellStyle=%1").arg(int(list->cellStyle()));
         lines << QStringLiteral("titleEditing=%1").arg(list->cell() && list->cell()->isEditingTitle());
+        if (QWidget *button = list->layoutButton(); button && button->isVisible())
+            lines << QStringLiteral("layoutButtonRect=") +
+                         rectText(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
         QListView *view = list->collectionView();
         for (int row = 0; row < std::min(8, list->itemModel()->rowCount()); ++row) {
             const QRect rect = view->visualRect(list->itemModel()->index(row));

@@ -1,0 +1,3 @@
+#include "Platform/CloudKit/CloudDatabase.h"
+
+CloudDatabase::~CloudDatabase() = default;

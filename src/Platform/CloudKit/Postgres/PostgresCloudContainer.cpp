@@ -1,0 +1,887 @@
+#include "Platform/CloudKit/Postgres/PostgresCloudContainer.h"
+
+#include "Platform/CloudKit/CloudStore.h"
+#include "Platform/Logger.h"
+
+#include <QCryptographicHash>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+const Logger &logger()
+{
+    static const Logger log(QStringLiteral("CloudDatabase"));
+    return log;
+}
+
+constexpr double retryAfterUnreachable = 5.0;
+constexpr double retryAfterBusy = 1.0;
+
+struct ResultDeleter
+{
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A failure of the server, in the cloud database's codes.
+struct ServerFailure
+{
+    CKError error;
+};
+
+CKError errorForSqlState(const QByteArray &state, const QString &message)
+{
+    if (state.startsWith("08"))
+        return CKError(CKError::networkFailure, message, retryAfterUnreachable);
+    if (state == "57P01" || state == "57P02" || state == "57P03" || state == "53300" || state.startsWith("53"))
+        return CKError(CKError::serviceUnavailable, message, retryAfterUnreachable);
+    if (state == "40001" || state == "40P01" || state == "55P03")
+        return CKError(CKError::zoneBusy, message, retryAfterBusy);
+    if (state.startsWith("28"))
+        return CKError(CKError::notAuthenticated, message);
+    if (state == "42501")
+        return CKError(CKError::permissionFailure, message);
+    if (state.startsWith("22") || state.startsWith("42"))
+        return CKError(CKError::invalidArguments, message);
+    return CKError(CKError::internalError, message);
+}
+
+CKError errorForFailedConnection(PGconn *connection)
+{
+    const QString message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    if (PQconnectionNeedsPassword(connection) || message.contains(QLatin1String("authentication failed")) ||
+        message.contains(QLatin1String("no pg_hba.conf entry")) || message.contains(QLatin1String("does not exist")))
+        return CKError(CKError::notAuthenticated, QStringLiteral("The sync server refused the login"));
+    if (message.contains(QLatin1String("starting up")) || message.contains(QLatin1String("shutting down")) ||
+        message.contains(QLatin1String("too many clients")) || message.contains(QLatin1String("recovery mode")))
+        return CKError(CKError::serviceUnavailable, QStringLiteral("The sync server is not accepting connections"),
+                       retryAfterUnreachable);
+    return CKError(CKError::networkFailure, QStringLiteral("The sync server cannot be reached"), retryAfterUnreachable);
+}
+
+QByteArray quotedIdentifier(PGconn *connection, const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    char *quoted = PQescapeIdentifier(connection, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        return {};
+    QByteArray result(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
+QByteArray unescapeBytea(const char *text)
+{
+    size_t length = 0;
+    unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
+    if (!bytes)
+        return {};
+    QByteArray result(reinterpret_cast<const char *>(bytes), qsizetype(length));
+    PQfreemem(bytes);
+    return result;
+}
+
+QString pushChannel(const QByteArray &secret)
+{
+    return QStringLiteral("tvr_") +
+           QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+// One connection to the server, made when first needed and again after it was lost. Requests are serialised.
+class PostgresConnection
+{
+public:
+    PostgresConnection(QByteArray conninfo, QString schema)
+        : m_conninfo(std::move(conninfo)), m_schema(std::move(schema))
+    {}
+    ~PostgresConnection()
+    {
+        if (m_connection)
+            PQfinish(m_connection);
+    }
+
+    std::mutex mutex;
+
+    // Connects when needed; throws ServerFailure.
+    PGconn *connection()
+    {
+        if (m_connection && PQstatus(m_connection) == CONNECTION_OK)
+            return m_connection;
+        if (m_connection) {
+            PQfinish(m_connection);
+            m_connection = nullptr;
+        }
+        PGconn *connection = PQconnectdb(m_conninfo.constData());
+        if (!connection || PQstatus(connection) != CONNECTION_OK) {
+            const CKError error =
+                connection ? errorForFailedConnection(connection)
+                           : CKError(CKError::networkFailure, QStringLiteral("Out of memory"), retryAfterUnreachable);
+            if (connection)
+                PQfinish(connection);
+            throw ServerFailure{error};
+        }
+        m_connection = connection;
+        const QByteArray schema = quotedIdentifier(connection, m_schema);
+        exec("SET search_path TO " + schema, {});
+        exec("INSERT INTO accounts (owner) VALUES (current_user) ON CONFLICT DO NOTHING", {});
+        return m_connection;
+    }
+
+    // Runs one statement with its values bound (text form; bytea as escaped text); throws ServerFailure.
+    Result exec(const QByteArray &sql, const QList<QByteArray> &params)
+    {
+        PGconn *conn = m_connection ? m_connection : connection();
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        for (const QByteArray &param : params) {
+            values.push_back(param.isNull() ? nullptr : param.constData());
+            lengths.push_back(int(param.size()));
+            formats.push_back(0);
+        }
+        Result result(PQexecParams(conn, sql.constData(), int(params.size()), nullptr, values.data(), lengths.data(),
+                                   formats.data(), 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return result;
+        if (PQstatus(conn) != CONNECTION_OK)
+            throw ServerFailure{CKError(CKError::networkFailure,
+                                        QStringLiteral("The connection to the sync server was lost"),
+                                        retryAfterUnreachable)};
+        const QByteArray state = result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
+        const QString message =
+            result ? QString::fromUtf8(PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY)) : QString();
+        throw ServerFailure{errorForSqlState(state, message)};
+    }
+
+    // A bytea parameter in the escaped text form.
+    QByteArray bytea(const QByteArray &bytes)
+    {
+        size_t length = 0;
+        unsigned char *escaped = PQescapeByteaConn(
+            m_connection, reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), &length);
+        if (!escaped)
+            throw ServerFailure{CKError(CKError::internalError, QStringLiteral("Out of memory"))};
+        QByteArray result(reinterpret_cast<const char *>(escaped), qsizetype(length ? length - 1 : 0));
+        PQfreemem(escaped);
+        return result;
+    }
+
+    void drop()
+    {
+        if (m_connection)
+            PQfinish(m_connection);
+        m_connection = nullptr;
+    }
+
+private:
+    QByteArray m_conninfo;
+    QString m_schema;
+    PGconn *m_connection = nullptr;
+};
+
+namespace {
+QByteArray number(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray millis(const QDateTime &time)
+{
+    return QByteArray::number(time.toMSecsSinceEpoch());
+}
+
+QDateTime fromMillis(const char *text)
+{
+    return QDateTime::fromMSecsSinceEpoch(QByteArray(text).toLongLong(), QTimeZone::utc());
+}
+
+QByteArray textArray(const QStringList &values)
+{
+    // An array literal whose elements are quoted with their quotes and backslashes escaped.
+    QByteArray literal = "{";
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            literal += ',';
+        QByteArray element = values[i].toUtf8();
+        element.replace('\\', "\\\\").replace('"', "\\\"");
+        literal += '"' + element + '"';
+    }
+    return literal + '}';
+}
+
+QStringList fromTextArray(const char *text)
+{
+    // Elements of an array made by textArray(), as the server prints them.
+    QStringList values;
+    QByteArray literal(text);
+    if (literal.size() < 2)
+        return values;
+    literal = literal.mid(1, literal.size() - 2);
+    QByteArray current;
+    bool quoted = false, escaped = false, any = false;
+    for (char c : literal) {
+        if (escaped) {
+            current += c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ',' && !quoted) {
+            values.append(QString::fromUtf8(current));
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any || !current.isEmpty())
+        values.append(QString::fromUtf8(current));
+    return values;
+}
+} // namespace
+
+// One request's transaction over the account's rows (or the public database's).
+class PostgresTransaction : public CloudStoreTransaction
+{
+public:
+    PostgresTransaction(PostgresConnection &connection, bool publicScope)
+        : m_db(connection), m_public(publicScope), m_table(publicScope ? "public_records" : "records")
+    {}
+
+    StoredZone zone(const QString &zoneName) override
+    {
+        if (m_public || zoneName == CKRecordZoneDefaultName)
+            return {StoredZoneState::live, 1, 0};
+        if (const auto cached = m_zones.constFind(zoneName); cached != m_zones.cend())
+            return *cached;
+        Result result =
+            m_db.exec("SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
+                      {zoneName.toUtf8()});
+        StoredZone zone;
+        if (PQntuples(result.get()) > 0) {
+            const int state = QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
+            zone.state = state == 1   ? StoredZoneState::live
+                         : state == 3 ? StoredZoneState::purged
+                                      : StoredZoneState::deleted;
+            zone.life = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
+            zone.compactedSeq = QByteArray(PQgetvalue(result.get(), 0, 2)).toLongLong();
+        }
+        m_zones.insert(zoneName, zone);
+        return zone;
+    }
+
+    void setZone(const QString &zoneName, const StoredZone &zone) override
+    {
+        const int state = zone.state == StoredZoneState::live ? 1 : zone.state == StoredZoneState::purged ? 3 : 2;
+        m_db.exec("INSERT INTO zones (zone_name, state, life, compacted_seq, changed_seq) "
+                  "VALUES ($1, $2, $3, $4, nextval('change_seq')) ON CONFLICT (owner, zone_name) DO UPDATE SET "
+                  "state = excluded.state, life = excluded.life, compacted_seq = excluded.compacted_seq, "
+                  "changed_seq = excluded.changed_seq",
+                  {zoneName.toUtf8(), number(state), number(zone.life), number(zone.compactedSeq)});
+        m_zones.insert(zoneName, zone);
+    }
+
+    void clearZone(const QString &zoneName) override
+    {
+        m_records.removeIf([&zoneName](const auto &it) { return it.key().first == zoneName; });
+        m_db.exec("DELETE FROM " + m_table + " WHERE " + ownerClause() + "zone_name = $1", {zoneName.toUtf8()});
+    }
+
+    std::optional<StoredRecord> record(const QString &zoneName, const QString &recordName) override
+    {
+        if (const auto cached = m_records.constFind({zoneName, recordName}); cached != m_records.cend())
+            return *cached;
+        Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = $2",
+                                  {zoneName.toUtf8(), recordName.toUtf8()});
+        std::optional<StoredRecord> found;
+        if (PQntuples(result.get()) > 0)
+            found = rowAt(result.get(), 0);
+        m_records.insert({zoneName, recordName}, found);
+        return found;
+    }
+
+    void prefetch(const QString &zoneName, const QStringList &recordNames) override
+    {
+        Result result =
+            m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
+                      {zoneName.toUtf8(), textArray(recordNames)});
+        for (const QString &name : recordNames)
+            m_records.insert({zoneName, name}, std::nullopt);
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            StoredRecord found = rowAt(result.get(), row);
+            m_records.insert({zoneName, found.recordName}, found);
+        }
+    }
+
+    // Writes what was put off to the end of the request: the zones' feed positions.
+    void flush()
+    {
+        for (const QString &zoneName : std::as_const(m_touched)) {
+            // The default zone has no row of its own until something is written to it.
+            m_db.exec(
+                "INSERT INTO zones (zone_name, state, life, changed_seq) VALUES ($1, 1, 1, nextval('change_seq')) "
+                "ON CONFLICT (owner, zone_name) DO UPDATE SET changed_seq = excluded.changed_seq",
+                {zoneName.toUtf8()});
+        }
+        m_touched.clear();
+    }
+
+    StoredRecord write(const QString &zoneName, StoredRecord record) override
+    {
+        Result result = m_db.exec(
+            "INSERT INTO " + m_table +
+                " (zone_name, record_name, record_type, change_tag, change_seq, created, modified, deleted, fields, "
+                "assets, size, targets) VALUES ($1, $2, $3, nextval('tag_seq'), nextval('change_seq'), "
+                "to_timestamp($4::double precision / 1000), to_timestamp($5::double precision / 1000), $6, $7, $8, $9, "
+                "$10) ON CONFLICT (" +
+                QByteArray(m_public ? "" : "owner, ") +
+                "zone_name, record_name) DO UPDATE SET record_type = excluded.record_type, change_tag = "
+                "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, modified = "
+                "excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = excluded.assets, "
+                "size = excluded.size, targets = excluded.targets RETURNING change_tag, change_seq",
+            {zoneName.toUtf8(), record.recordName.toUtf8(), record.recordType.toUtf8(), millis(record.created),
+             millis(record.modified), record.deleted ? "true" : "false", m_db.bytea(record.fields),
+             m_db.bytea(record.assets), number(record.deleted ? 0 : record.size()),
+             textArray(record.deleteSelfTargets)});
+        record.changeTag = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+        record.changeSeq = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
+        m_records.insert({zoneName, record.recordName}, record);
+        touchZone(zoneName);
+        return record;
+    }
+
+    QStringList referrers(const QString &zoneName, const QString &target) override
+    {
+        Result result =
+            m_db.exec("SELECT record_name FROM " + m_table + " WHERE " + ownerClause() +
+                          "zone_name = $1 AND NOT deleted AND targets <> '{}' AND targets @> ARRAY[$2::text]",
+                      {zoneName.toUtf8(), target.toUtf8()});
+        QStringList names;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            names.append(QString::fromUtf8(PQgetvalue(result.get(), row, 0)));
+        return names;
+    }
+
+    qint64 usedBytes() override
+    {
+        Result result = m_db.exec(
+            "SELECT coalesce(sum(size), 0) FROM " + m_table + (m_public ? "" : " WHERE owner = current_user"), {});
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+    }
+
+    std::optional<qint64> quotaBytes() override
+    {
+        if (m_public)
+            return std::nullopt;
+        Result result = m_db.exec("SELECT quota_bytes FROM accounts WHERE owner = current_user", {});
+        if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0))
+            return std::nullopt;
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+    }
+
+    QList<StoredRecord> changesSince(const QString &zoneName, qint64 seq, int limit) override
+    {
+        Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
+                                      "zone_name = $1 AND change_seq > $2 ORDER BY change_seq LIMIT $3",
+                                  {zoneName.toUtf8(), number(seq), number(limit)});
+        QList<StoredRecord> rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            rows.append(rowAt(result.get(), row));
+        return rows;
+    }
+
+    qint64 latestSeq() override
+    {
+        Result result = m_db.exec("SELECT coalesce(max(changed_seq), 0) FROM zones WHERE owner = current_user", {});
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+    }
+
+    QList<QPair<QString, StoredZoneState>> zonesChangedSince(qint64 seq, int limit, qint64 *lastSeq) override
+    {
+        Result result = m_db.exec("SELECT zone_name, state, changed_seq FROM zones WHERE owner = current_user AND "
+                                  "changed_seq > $1 ORDER BY changed_seq LIMIT $2",
+                                  {number(seq), number(limit)});
+        QList<QPair<QString, StoredZoneState>> zones;
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            const int state = QByteArray(PQgetvalue(result.get(), row, 1)).toInt();
+            zones.append({QString::fromUtf8(PQgetvalue(result.get(), row, 0)), state == 1 ? StoredZoneState::live
+                                                                               : state == 3
+                                                                                   ? StoredZoneState::purged
+                                                                                   : StoredZoneState::deleted});
+            *lastSeq = QByteArray(PQgetvalue(result.get(), row, 2)).toLongLong();
+        }
+        return zones;
+    }
+
+    qint64 databaseCompactedSeq() override
+    {
+        Result result = m_db.exec("SELECT compacted_seq FROM accounts WHERE owner = current_user", {});
+        return PQntuples(result.get()) ? QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong() : 0;
+    }
+
+    void touchZone(const QString &zoneName) override
+    {
+        if (!m_public)
+            m_touched.insert(zoneName);
+    }
+
+    QList<QPair<QString, QString>> subscriptions() override
+    {
+        Result result = m_db.exec("SELECT subscription_id FROM subscriptions WHERE owner = current_user", {});
+        QList<QPair<QString, QString>> list;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            list.append({QString::fromUtf8(PQgetvalue(result.get(), row, 0)), QString()});
+        return list;
+    }
+
+    void saveSubscription(const QString &subscriptionID) override
+    {
+        m_db.exec("INSERT INTO subscriptions (subscription_id) VALUES ($1) ON CONFLICT DO NOTHING",
+                  {subscriptionID.toUtf8()});
+    }
+
+    void deleteSubscription(const QString &subscriptionID) override
+    {
+        m_db.exec("DELETE FROM subscriptions WHERE owner = current_user AND subscription_id = $1",
+                  {subscriptionID.toUtf8()});
+    }
+
+    QList<StoredRecord> recordsOfType(const QString &zoneName, const QString &recordType)
+    {
+        Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
+                                      "zone_name = $1 AND record_type = $2 AND NOT deleted ORDER BY change_seq",
+                                  {zoneName.toUtf8(), recordType.toUtf8()});
+        QList<StoredRecord> rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            rows.append(rowAt(result.get(), row));
+        return rows;
+    }
+
+private:
+    QByteArray ownerClause() const { return m_public ? QByteArray() : QByteArray("owner = current_user AND "); }
+    QByteArray selectColumns() const
+    {
+        return "SELECT record_type, record_name, change_tag, change_seq, (extract(epoch FROM created) * 1000)::bigint, "
+               "(extract(epoch FROM modified) * 1000)::bigint, deleted, fields, assets, targets FROM " +
+               m_table;
+    }
+    static StoredRecord rowAt(PGresult *result, int row)
+    {
+        StoredRecord record;
+        record.recordType = QString::fromUtf8(PQgetvalue(result, row, 0));
+        record.recordName = QString::fromUtf8(PQgetvalue(result, row, 1));
+        record.changeTag = QByteArray(PQgetvalue(result, row, 2)).toLongLong();
+        record.changeSeq = QByteArray(PQgetvalue(result, row, 3)).toLongLong();
+        record.created = fromMillis(PQgetvalue(result, row, 4));
+        record.modified = fromMillis(PQgetvalue(result, row, 5));
+        record.deleted = QByteArray(PQgetvalue(result, row, 6)) == "t";
+        if (!PQgetisnull(result, row, 7))
+            record.fields = unescapeBytea(PQgetvalue(result, row, 7));
+        if (!PQgetisnull(result, row, 8))
+            record.assets = unescapeBytea(PQgetvalue(result, row, 8));
+        record.deleteSelfTargets = fromTextArray(PQgetvalue(result, row, 9));
+        return record;
+    }
+
+    PostgresConnection &m_db;
+    bool m_public;
+    QByteArray m_table;
+    // What this request has read or written, so each row is read once.
+    QHash<QString, StoredZone> m_zones;
+    QHash<QPair<QString, QString>, std::optional<StoredRecord>> m_records;
+    QSet<QString> m_touched;
+};
+
+PostgresCloudDatabase::PostgresCloudDatabase(QByteArray conninfo, QString schema, QByteArray clientID,
+                                             CloudDatabaseScope scope)
+    : m_connection(std::make_unique<PostgresConnection>(std::move(conninfo), std::move(schema))), m_scope(scope)
+{
+    m_clientID = std::move(clientID);
+}
+
+PostgresCloudDatabase::~PostgresCloudDatabase() = default;
+
+template <class Result>
+void PostgresCloudDatabase::run(std::function<void(Result)> done,
+                                const std::function<Result(PostgresTransaction &, bool *, bool *)> &fn)
+{
+    Result result;
+    {
+        std::lock_guard lock(m_connection->mutex);
+        bool began = false;
+        try {
+            m_connection->connection();
+            m_connection->exec("BEGIN", {});
+            began = true;
+            PostgresTransaction tx(*m_connection, m_scope == CloudDatabaseScope::publicScope);
+            bool commit = false, changed = false;
+            result = fn(tx, &commit, &changed);
+            if (commit) {
+                tx.flush();
+                // Sent with the commit, to the account's other clients.
+                if (changed && m_scope == CloudDatabaseScope::privateScope)
+                    m_connection->exec("SELECT pg_notify('tvr_' || md5(channel_secret), $1) FROM accounts WHERE "
+                                       "owner = current_user",
+                                       {m_clientID});
+                m_connection->exec("COMMIT", {});
+            } else {
+                m_connection->exec("ROLLBACK", {});
+            }
+        } catch (const ServerFailure &failure) {
+            if (began) {
+                try {
+                    m_connection->exec("ROLLBACK", {});
+                } catch (const ServerFailure &) {
+                    m_connection->drop();
+                }
+            }
+            result = Result();
+            result.error = failure.error;
+            logger().error(QStringLiteral("A request to the sync server failed: %1"),
+                           failure.error.localizedDescription());
+        }
+    }
+    done(result);
+}
+
+namespace {
+// Adapts a rule over the shared transaction to the backend's commit flags.
+template <class Result>
+std::function<Result(PostgresTransaction &, bool *, bool *)>
+withOutcome(std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outcome *)> rule)
+{
+    return [rule = std::move(rule)](PostgresTransaction &tx, bool *commit, bool *changed) {
+        CloudStoreRules::Outcome outcome{true, false};
+        Result result = rule(tx, &outcome);
+        *commit = outcome.commit;
+        *changed = outcome.changed;
+        return result;
+    };
+}
+
+template <class Result>
+std::function<Result(PostgresTransaction &, bool *, bool *)> readOnly(std::function<Result(PostgresTransaction &)> read)
+{
+    return [read = std::move(read)](PostgresTransaction &tx, bool *commit, bool *changed) {
+        *commit = true;
+        *changed = false;
+        return read(tx);
+    };
+}
+} // namespace
+
+void PostgresCloudDatabase::modifyRecordZones(const QList<CKRecordZone> &save, const QList<CKRecordZoneID> &remove,
+                                              std::function<void(CKModifyRecordZonesResult)> done)
+{
+    if (m_scope == CloudDatabaseScope::publicScope) {
+        CKModifyRecordZonesResult refused;
+        refused.error = CKError(CKError::permissionFailure, QStringLiteral("The public database has no zones to make"));
+        done(refused);
+        return;
+    }
+    run<CKModifyRecordZonesResult>(
+        std::move(done),
+        withOutcome<CKModifyRecordZonesResult>([&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
+            return CloudStoreRules::modifyRecordZones(tx, save, remove, o);
+        }));
+}
+
+void PostgresCloudDatabase::fetchRecordZones(const QList<CKRecordZoneID> &zoneIDs,
+                                             std::function<void(CKFetchRecordZonesResult)> done)
+{
+    run<CKFetchRecordZonesResult>(std::move(done), readOnly<CKFetchRecordZonesResult>([&](PostgresTransaction &tx) {
+                                      return CloudStoreRules::fetchRecordZones(tx, zoneIDs);
+                                  }));
+}
+
+void PostgresCloudDatabase::modifySubscriptions(const QList<CKDatabaseSubscription> &save, const QStringList &remove,
+                                                std::function<void(CKModifySubscriptionsResult)> done)
+{
+    run<CKModifySubscriptionsResult>(
+        std::move(done),
+        withOutcome<CKModifySubscriptionsResult>([&](CloudStoreTransaction &tx, CloudStoreRules::Outcome *o) {
+            return CloudStoreRules::modifySubscriptions(tx, save, remove, o);
+        }));
+}
+
+void PostgresCloudDatabase::fetchDatabaseChanges(const std::optional<CKServerChangeToken> &since, int limit,
+                                                 std::function<void(CKDatabaseChangesPage)> done)
+{
+    run<CKDatabaseChangesPage>(std::move(done), readOnly<CKDatabaseChangesPage>([&](PostgresTransaction &tx) {
+                                   return CloudStoreRules::fetchDatabaseChanges(tx, since, limit);
+                               }));
+}
+
+void PostgresCloudDatabase::fetchZoneChanges(const CKRecordZoneID &zoneID,
+                                             const std::optional<CKServerChangeToken> &since, int limit,
+                                             std::function<void(CKZoneChangesPage)> done)
+{
+    run<CKZoneChangesPage>(std::move(done), readOnly<CKZoneChangesPage>([&](PostgresTransaction &tx) {
+                               return CloudStoreRules::fetchZoneChanges(tx, zoneID, since, limit);
+                           }));
+}
+
+void PostgresCloudDatabase::modifyRecords(const QList<CKRecord> &save, const QList<CKRecordID> &remove,
+                                          CKRecordSavePolicy policy, bool atomic,
+                                          std::function<void(CKModifyRecordsResult)> done)
+{
+    run<CKModifyRecordsResult>(std::move(done), withOutcome<CKModifyRecordsResult>([&](CloudStoreTransaction &tx,
+                                                                                       CloudStoreRules::Outcome *o) {
+                                   return CloudStoreRules::modifyRecords(tx, save, remove, policy, atomic, o);
+                               }));
+}
+
+void PostgresCloudDatabase::fetchRecords(const QList<CKRecordID> &recordIDs,
+                                         std::function<void(CKFetchRecordsResult)> done)
+{
+    run<CKFetchRecordsResult>(std::move(done), readOnly<CKFetchRecordsResult>([&](PostgresTransaction &tx) {
+                                  return CloudStoreRules::fetchRecords(tx, recordIDs);
+                              }));
+}
+
+void PostgresCloudDatabase::performQuery(const CKQuery &query, const std::optional<CKQueryCursor> &cursor,
+                                         const std::optional<CKRecordZoneID> &zoneID, int limit,
+                                         std::function<void(CKQueryPage)> done)
+{
+    const CKRecordZoneID zone = zoneID.value_or(CKRecordZoneID{});
+    run<CKQueryPage>(std::move(done), readOnly<CKQueryPage>([&](PostgresTransaction &tx) {
+                         return CloudStoreRules::performQuery(tx.recordsOfType(zone.zoneName, query.recordType), zone,
+                                                              query, cursor, limit);
+                     }));
+}
+
+QString PostgresCloudContainer::schemaForContainer(const QString &identifier)
+{
+    QString schema = identifier.section(QLatin1Char('.'), -1).toLower();
+    schema.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
+    return schema.isEmpty() ? QStringLiteral("tavrelin") : schema;
+}
+
+PostgresCloudContainer::PostgresCloudContainer(QString identifier, QByteArray conninfo, QString schema)
+    : m_identifier(std::move(identifier)), m_conninfo(std::move(conninfo)), m_schema(std::move(schema)),
+      m_clientID(QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1()),
+      m_private(
+          std::make_unique<PostgresCloudDatabase>(m_conninfo, m_schema, m_clientID, CloudDatabaseScope::privateScope)),
+      m_public(
+          std::make_unique<PostgresCloudDatabase>(m_conninfo, m_schema, m_clientID, CloudDatabaseScope::publicScope))
+{}
+
+PostgresCloudContainer::~PostgresCloudContainer()
+{
+    m_stop = true;
+    if (m_listener.joinable())
+        m_listener.join();
+}
+
+void PostgresCloudContainer::registerForRemoteNotifications()
+{
+    // The registration checks the login once; pushes then come from a listener of their own.
+    PostgresConnection probe(m_conninfo, m_schema);
+    std::optional<CKError> failure;
+    try {
+        probe.connection();
+    } catch (const ServerFailure &error) {
+        failure = error.error;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure] {
+            if (failure)
+                Q_EMIT didFailToRegisterForRemoteNotifications(*failure);
+            else
+                Q_EMIT didRegisterForRemoteNotifications(m_clientID);
+        },
+        Qt::QueuedConnection);
+    if (!failure && !m_listener.joinable())
+        m_listener = std::thread([this] { listen(); });
+}
+
+void PostgresCloudContainer::listen()
+{
+    double backoff = 0.5;
+    bool reconnecting = false;
+    while (!m_stop) {
+        PostgresConnection connection(m_conninfo, m_schema);
+        PGconn *conn = nullptr;
+        try {
+            conn = connection.connection();
+            Result secret = connection.exec("SELECT channel_secret FROM accounts WHERE owner = current_user", {});
+            if (PQntuples(secret.get()) == 0)
+                throw ServerFailure{CKError(CKError::internalError, QStringLiteral("The account has no push channel"))};
+            const QString channel = pushChannel(QByteArray(PQgetvalue(secret.get(), 0, 0)));
+            connection.exec("LISTEN " + quotedIdentifier(conn, channel), {});
+        } catch (const ServerFailure &) {
+            conn = nullptr;
+        }
+        if (!conn) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(backoff * 1000));
+            while (!m_stop && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            backoff = std::min(backoff * 2, 10.0);
+            reconnecting = true;
+            continue;
+        }
+        backoff = 0.5;
+        if (reconnecting) {
+            // Changes may have come while the connection was down: one push makes the client look.
+            reconnecting = false;
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
+        }
+        while (!m_stop) {
+            pollfd descriptor{PQsocket(conn), POLLIN, 0};
+            const int ready = poll(&descriptor, 1, 200);
+            if (ready < 0 || (ready > 0 && !PQconsumeInput(conn)) || PQstatus(conn) != CONNECTION_OK)
+                break;
+            bool pushed = false;
+            while (PGnotify *notice = PQnotifies(conn)) {
+                if (QByteArray(notice->extra) != m_clientID)
+                    pushed = true;
+                PQfreemem(notice);
+            }
+            if (pushed) {
+                // Only an account that subscribed gets pushes.
+                bool subscribed = false;
+                try {
+                    Result rows = connection.exec("SELECT 1 FROM subscriptions WHERE owner = current_user LIMIT 1", {});
+                    subscribed = PQntuples(rows.get()) > 0;
+                } catch (const ServerFailure &) {
+                    break;
+                }
+                if (subscribed)
+                    QMetaObject::invokeMethod(
+                        this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
+            }
+        }
+        reconnecting = !m_stop;
+    }
+}
+
+namespace {
+// Every request fails as when no account is signed in.
+class UnconfiguredCloudDatabase : public CloudDatabase
+{
+public:
+    UnconfiguredCloudDatabase(CloudDatabaseScope scope, QString reason) : m_scope(scope), m_reason(std::move(reason)) {}
+    CloudDatabaseScope databaseScope() const override { return m_scope; }
+    template <class Result> void refuse(const std::function<void(Result)> &done) const
+    {
+        Result result;
+        result.error = CKError(CKError::notAuthenticated, m_reason);
+        done(result);
+    }
+    void modifyRecordZones(const QList<CKRecordZone> &, const QList<CKRecordZoneID> &,
+                           std::function<void(CKModifyRecordZonesResult)> done) override
+    {
+        refuse(done);
+    }
+    void fetchRecordZones(const QList<CKRecordZoneID> &, std::function<void(CKFetchRecordZonesResult)> done) override
+    {
+        refuse(done);
+    }
+    void modifySubscriptions(const QList<CKDatabaseSubscription> &, const QStringList &,
+                             std::function<void(CKModifySubscriptionsResult)> done) override
+    {
+        refuse(done);
+    }
+    void fetchDatabaseChanges(const std::optional<CKServerChangeToken> &, int,
+                              std::function<void(CKDatabaseChangesPage)> done) override
+    {
+        refuse(done);
+    }
+    void fetchZoneChanges(const CKRecordZoneID &, const std::optional<CKServerChangeToken> &, int,
+                          std::function<void(CKZoneChangesPage)> done) override
+    {
+        refuse(done);
+    }
+    void modifyRecords(const QList<CKRecord> &, const QList<CKRecordID> &, CKRecordSavePolicy, bool,
+                       std::function<void(CKModifyRecordsResult)> done) override
+    {
+        refuse(done);
+    }
+    void fetchRecords(const QList<CKRecordID> &, std::function<void(CKFetchRecordsResult)> done) override
+    {
+        refuse(done);
+    }
+    void performQuery(const CKQuery &, const std::optional<CKQueryCursor> &, const std::optional<CKRecordZoneID> &, int,
+                      std::function<void(CKQueryPage)> done) override
+    {
+        refuse(done);
+    }
+
+private:
+    CloudDatabaseScope m_scope;
+    QString m_reason;
+};
+} // namespace
+
+UnconfiguredCloudContainer::UnconfiguredCloudContainer(QString identifier, QString reason)
+    : m_identifier(std::move(identifier)),
+      m_private(std::make_unique<UnconfiguredCloudDatabase>(CloudDatabaseScope::privateScope, reason)),
+      m_public(std::make_unique<UnconfiguredCloudDatabase>(CloudDatabaseScope::publicScope, reason)),
+      m_reason(std::move(reason))
+{}
+
+UnconfiguredCloudContainer::~UnconfiguredCloudContainer() = default;
+
+CloudDatabase *UnconfiguredCloudContainer::privateCloudDatabase()
+{
+    return m_private.get();
+}
+
+CloudDatabase *UnconfiguredCloudContainer::publicCloudDatabase()
+{
+    return m_public.get();
+}
+
+void UnconfiguredCloudContainer::registerForRemoteNotifications()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT didFailToRegisterForRemoteNotifications(CKError(CKError::notAuthenticated, m_reason)); },
+        Qt::QueuedConnection);
+}
+
+std::optional<QByteArray> cloudDatabaseConninfo(const QString &setting, QString *refusal)
+{
+    const QString value = setting.trimmed();
+    if (value.isEmpty()) {
+        *refusal = QStringLiteral("No sync server is configured");
+        return std::nullopt;
+    }
+    if (value.startsWith(QLatin1String("postgresql://")) || value.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(value);
+        const QUrlQuery query(url);
+        if (!url.isValid()) {
+            *refusal = QStringLiteral("The sync server address cannot be read");
+            return std::nullopt;
+        }
+        if (!url.password().isEmpty() || query.hasQueryItem(QStringLiteral("password"))) {
+            *refusal = QStringLiteral("The sync server address holds a password; put the password in the "
+                                      "PostgreSQL password file (~/.pgpass) instead");
+            return std::nullopt;
+        }
+        return value.toUtf8();
+    }
+    // A service name of the service file; quoted as the connection-string rules ask.
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QStringLiteral("service='%1'").arg(quoted).toUtf8();
+}

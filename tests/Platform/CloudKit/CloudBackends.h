@@ -1,0 +1,32 @@
+// The two backends of the cloud database as the contract tests see them: clients of an account, and what only a
+// server's owner does (compact the change logs, reset an account's zone, set a quota, write the public database).
+#pragma once
+
+#include "Platform/CloudKit/CloudDatabase.h"
+
+#include <memory>
+
+class CloudBackend
+{
+public:
+    virtual ~CloudBackend() = default;
+    virtual std::unique_ptr<CloudContainer> container(const QString &account) = 0;
+    virtual void compact(const QString &account) = 0;
+    virtual void resetZone(const QString &account, const QString &zoneName) = 0;
+    virtual void setQuota(const QString &account, std::optional<qint64> bytes) = 0;
+    virtual void savePublic(const QList<CKRecord> &records) = 0;
+};
+
+std::unique_ptr<CloudBackend> makeMemoryBackend();
+// A schema of its own in the shared test cluster (started on first use; a failure to start fails the test).
+std::unique_ptr<CloudBackend> makePostgresBackend();
+
+// The test cluster's folder and the libpq files its accounts use.
+struct TestCluster
+{
+    QString folder;
+    QString serviceFile;
+    QString adminService = QStringLiteral("admin");
+    QString error; // why it could not start
+};
+TestCluster &testCluster();
