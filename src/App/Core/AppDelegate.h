@@ -131,6 +131,8 @@ public:
     void updatePasteStats(const QList<PasteItem *> &items, CopyPasteAction::Action action);
     // Writes without a target application and shows the "items copied" message.
     void copyItems(const CopyPasteAction &action);
+    // Makes the share menu's Copy write through the clipboard as the program's own write.
+    void installSharingCopyHandler();
     // Refused with the guide when key events cannot reach other applications; one item at a time, 0.1 s apart,
     // into the applications that take a multi-item paste badly.
     void pasteItemsToFrontmostApp(const CopyPasteAction &action);
