@@ -337,6 +337,47 @@ TEST_F(QuickPreviewControllerTest, ALinkShowsThePageWithoutRunningOrLoadingAnyth
     }
 }
 
+TEST_F(QuickPreviewControllerTest, OnlyPagesWithinTheLimitsAreShown)
+{
+    const QByteArray page = "<p>Small page</p>";
+    const QByteArray huge = "<p>" + QByteArray(QuickPreviewWebView::maximumPageSize, 'x') + "</p>";
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [socket, &page, &huge] {
+            const QByteArray path = socket->readAll().split(' ').value(1);
+            QByteArray answer;
+            if (path == "/redirected")
+                answer = "HTTP/1.1 302 Found\r\nLocation: /page\r\nContent-Length: 0\r\n\r\n";
+            else if (path == "/to-file")
+                answer = "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\n\r\n";
+            else
+                answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                         QByteArray::number((path == "/huge" ? huge : page).size()) + "\r\n\r\n" +
+                         (path == "/huge" ? huge : page);
+            socket->write(answer);
+            socket->disconnectFromHost();
+        });
+    });
+    struct Case
+    {
+        const char *path;
+        bool shown;
+    };
+    const Case cases[] = {{"/redirected", true}, {"/to-file", false}, {"/huge", false}};
+    for (const Case &c : cases) {
+        PasteItem *link = makeItem(CommonPasteboardType::url, u"page"_qs);
+        link->setUrlData("http://127.0.0.1:" + QByteArray::number(server.serverPort()) + c.path);
+        controller.showPreview(link);
+        ASSERT_TRUE(controller.webView()) << c.path;
+        QSignalSpy finished(controller.webView(), &QuickPreviewWebView::loadFinished);
+        ASSERT_TRUE(finished.wait(10000)) << c.path;
+        EXPECT_EQ(finished.first().first().toBool(), c.shown) << c.path;
+        EXPECT_EQ(controller.webView()->toPlainText() == u"Small page"_qs, c.shown) << c.path;
+    }
+}
+
 TEST_F(QuickPreviewControllerTest, CopyAsksTheItemListAndShareOffersTheServicesForTheItem)
 {
     auto *sharing = new FakeSharingServiceProvider;
