@@ -970,8 +970,16 @@ void PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists(const QLis
     log().debug(u"Paste items will update: %1 on main thread: %2", idsText(objectIDs), MainQueue::isCurrent());
     const qint64 keepState = sharedDefaults().integerForKey(SettingsKey::keepState);
     // Only one item list resets the shared state, and only that of the window in use.
-    if (keepState != 1 && keepState != 2 && isCommandTarget())
+    if (keepState != 1 && keepState != 2 && isCommandTarget()) {
         windowViewModel->resetForNewItems();
+        // The reset empties the selection; the new items may already be on screen, so the first of them is
+        // selected once what is queued before (a pending snapshot) has run.
+        QPointer<PasteItemViewController> self(this);
+        MainQueue::async(this, [self] {
+            if (self)
+                self->selectFirstItemIfNoSelection();
+        });
+    }
     if (objectIDs.isEmpty())
         return;
     const int row = m_model->row(objectIDs.first());
