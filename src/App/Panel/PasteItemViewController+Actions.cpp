@@ -5,6 +5,7 @@
 #include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
+#include "App/Panel/PasteViewController.h"
 #include "App/Panel/ShareMenu.h"
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
@@ -134,16 +135,7 @@ QString describeRows(const QList<MenuRow> &rows)
 
 bool PasteItemViewController::canPerform(ItemCommand command)
 {
-    switch (command) {
-    case ItemCommand::none:
-    // The image editor and saving and the inspector are not part of this list yet.
-    case ItemCommand::editImage:
-    case ItemCommand::saveImage:
-    case ItemCommand::inspectItem:
-        return false;
-    default:
-        return true;
-    }
+    return command != ItemCommand::none;
 }
 
 FetchedResultsController *PasteItemViewController::normalListFetchedResultsController()
@@ -342,6 +334,15 @@ void PasteItemViewController::performItemCommand(ItemCommand command, int tag)
     case ItemCommand::previewItem:
         showQuickPreview();
         break;
+    case ItemCommand::editImage:
+        onEditImage();
+        break;
+    case ItemCommand::saveImage:
+        onSaveImage();
+        break;
+    case ItemCommand::inspectItem:
+        onInspectItem();
+        break;
     case ItemCommand::removeFromList:
         removeFromList();
         break;
@@ -366,6 +367,22 @@ void PasteItemViewController::onEditText()
     }
     if (windowViewModel)
         Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::editText(items.first()));
+}
+
+void PasteItemViewController::onInspectItem()
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty())
+        return;
+    PasteItem *item = pasteItem(m_model->objectID(rows.first()));
+    if (!item)
+        return;
+    for (QWidget *parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *shell = qobject_cast<PasteViewController *>(parent)) {
+            shell->showItemInDebug(item);
+            return;
+        }
+    }
 }
 
 void PasteItemViewController::onEditItem()

@@ -182,6 +182,8 @@ public:
     bool handleItemCommandKey(const QKeyEvent *event);
     void onEditText();
     void onEditItem();
+    // Opens the inspector of the first selected item through the panel shell; nothing outside a shell.
+    void onInspectItem();
     // Opens each selected item's file, else its link; links of other schemes than http, https and mailto,
     // executable files and desktop files only after the user confirmed.
     void onOpenItemWithApp();
