@@ -41,6 +41,8 @@ public:
     std::function<void(WindowViewModel::SelectionTarget)> onSelectItemAction;
     std::function<void(WindowViewModel::SelectionTarget)> onSelectListAction;
     std::function<void(const std::optional<QString> &)> onEnterSearchAction;
+    // The standard copy key (Ctrl+C): the list's own copy would put the rows' shown text on the clipboard.
+    std::function<void()> onCopyAction;
 
     // Adds one row to the selection (making it the current row) and, when asked, reports it as a selection
     // the user made. A row outside the model does nothing.

@@ -135,7 +135,12 @@ QString describeRows(const QList<MenuRow> &rows)
 
 bool PasteItemViewController::canPerform(ItemCommand command)
 {
-    return command != ItemCommand::none;
+    switch (command) {
+    case ItemCommand::none:
+        return false;
+    default:
+        return true;
+    }
 }
 
 FetchedResultsController *PasteItemViewController::normalListFetchedResultsController()
@@ -334,15 +339,6 @@ void PasteItemViewController::performItemCommand(ItemCommand command, int tag)
     case ItemCommand::previewItem:
         showQuickPreview();
         break;
-    case ItemCommand::editImage:
-        onEditImage();
-        break;
-    case ItemCommand::saveImage:
-        onSaveImage();
-        break;
-    case ItemCommand::inspectItem:
-        onInspectItem();
-        break;
     case ItemCommand::removeFromList:
         removeFromList();
         break;
@@ -351,6 +347,15 @@ void PasteItemViewController::performItemCommand(ItemCommand command, int tag)
         break;
     case ItemCommand::deleteSelectedItems:
         deleteSelectedItems();
+        break;
+    case ItemCommand::editImage:
+        onEditImage();
+        break;
+    case ItemCommand::saveImage:
+        onSaveImage();
+        break;
+    case ItemCommand::inspectItem:
+        onInspect();
         break;
     default:
         log().debug(u"Item command %1 is not available", int(command));
@@ -369,17 +374,15 @@ void PasteItemViewController::onEditText()
         Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::editText(items.first()));
 }
 
-void PasteItemViewController::onInspectItem()
+void PasteItemViewController::onInspect()
 {
-    const QList<int> rows = m_collectionView->selectedRows();
-    if (rows.isEmpty())
+    const QList<PasteItem *> items = selectedPasteItems();
+    if (items.isEmpty())
         return;
-    PasteItem *item = pasteItem(m_model->objectID(rows.first()));
-    if (!item)
-        return;
-    for (QWidget *parent = parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *shell = qobject_cast<PasteViewController *>(parent)) {
-            shell->showItemInDebug(item);
+    // The shell of this list's window hands the item to the inspector.
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *shell = qobject_cast<PasteViewController *>(widget)) {
+            shell->showItemInDebug(items.first());
             return;
         }
     }

@@ -102,6 +102,8 @@ public:
     // markup editor and, on Done, stores the result in the item it was opened for.
     void onSaveImage();
     void onEditImage();
+    // Opens the item inspector for the first selected item through the shell of this list's window.
+    void onInspect();
     // Writes the image file for Save Image; the error text when it fails.
     static std::optional<QString> writeImageFile(const PasteItem *item, const QString &path);
     // Makes (data, type) the item's image with a new 512-pixel thumbnail and the checksum of the data. Does not
@@ -182,8 +184,6 @@ public:
     bool handleItemCommandKey(const QKeyEvent *event);
     void onEditText();
     void onEditItem();
-    // Opens the inspector of the first selected item through the panel shell; nothing outside a shell.
-    void onInspectItem();
     // Opens each selected item's file, else its link; links of other schemes than http, https and mailto,
     // executable files and desktop files only after the user confirmed.
     void onOpenItemWithApp();
