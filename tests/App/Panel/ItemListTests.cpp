@@ -92,10 +92,10 @@ TEST_F(ItemListTest, ACaptureResetsTheSelectionUnlessTheStateIsKept)
     for (const Case &c : cases) {
         sharedDefaults().setValue(SettingsKey::keepState, c.keepState);
         select(*list, {1});
-        // The capture announces the items it is about to store, then saves them.
+        // The capture saves the items, then announces them from the main queue.
+        seed({QString::number(++second)});
         Q_EMIT viewModel.pasteItemsWillInsertNewOrUpdateExists({});
         settle();
-        seed({QString::number(++second)});
         EXPECT_EQ(selectedRows(*list), c.selectedAfter) << "keepState " << c.keepState;
     }
 }
