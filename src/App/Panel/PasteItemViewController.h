@@ -15,7 +15,9 @@
 #include <memory>
 
 class ItemBaseCell;
+class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QUndoStack;
 class QuickInsertLabelPainter;
 class ManagedObjectContext;
@@ -146,6 +148,15 @@ public:
     // The undo stack of the window that shows the list, none when it has none.
     QUndoStack *undoManager() const;
 
+    // Dragging (PasteItemViewController+Drag.cpp). The offer of a drag of these items as they are now; plain
+    // text for non-image items when every modifier of plainTextMode is held.
+    std::unique_ptr<QMimeData> makeDragMimeData(const QList<PasteItem *> &items) const;
+    // Whether a drag may drop on the list: anything but the list's own items.
+    bool validateDrop(const QDropEvent *event) const;
+    // Stores what a drop from elsewhere offers, as a copy in the application in front, without sound; true when
+    // the drop is taken (also when there is no application in front and nothing is stored).
+    bool acceptDrop(const QDropEvent *event);
+
     // Whether commands of the shared state act on this item list: it belongs to the window that has the
     // keyboard, or, when no item list's window has it, to the visible window used last.
     bool isCommandTarget() const;
@@ -160,6 +171,8 @@ protected:
 
 private:
     void setUpViews();
+    void setUpDragAndDrop();
+    void startItemDrag(Qt::DropActions supportedActions);
     void configureDataSource();
     void bindWindowViewModel();
     void controllerDidChangeContent(const FetchedResultsSnapshot &snapshot);

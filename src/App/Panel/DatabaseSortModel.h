@@ -1,0 +1,32 @@
+#pragma once
+// The order of the list table's rows: by Text (numbers by value, case ignored), by Timestamp or by Text Length,
+// either way. Sorting by a column whose values are not read yet waits for them without holding the window up.
+#include <QSortFilterProxyModel>
+
+class DatabaseItemModel;
+
+class DatabaseSortModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    explicit DatabaseSortModel(DatabaseItemModel *source, QObject *parent = nullptr);
+
+    DatabaseItemModel *itemModel() const { return m_source; }
+    // The column and order asked for last; the rows follow once sorted() was sent.
+    int requestedColumn() const { return m_requestedColumn; }
+    Qt::SortOrder requestedOrder() const { return m_requestedOrder; }
+
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+Q_SIGNALS:
+    // The rows are in the order asked for last.
+    void sorted();
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    DatabaseItemModel *m_source;
+    int m_requestedColumn = -1;
+    Qt::SortOrder m_requestedOrder = Qt::AscendingOrder;
+};
