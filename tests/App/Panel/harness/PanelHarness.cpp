@@ -9,6 +9,9 @@
 // palette dark|light (the application's palette).
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
+#include "App/Desktop/DatabaseWindow.h"
+#include "App/Panel/DatabaseItemModel.h"
+#include "App/Panel/DatabaseView.h"
 #include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/MainWindowController.h"
@@ -19,7 +22,10 @@
 #include "support/harness/HarnessControl.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QListView>
+#include <QTableView>
+#include <QToolBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QTranslator>
@@ -51,6 +57,36 @@ QPalette darkPalette()
     palette.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xFF));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     return palette;
+}
+
+// The list table window: its texts in table order, where its column titles and first rows are on screen.
+void writeDatabaseState(QStringList &lines)
+{
+    DatabaseWindow *window = DatabaseWindow::find();
+    auto *view = window ? qobject_cast<DatabaseView *>(window->contentView()) : nullptr;
+    lines << QStringLiteral("databaseVisible=%1").arg(view && window->isVisible());
+    if (!view)
+        return;
+    lines << QStringLiteral("databaseWindow=%1").arg(window->winId());
+    QTableView *table = view->tableView();
+    QStringList texts;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        texts << table->model()->index(row, DatabaseItemModel::textColumn).data().toString();
+    lines << QStringLiteral("databaseTexts=") + texts.join(u'|');
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < DatabaseItemModel::columnCount_; ++column) {
+        const QRect rect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+        lines << QStringLiteral("databaseHeaderRect%1=").arg(column) +
+                     rectText(QRect(header->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    for (int row = 0; row < std::min(8, table->model()->rowCount()); ++row) {
+        const QRect rect = table->visualRect(table->model()->index(row, DatabaseItemModel::textColumn));
+        lines << QStringLiteral("databaseRowRect%1=").arg(row) +
+                     rectText(QRect(table->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    const QWidget *toolButton = view->findChild<QToolBar *>()->widgetForAction(view->exportAction());
+    lines << QStringLiteral("databaseExportRect=") +
+                 rectText(QRect(toolButton->mapToGlobal(QPoint(0, 0)), toolButton->size()));
 }
 
 void writeState(AppDelegate &delegate, const QString &path)
@@ -95,6 +131,7 @@ void writeState(AppDelegate &delegate, const QString &path)
         lines << QStringLiteral("windowFrame=") + rectText(window->frame());
         lines << QStringLiteral("windowId=%1").arg(window->winId());
     }
+    writeDatabaseState(lines);
     HarnessControl::writeStateFile(path, lines);
 }
 
@@ -108,6 +145,8 @@ void run(AppDelegate &delegate, const QString &command, const QString &statePath
         delegate.mainWindowController->close();
     else if (command == QLatin1String("hide-panel"))
         delegate.hideFloatPanel(false);
+    else if (command == QLatin1String("open-database"))
+        delegate.onOpenDatabase();
     else if (command == QLatin1String("state"))
         writeState(delegate, statePath);
     else if (command.startsWith(QLatin1String("choose-layout ")) && floatPanelItemList(delegate))
