@@ -23,6 +23,7 @@ def main():
     parser.add_argument("--copies", type=int, default=200)
     parser.add_argument("--interval", type=float, default=0.5, help="the program's capture interval")
     parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--pid", type=int, help="the program, for its peak resident memory")
     args = parser.parse_args()
 
     front = subprocess.Popen([args.front], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
@@ -46,21 +47,27 @@ def main():
                 latencies.append(time.monotonic() - started)
                 break
             if time.monotonic() - started > args.timeout:
+                # A miss stays in the figures, as the slowest sample there is.
                 print(f"copy {i} was not committed within {args.timeout} s", file=sys.stderr)
+                latencies.append(float("inf"))
                 break
             time.sleep(0.001)
 
     front.stdin.write("quit\n")
     front.wait(timeout=5)
-    if not latencies:
-        print("no copy was committed", file=sys.stderr)
-        return 1
     ms = [1000 * value for value in latencies]
-    print(f"copies committed: {len(ms)} of {args.copies}")
+    committed = sum(1 for value in ms if value != float("inf"))
+    print(f"interval {args.interval} s; copies committed: {committed} of {args.copies}")
+    print(f"first (cold) copy: {ms[0]:.1f} ms")
     print(f"copy-to-commit median: {statistics.median(ms):.1f} ms")
     print(f"copy-to-commit 95th percentile: {percentile(ms, 0.95):.1f} ms")
     print(f"min {min(ms):.1f} ms, max {max(ms):.1f} ms")
-    return 0 if len(ms) == args.copies else 1
+    if args.pid:
+        with open(f"/proc/{args.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    print(f"peak resident memory of the program: {int(line.split()[1]) // 1024} MB")
+    return 0 if committed == args.copies else 1
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
 // Times the item list of the real program over the store in $XDG_DATA_HOME: from starting the program to the
 // panel being ready to show, from the request to show the panel to the item list's first painted frame, from a
 // keystroke in the search field to the updated list on screen (and to the whole result with its item count),
-// the resident memory with the panel open, and, in the grid and the rich list, scrolling through the history
-// with its images: from each scroll event (wheel notches and page steps) to the end of its repaint, cold and
-// warm, and the peak resident memory while scrolling 10,000 rows against the panel just opened. Prints medians
-// in milliseconds. Started by run.sh, which seeds the store and provides an X server.
+// the resident memory with the panel open and its peak over the whole run, and, in the grid and the rich list,
+// scrolling through the history with its images: from each scroll event (wheel notches and page steps) to the end of
+// its repaint, cold and warm, and the peak resident memory while scrolling 10,000 rows against the panel just opened.
+// Prints medians in milliseconds. Started by run.sh, which seeds the store and provides an X server.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
@@ -97,16 +97,21 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-qint64 residentKilobytes()
+qint64 statusKilobytes(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+qint64 residentKilobytes()
+{
+    return statusKilobytes("VmRSS:");
 }
 
 double percentile(QList<double> values, double fraction)
@@ -150,6 +155,13 @@ int startOnly()
     Program program;
     program.start();
     if (!runUntil([&] { return program.isReady(); }))
+        return 1;
+    // Ready means the first page of items is in the list: the panel (built at its first show) holds rows.
+    program.delegate->showFloatPanel(PasteFloatPanel::AppearPosition::cursor);
+    if (!runUntil([&] {
+            PasteItemViewController *list = program.itemList();
+            return list && list->collectionView()->model() && list->collectionView()->model()->rowCount() > 0;
+        }))
         return 1;
     std::printf("%f\n", double(wallNanoseconds() - launched) / 1e6);
     return 0;
@@ -320,18 +332,20 @@ int main(int argc, char *argv[])
     }
     const qint64 rss = residentKilobytes();
 
-    // Typing in the search field: "report", then back to nothing, a key at a time.
+    // Typing in the search field a dense word, a sparse one and a single letter, each then back to nothing, a
+    // key at a time.
     PasteViewController *shell = program.shell();
-    const QString word = QStringLiteral("report");
     QList<std::pair<Qt::Key, QChar>> keys;
     QStringList typed;
-    for (int i = 0; i < word.size(); ++i) {
-        keys.append({Qt::Key(word.at(i).toUpper().unicode()), word.at(i)});
-        typed.append(word.left(i + 1));
-    }
-    for (int i = word.size() - 1; i >= 0; --i) {
-        keys.append({Qt::Key_Backspace, QChar()});
-        typed.append(u"back to \""_qs + word.left(i) + u'"');
+    for (const QString &word : {QStringLiteral("ment"), QStringLiteral("invoice"), QStringLiteral("q")}) {
+        for (int i = 0; i < word.size(); ++i) {
+            keys.append({Qt::Key(word.at(i).toUpper().unicode()), word.at(i)});
+            typed.append(word.left(i + 1));
+        }
+        for (int i = word.size() - 1; i >= 0; --i) {
+            keys.append({Qt::Key_Backspace, QChar()});
+            typed.append(u"back to \""_qs + word.left(i) + u'"');
+        }
     }
     // Each sample by the key of the word; `whole` waits for the whole result of each key before the next one.
     auto typeWord = [&](QList<QList<double>> &samples, bool whole) {
@@ -400,11 +414,20 @@ int main(int argc, char *argv[])
         scrollReports.append(QString::fromUtf8(child.readAllStandardOutput()).trimmed());
     }
 
-    out << "start to ready (ms, median of " << starts.size() << "): " << median(starts) << "\n";
-    out << "first show to first paint (ms): " << firstShow << "\n";
-    out << "show to first paint (ms, median of " << shows.size() << "): " << median(shows) << "\n";
-    out << "keystroke to updated list (ms, median of " << keystrokes.size() << "): " << median(keystrokes) << "  (max "
-        << (keystrokes.isEmpty() ? 0 : *std::max_element(keystrokes.begin(), keystrokes.end())) << ")\n";
+    // Every sample over its limit is a miss.
+    int misses = 0;
+    auto report = [&](const QString &name, const QList<double> &samples, double limit) {
+        const auto over = std::count_if(samples.cbegin(), samples.cend(), [&](double ms) { return ms > limit; });
+        misses += int(over);
+        out << (over > 0 ? "MISS " : "ok   ") << name << " (ms, median of " << samples.size()
+            << "): " << median(samples) << "  (max "
+            << (samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end())) << ", limit " << limit
+            << ", " << over << " over)\n";
+    };
+    report(u"start to ready with the first page of items"_qs, starts, 150);
+    report(u"first show to first paint"_qs, {firstShow}, 50);
+    report(u"show to first paint"_qs, shows, 50);
+    report(u"keystroke to updated list"_qs, keystrokes, 16);
     out << "keystroke to the whole result with its count (ms, median of " << wholeResults.size()
         << "): " << median(wholeResults) << "  (max "
         << (wholeResults.isEmpty() ? 0 : *std::max_element(wholeResults.begin(), wholeResults.end())) << ")\n";
@@ -412,8 +435,11 @@ int main(int argc, char *argv[])
     for (int k = 0; k < typed.size(); ++k)
         out << "    " << typed.at(k) << ": " << median(shownSamples.value(k)) << ", " << median(wholeSamples.value(k))
             << "\n";
-    out << "resident memory with the panel open (MB): " << double(rss) / 1024 << "\n";
-    for (const QString &report : scrollReports)
-        out << report << "\n";
-    return 0;
+    const double peakMB = double(statusKilobytes("VmHWM:")) / 1024;
+    out << (peakMB > 100 ? "MISS " : "ok   ") << "resident memory with the panel open (MB): " << double(rss) / 1024
+        << ", peak over the whole run, typing included: " << peakMB << " (limit 100)\n";
+    misses += peakMB > 100 ? 1 : 0;
+    for (const QString &scroll : scrollReports)
+        out << scroll << "\n";
+    return misses > 0 ? 1 : 0;
 }

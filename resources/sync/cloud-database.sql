@@ -11,6 +11,7 @@
 \set schema tavrelin
 \endif
 
+SET client_min_messages = warning;
 BEGIN;
 
 DO $$

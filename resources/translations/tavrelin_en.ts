@@ -390,6 +390,62 @@
         <source>Grid</source>
         <translation>Grid</translation>
     </message>
+    <message id="common.share">
+        <source>Share</source>
+        <translation>Share</translation>
+    </message>
+    <message id="common.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="preview.file-missing-%@">
+        <source>The file “%1” no longer exists or cannot be read.</source>
+        <translation>The file “%1” no longer exists or cannot be read.</translation>
+    </message>
+    <message id="preview.file-not-accessible">
+        <source>File is not exist or accessiable!</source>
+        <translation>File is not exist or accessiable!</translation>
+    </message>
+    <message id="preview.window-title">
+        <source>Quick Preview</source>
+        <translation>Quick Preview</translation>
+    </message>
+    <message id="share.this-type-is-not-supported">
+        <source>Share is not supported for this type</source>
+        <translation>Share is not supported for this type</translation>
+    </message>
+    <message id="share.file-name">
+        <source>Clipboard Item</source>
+        <translation>Clipboard Item</translation>
+    </message>
+    <message id="share.save-panel-title">
+        <source>Save as File</source>
+        <translation>Save as File</translation>
+    </message>
+    <message id="share.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="share.save-as-file">
+        <source>Save as File…</source>
+        <translation>Save as File…</translation>
+    </message>
+    <message id="share.send-by-email">
+        <source>Send by E-mail</source>
+        <translation>Send by E-mail</translation>
+    </message>
+    <message id="share.email-failed">
+        <source>The e-mail program could not be started.</source>
+        <translation>The e-mail program could not be started.</translation>
+    </message>
+    <message id="share.open-with-%@">
+        <source>Open with %1</source>
+        <translation>Open with %1</translation>
+    </message>
+    <message id="share.open-failed">
+        <source>The application could not be opened.</source>
+        <translation>The application could not be opened.</translation>
+    </message>
     <message id="common.timestamp">
         <source>Timestamp</source>
         <translation>Timestamp</translation>

@@ -1,11 +1,15 @@
 #include "HUDKit/HUD.h"
 
 #include "Platform/Dispatch.h"
+#include "Platform/X11Compositor.h"
+#include "UtilityKit/ColorContrast.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QRegion>
@@ -13,36 +17,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 
 namespace {
-
-// Whether a compositing manager blends windows, so that the corners outside the rounded background can show
-// what lies behind; without one they are cut away with a window shape instead.
-bool compositorRunning()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    const char *name = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return owned;
-}
 
 QRegion roundedRegion(const QSize &size, double radius)
 {
@@ -51,7 +28,8 @@ QRegion roundedRegion(const QSize &size, double radius)
     return QRegion(path.toFillPolygon().toPolygon());
 }
 
-// The translucent rounded background; dragging it moves the window.
+// The rounded background: translucent in the window colour where a compositor blends windows, otherwise the
+// opaque material chosen for what lies behind. Dragging it moves the window.
 class HUDBackgroundView : public QWidget
 {
 public:
@@ -63,10 +41,31 @@ public:
     }
 
 protected:
+public:
+    // Opaque from now on, in this look; the text of the views inside takes its colour.
+    void setMaterial(const HUDMaterial &material)
+    {
+        m_material = material;
+        QPalette colours = palette();
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            colours.setColor(role, material.text);
+        setPalette(colours);
+        update();
+    }
+
+protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (m_material) {
+            // Inset by half the border, so the 1-px line lies inside the window's rounded shape.
+            const QRectF inner = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.setPen(QPen(m_material->border, 1.0));
+            painter.setBrush(m_material->fill);
+            painter.drawRoundedRect(inner, m_cornerRadius, m_cornerRadius);
+            return;
+        }
         QColor fill = palette().color(QPalette::Window);
         fill.setAlphaF(0.9f);
         QPainterPath path;
@@ -83,13 +82,13 @@ protected:
             window()->move(event->globalPosition().toPoint() - m_dragOffset);
     }
 
-private:
 public:
     double cornerRadius() const { return m_cornerRadius; }
 
 private:
     double m_cornerRadius;
     QPoint m_dragOffset;
+    std::optional<HUDMaterial> m_material;
 };
 
 struct HUDState
@@ -132,7 +131,7 @@ void makeWindow(const HUDConfiguration &configuration)
     auto *window = new QWidget(nullptr, flags);
     window->setObjectName(QStringLiteral("HUDWindow"));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
+    window->setAttribute(Qt::WA_TranslucentBackground, compositingManagerRunning());
     window->setGeometry(0, 0, 400, 80);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +164,34 @@ void place(QWidget *window, const QSize &size, HUDConfiguration::HUDPosition pos
 
 } // namespace
 
+HUDMaterial HUDMaterial::over(const QColor &backdrop)
+{
+    const HUDMaterial dark{QColor(0x26, 0x26, 0x26), QColor(0x0a, 0x0a, 0x0a), QColor(0xf5, 0xf5, 0xf5)};
+    const HUDMaterial light{QColor(0xf4, 0xf4, 0xf4), QColor(0x9e, 0x9e, 0x9e), QColor(0x1a, 0x1a, 0x1a)};
+    return contrastRatio(dark.fill, backdrop) >= contrastRatio(light.fill, backdrop) ? dark : light;
+}
+
+QColor HUDMaterial::meanColor(const QImage &backdrop)
+{
+    if (backdrop.isNull())
+        return {};
+    // Every few pixels are enough for the mean, and keep this cheap for a large message.
+    const QImage rgb = backdrop.convertToFormat(QImage::Format_RGB32);
+    const int step = std::max(1, std::min(rgb.width(), rgb.height()) / 16);
+    double r = 0, g = 0, b = 0;
+    int count = 0;
+    for (int y = 0; y < rgb.height(); y += step) {
+        for (int x = 0; x < rgb.width(); x += step) {
+            const QRgb pixel = rgb.pixel(x, y);
+            r += qRed(pixel);
+            g += qGreen(pixel);
+            b += qBlue(pixel);
+            ++count;
+        }
+    }
+    return QColor(int(r / count), int(g / count), int(b / count));
+}
+
 void HUD::show(QWidget *view, const HUDConfiguration &configuration)
 {
     HUDState &s = state();
@@ -187,6 +214,20 @@ void HUD::show(QWidget *view, const HUDConfiguration &configuration)
     if (!s.window->testAttribute(Qt::WA_TranslucentBackground))
         s.window->setMask(roundedRegion(size, s.background->cornerRadius()));
     place(s.window, size, configuration.position);
+    if (!s.window->testAttribute(Qt::WA_TranslucentBackground)) {
+        // What the message will cover, read before it is shown; without a picture of the screen, the desktop's
+        // own window colour stands in for it.
+        QColor backdrop;
+        if (QScreen *screen = QGuiApplication::screenAt(s.window->geometry().center()))
+            backdrop = HUDMaterial::meanColor(screen
+                                                  ->grabWindow(0, s.window->x() - screen->geometry().x(),
+                                                               s.window->y() - screen->geometry().y(), size.width(),
+                                                               size.height())
+                                                  .toImage());
+        if (!backdrop.isValid())
+            backdrop = QGuiApplication::palette().color(QPalette::Window);
+        s.background->setMaterial(HUDMaterial::over(backdrop));
+    }
     s.window->show();
     s.window->raise();
 

@@ -3,7 +3,25 @@
 // never takes focus, and fades out after a while. Main thread only.
 #include "HUDKit/HUDConfiguration.h"
 
+#include <QColor>
+
+class QImage;
 class QWidget;
+
+// How the message looks without a compositor, where it cannot be see-through: an opaque rounded panel that stands
+// out from what lies behind it (dark over a light backdrop, light over a dark one), a 1-px border and text in the
+// panel's matching colour.
+struct HUDMaterial
+{
+    QColor fill;
+    QColor border;
+    QColor text;
+
+    // The look over a backdrop of this colour: of the two, the panel that contrasts more with it.
+    static HUDMaterial over(const QColor &backdrop);
+    // The mean colour of what lies behind the message; invalid for an empty image.
+    static QColor meanColor(const QImage &backdrop);
+};
 
 class HUD
 {

@@ -1,5 +1,7 @@
 #include "PanelKit/FloatPanel.h"
 
+#include "Platform/X11Compositor.h"
+
 #include "PanelKit/VisualEffectView.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
@@ -68,22 +70,6 @@ quint32 readActiveWindow(xcb_connection_t *connection, xcb_atom_t activeAtom)
 void syncWithServer(xcb_connection_t *connection)
 {
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
-
-// Whether a compositing manager blends windows on the first screen.
-bool compositorRunning()
-{
-    xcb_connection_t *connection = qtConnection();
-    if (!connection)
-        return false;
-    const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0");
-    if (selection == XCB_ATOM_NONE)
-        return false;
-    xcb_get_selection_owner_reply_t *reply =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    free(reply);
-    return owned;
 }
 
 // Dragging these strips along the panel's edges resizes it.
@@ -235,7 +221,7 @@ void FloatPanel::setupPanel()
     setWindowTitle(QString());
     // A see-through panel needs an alpha channel, which only a compositor turns into translucency; without one
     // the corners would show garbage, so the panel stays opaque.
-    setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
+    setAttribute(Qt::WA_TranslucentBackground, compositingManagerRunning());
     setAttribute(Qt::WA_ShowWithoutActivating, m_nonActivating);
     setMovableByWindowBackground(true);
     if (m_resizable) {

@@ -116,6 +116,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path, const QStrin
     entry.icon = values.value(QStringLiteral("Icon"));
     entry.exec = programOf(values.value(QStringLiteral("Exec")));
     entry.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
+    entry.mimeTypes = values.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     entry.noDisplay = values.value(QStringLiteral("NoDisplay")) == QLatin1String("true");
     return entry;
 }

@@ -89,6 +89,20 @@ LinkMetadataProvider::LinkMetadataProvider(QObject *parent)
 
 LinkMetadataProvider::~LinkMetadataProvider() = default;
 
+bool LinkMetadataProvider::isFetchable(const QUrl &url)
+{
+    // A name and password in an address would be sent to whoever the link names.
+    return url.isValid() && isWebScheme(url) && !url.host().isEmpty() && url.userInfo().isEmpty();
+}
+
+bool LinkMetadataProvider::mayFollowRedirect(const QUrl &from, const QUrl &to)
+{
+    const QUrl target = from.resolved(to);
+    if (!isFetchable(target))
+        return false;
+    return !(from.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"));
+}
+
 void LinkMetadataProvider::startFetchingMetadata(const QUrl &url, Completion completion)
 {
     // Completions always come later, never from inside this call.
@@ -101,7 +115,7 @@ void LinkMetadataProvider::startFetchingMetadata(const QUrl &url, Completion com
         QMetaObject::invokeMethod(
             this, [call, metadata, error] { call(metadata, error); }, Qt::QueuedConnection);
     };
-    if (!url.isValid() || !isWebScheme(url) || url.host().isEmpty()) {
+    if (!isFetchable(url)) {
         deliver(std::nullopt, Error::UnsupportedURL);
         return;
     }
@@ -118,8 +132,10 @@ void LinkMetadataProvider::startFetchingMetadata(const QUrl &url, Completion com
         bool stoppedEarly = false; // enough was read: a title, the size bound, or no HTML at all
         bool timedOut = false;
         bool refused = false;
+        QUrl current; // the address asked for last
     };
     auto state = std::make_shared<State>();
+    state->current = url;
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, reply, [reply, state] {
@@ -129,7 +145,8 @@ void LinkMetadataProvider::startFetchingMetadata(const QUrl &url, Completion com
     timer->start(m_timeoutMs);
 
     connect(reply, &QNetworkReply::redirected, reply, [reply, state](const QUrl &target) {
-        if (isWebScheme(target)) {
+        if (mayFollowRedirect(state->current, target)) {
+            state->current = state->current.resolved(target);
             Q_EMIT reply->redirectAllowed();
         } else {
             state->refused = true;
@@ -155,7 +172,8 @@ void LinkMetadataProvider::startFetchingMetadata(const QUrl &url, Completion com
     connect(reply, &QNetworkReply::finished, this, [reply, state, url, deliver, limit] {
         reply->deleteLater();
         if (state->refused) {
-            logger().info("A page redirected to an address that is not http or https");
+            logger().info("A page redirected to an address that is not fetched (not http or https, from https to http, "
+                          "or with user info)");
             deliver(std::nullopt, Error::UnsupportedURL);
             return;
         }

@@ -27,7 +27,7 @@ public:
     enum class Error
     {
         None,
-        UnsupportedURL, // not http or https, or redirected elsewhere
+        UnsupportedURL, // not http or https, carrying user info, or redirected to such an address or from https to http
         TimedOut,
         Failed, // no connection, or an HTTP error status
     };
@@ -41,6 +41,11 @@ public:
     void setMaximumBodySize(qint64 bytes) { m_maximumBodySize = bytes; }
 
     virtual void startFetchingMetadata(const QUrl &url, Completion completion);
+
+    // Whether a page is fetched from the address: http or https with a host and without user info.
+    static bool isFetchable(const QUrl &url);
+    // Whether a redirect is followed: to a fetchable address, and never from https down to http.
+    static bool mayFollowRedirect(const QUrl &from, const QUrl &to);
 
     // The page title of an HTML document: entities decoded, white space collapsed; none when it has none.
     // The character set comes from the Content-Type header, else from the document's meta element.

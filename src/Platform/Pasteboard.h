@@ -77,6 +77,12 @@ public:
     void setMaximumReadSize(qint64 bytes) { m_maximumReadSize = bytes; }
     qint64 maximumReadSize() const { return m_maximumReadSize; }
 
+Q_SIGNALS:
+    // The change count moved; a pasteboard that learns of copies by itself says so, others poll.
+    void changed();
+    // Another program copied; its contents are being read and will come under the given change count.
+    void changeNoticed(qint64 changeCount);
+
 private:
     qint64 m_maximumReadSize = 256 * 1024 * 1024;
 };

@@ -14,6 +14,7 @@
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11Pasteboard.h"
 #include "Platform/X11Workspace.h"
+#include "Platform/XdgSharingServiceProvider.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,7 +184,29 @@ void Platform::setPasteboardTypeMapping(std::unique_ptr<PasteboardTypeMapping> m
     // The backend keeps a pointer to the table: hand it the new one before the old one goes.
     if (auto *x11 = dynamic_cast<X11Pasteboard *>(m_generalPasteboard.get()))
         x11->setTypeMapping(mapping.get());
+    if (auto *sharing = dynamic_cast<XdgSharingServiceProvider *>(m_sharingServiceProvider.get()))
+        sharing->setTypeMapping(mapping.get());
     m_pasteboardTypeMapping = std::move(mapping);
+}
+
+const PasteboardTypeMapping *Platform::pasteboardTypeMapping()
+{
+    std::lock_guard lock(m_mutex);
+    return m_pasteboardTypeMapping.get();
+}
+
+SharingServiceProvider &Platform::sharingServiceProvider()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_sharingServiceProvider)
+        m_sharingServiceProvider = std::make_unique<XdgSharingServiceProvider>(m_pasteboardTypeMapping.get());
+    return *m_sharingServiceProvider;
+}
+
+void Platform::setSharingServiceProvider(std::unique_ptr<SharingServiceProvider> provider)
+{
+    std::lock_guard lock(m_mutex);
+    m_sharingServiceProvider = std::move(provider);
 }
 
 Workspace &Platform::workspace()

@@ -21,6 +21,7 @@ class LinkMetadataProvider;
 class NotificationCenter;
 class Pasteboard;
 class PasteboardTypeMapping;
+class SharingServiceProvider;
 class SoundPlayer;
 class StatusItem;
 class UserDefaults;
@@ -61,6 +62,8 @@ public:
     Pasteboard &generalPasteboard();
     void setGeneralPasteboard(std::unique_ptr<Pasteboard> pasteboard);
     void setPasteboardTypeMapping(std::unique_ptr<PasteboardTypeMapping> mapping);
+    // The table set by main(); none before.
+    const PasteboardTypeMapping *pasteboardTypeMapping();
 
     Workspace &workspace();
     void setWorkspace(std::unique_ptr<Workspace> workspace);
@@ -72,6 +75,9 @@ public:
     void setHotKeyCenter(std::unique_ptr<HotKeyCenter> center);
     SoundPlayer &soundPlayer();
     void setSoundPlayer(std::unique_ptr<SoundPlayer> player);
+    // The share services; the freedesktop ones unless replaced.
+    SharingServiceProvider &sharingServiceProvider();
+    void setSharingServiceProvider(std::unique_ptr<SharingServiceProvider> provider);
     // A new provider for one fetch; the network one unless a factory was set.
     std::unique_ptr<LinkMetadataProvider> makeLinkMetadataProvider();
     void setLinkMetadataProviderFactory(std::function<std::unique_ptr<LinkMetadataProvider>()> factory);
@@ -114,5 +120,6 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeyCenter;
     std::unique_ptr<SoundPlayer> m_soundPlayer;
     std::function<std::unique_ptr<LinkMetadataProvider>()> m_linkMetadataProviderFactory;
+    std::unique_ptr<SharingServiceProvider> m_sharingServiceProvider;
     std::unique_ptr<CloudContainer> m_cloudContainer;
 };

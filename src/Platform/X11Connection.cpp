@@ -2,6 +2,7 @@
 
 #include "Platform/Logger.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -64,6 +65,17 @@ X11Connection::X11Connection(xcb_connection_t *connection, int screenNumber) : m
     if (QCoreApplication::instance()) {
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &X11Connection::dispatchPendingEvents);
+        // Waiting for a reply reads the events that came before it off the socket, where the notifier no longer
+        // sees them; they are handed out before the event loop sleeps.
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (m_dispatching || hasError())
+                    return;
+                if (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection))
+                    m_stashed.push_back(event);
+                if (!m_stashed.empty())
+                    dispatchPendingEvents();
+            });
     }
 }
 

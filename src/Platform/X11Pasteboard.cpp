@@ -111,6 +111,9 @@ X11Pasteboard::X11Pasteboard(const PasteboardTypeMapping *mapping, std::shared_p
         logger().error("The X server has no XFixes extension: copies in other programs go unnoticed");
     }
     m_eventHandler = m_x->addEventHandler([this](const xcb_generic_event_t *event) { handleEvent(event); });
+    m_reader = std::make_unique<X11PasteboardReader>();
+    if (!m_reader->isValid())
+        m_reader.reset();
 
     if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         const xcb_setup_t *setup = xcb_get_setup(x11->connection());
@@ -123,10 +126,14 @@ X11Pasteboard::X11Pasteboard(const PasteboardTypeMapping *mapping, std::shared_p
     QCoreApplication::instance()->installNativeEventFilter(this);
     // A copy made before we started is unknown to us; once Qt has handled this change its clock is past it.
     pokeQtClock();
+    // What another program holds already is readable, but it is no copy made while we watched.
+    if (currentSource() == Source::X)
+        startRead(false);
 }
 
 X11Pasteboard::~X11Pasteboard()
 {
+    m_reader.reset();
     if (m_x) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
         m_x->removeEventHandler(m_eventHandler);
@@ -198,15 +205,104 @@ void X11Pasteboard::ensureQtClockIsCurrent()
 
 void X11Pasteboard::bump()
 {
+    // A write of ours or a copy in this process replaces whatever another program's copy was being read.
+    cancelRead();
     ++m_changeCount;
     invalidate();
+    Q_EMIT changed();
+}
+
+qint64 X11Pasteboard::currentReadLimit() const
+{
+    return maximumReadSize() > 0 ? maximumReadSize() : std::numeric_limits<int>::max() - 64;
+}
+
+void X11Pasteboard::cancelRead()
+{
+    if (m_readId == 0)
+        return;
+    m_readId = 0;
+    if (m_reader)
+        m_reader->cancel();
+}
+
+void X11Pasteboard::startRead(bool countsAsCopy)
+{
+    if (!m_reader)
+        return;
+    m_readId = ++m_lastReadId;
+    m_readCountsAsCopy = countsAsCopy;
+    const qint64 limit = currentReadLimit();
+    QPointer<X11Pasteboard> self(this);
+    const X11Pasteboard *reader = this;
+    m_reader->start(
+        m_readId, m_readBudgetMs,
+        [reader, limit](const QList<QByteArray> &names) {
+            const Choice choice = reader->chooseTargets(names);
+            QList<QPair<QByteArray, qint64>> reads;
+            if (choice.hasUriList)
+                reads.append({uriListTarget, limit});
+            if (choice.hasPasswordHint)
+                reads.append({passwordHintTarget, 256});
+            for (const Target &target : choice.chosen) {
+                if (target.name != passwordHintTarget)
+                    reads.append({target.name, limit});
+            }
+            return reads;
+        },
+        [self, countsAsCopy](X11PasteboardReader::Result result) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, countsAsCopy, result = std::move(result)]() mutable {
+                    if (self)
+                        self->applyRead(std::move(result), countsAsCopy);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void X11Pasteboard::applyRead(X11PasteboardReader::Result result, bool countsAsCopy)
+{
+    if (result.id != m_readId)
+        return;
+    m_readId = 0;
+    invalidate();
+    m_offerLoaded = true;
+    m_offerSource = Source::X;
+    // The items built below belong to the change they come with.
+    if (countsAsCopy)
+        ++m_changeCount;
+    // An owner that missed its budget gave us nothing we can trust to be whole.
+    if (result.complete) {
+        m_offered = std::move(result.offered);
+        m_reads = std::move(result.reads);
+        if (auto it = m_reads.find("STRING"); it != m_reads.end() && it->data)
+            it->data = QString::fromLatin1(*it->data).toUtf8();
+        buildItems(m_offered);
+    }
+    if (countsAsCopy)
+        Q_EMIT changed();
+}
+
+void X11Pasteboard::setTypeMapping(const PasteboardTypeMapping *mapping)
+{
+    // The reader's chooser reads the old table; once cancelled it no longer does.
+    const bool reading = m_readId != 0;
+    const bool countsAsCopy = reading && m_readCountsAsCopy;
+    // Another program's offer was chosen through the old table: read it again, as the same copy.
+    const bool readAgain = reading || (m_offerLoaded && m_offerSource == Source::X);
+    cancelRead();
+    m_mapping = mapping;
+    invalidate();
+    if (readAgain)
+        startRead(countsAsCopy);
 }
 
 void X11Pasteboard::invalidate()
 {
     m_offerLoaded = false;
-    m_ownerUnresponsive = false;
     m_offerSource = Source::None;
+    m_offered.clear();
     m_items.clear();
     m_reads.clear();
     m_targetForType.clear();
@@ -223,8 +319,11 @@ void X11Pasteboard::handleEvent(const void *raw)
         return;
     // An owner that goes away leaves an empty clipboard behind: nothing was copied.
     if (notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER || notify->owner == XCB_WINDOW_NONE) {
-        if (m_offerSource == Source::X)
+        if (m_offerSource == Source::X || m_readId != 0) {
+            cancelRead();
             invalidate();
+            m_offerLoaded = true;
+        }
         return;
     }
     // Copies made through QClipboard in this process are counted by onQtClipboardChanged().
@@ -232,7 +331,16 @@ void X11Pasteboard::handleEvent(const void *raw)
         return;
     m_lastForeignCopyTime = notify->selection_timestamp;
     pokeQtClock();
-    bump();
+    // The offer read so far stays until the new one is in: a capture not yet run still sees a whole copy.
+    Q_EMIT changeNoticed(m_changeCount + 1);
+    if (m_reader) {
+        startRead(true);
+    } else {
+        ++m_changeCount;
+        invalidate();
+        m_offerLoaded = true;
+        Q_EMIT changed();
+    }
 }
 
 void X11Pasteboard::onQtClipboardChanged()
@@ -328,6 +436,37 @@ std::optional<X11Pasteboard::Target> X11Pasteboard::classify(const QByteArray &n
     return Target{name, uti, explicitUtf8 ? 2 : 1};
 }
 
+X11Pasteboard::Choice X11Pasteboard::chooseTargets(const QList<QByteArray> &names) const
+{
+    Choice choice;
+    for (const QByteArray &name : names) {
+        if (name == uriListTarget) {
+            if (choice.uriPosition < 0) {
+                choice.uriPosition = choice.chosen.size();
+                choice.uriAfterHint = choice.hasPasswordHint;
+            }
+            choice.hasUriList = true;
+            continue;
+        }
+        if (name == passwordHintTarget) {
+            if (!choice.hasPasswordHint)
+                choice.hintPosition = choice.chosen.size();
+            choice.hasPasswordHint = true;
+            continue;
+        }
+        const std::optional<Target> target = classify(name);
+        if (!target || target->uti.isEmpty())
+            continue;
+        auto same = std::find_if(choice.chosen.begin(), choice.chosen.end(),
+                                 [&](const Target &t) { return t.uti == target->uti; });
+        if (same == choice.chosen.end())
+            choice.chosen.append(*target);
+        else if (target->rank > same->rank)
+            *same = *target;
+    }
+    return choice;
+}
+
 void X11Pasteboard::loadOffer()
 {
     if (m_offerLoaded)
@@ -341,33 +480,29 @@ void X11Pasteboard::loadOffer()
         m_items = m_ownItems;
         return;
     }
+    // Another program's offer is only what the reader brought; asking it here would wait on that program.
+    if (m_offerSource == Source::X)
+        return;
+    buildItems(readTargetNames(m_offerSource));
+}
 
-    const QList<QByteArray> names = readTargetNames(m_offerSource);
-    QList<Target> chosen;
-    int uriPosition = -1;
-    for (const QByteArray &name : names) {
-        if (name == uriListTarget) {
-            if (uriPosition < 0) {
-                uriPosition = chosen.size();
-                m_uris = parseUriList(readTarget(name).data.value_or(QByteArray()));
-            }
-            continue;
+void X11Pasteboard::buildItems(const QList<QByteArray> &names)
+{
+    Choice choice = chooseTargets(names);
+    if (choice.hasUriList)
+        m_uris = parseUriList(readTarget(uriListTarget).data.value_or(QByteArray()));
+    if (choice.hasPasswordHint) {
+        const std::optional<QByteArray> hint = readRaw(m_offerSource, passwordHintTarget, 256).data;
+        if (hint && hint->trimmed() == "secret") {
+            // The hint stands where the owner listed it among the other targets.
+            choice.chosen.insert(qMin(choice.hintPosition, int(choice.chosen.size())),
+                                 Target{passwordHintTarget, concealedType, 1});
+            if (choice.uriPosition >= choice.hintPosition && choice.uriAfterHint)
+                ++choice.uriPosition;
         }
-        if (name == passwordHintTarget) {
-            const std::optional<QByteArray> hint = readRaw(m_offerSource, name, 256).data;
-            if (hint && hint->trimmed() == "secret")
-                chosen.append(Target{name, concealedType, 1});
-            continue;
-        }
-        const std::optional<Target> target = classify(name);
-        if (!target || target->uti.isEmpty())
-            continue;
-        auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Target &t) { return t.uti == target->uti; });
-        if (same == chosen.end())
-            chosen.append(*target);
-        else if (target->rank > same->rank)
-            *same = *target;
     }
+    QList<Target> &chosen = choice.chosen;
+    const int uriPosition = choice.uriPosition;
 
     auto typeOfUri = [](const QByteArray &uri) { return uri.startsWith("file:") ? fileURLType : urlType; };
     QStringList firstTypes;
@@ -420,23 +555,21 @@ QList<QByteArray> X11Pasteboard::readTargetNames(Source source)
             names.append("image/png");
         return names;
     }
-    const ReadResult read = convertSelection("TARGETS", 64 * 1024);
-    if (!read.data)
-        return names;
-    const QByteArray &bytes = *read.data;
-    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(bytes.constData());
-    const int count = int(bytes.size() / sizeof(xcb_atom_t));
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = m_x->atomName(atoms[i]);
-        if (!name.isEmpty() && !names.contains(name))
-            names.append(name);
-    }
-    return names;
+    return source == Source::X ? m_offered : names;
 }
 
 X11Pasteboard::ReadResult X11Pasteboard::readTarget(const QByteArray &target)
 {
-    const qint64 limit = maximumReadSize() > 0 ? maximumReadSize() : std::numeric_limits<int>::max() - 64;
+    const qint64 limit = currentReadLimit();
+    if (m_offerSource == Source::X) {
+        // The reader read under the bound of its start; a tighter bound now applies to what it brought.
+        ReadResult read = m_reads.value(target);
+        if (read.data && read.data->size() > limit) {
+            read.oversizeBytes = read.data->size();
+            read.data.reset();
+        }
+        return read;
+    }
     // Data once too large for a tighter bound may fit the present one.
     if (auto it = m_reads.constFind(target); it != m_reads.constEnd() && (it->data || it->limit >= limit))
         return *it;
@@ -471,132 +604,11 @@ X11Pasteboard::ReadResult X11Pasteboard::readRaw(Source source, const QByteArray
     }
     if (source != Source::X)
         return result;
-    result = convertSelection(target, limit);
-    if (result.data && target == "STRING")
-        result.data = QString::fromLatin1(*result.data).toUtf8();
-    return result;
-}
-
-xcb_atom_t X11Pasteboard::transferProperty()
-{
-    return m_x->atom("_TAVRELIN_SELECTION_" + QByteArray::number(m_propertyIndex));
-}
-
-X11Pasteboard::ReadResult X11Pasteboard::convertSelection(const QByteArray &target, qint64 limit)
-{
-    ReadResult result;
-    if (!m_x || m_ownerUnresponsive)
-        return result;
-    xcb_connection_t *c = m_x->connection();
-    const xcb_window_t window = m_x->helperWindow();
-    const xcb_atom_t targetAtom = m_x->atom(target);
-    const xcb_atom_t property = transferProperty();
-    xcb_delete_property(c, window, property);
-    xcb_convert_selection(c, window, m_clipboardAtom, targetAtom, property, XCB_CURRENT_TIME);
-    xcb_flush(c);
-
-    XReply<xcb_generic_event_t> notified(m_x->waitForEvent(
-        [&](const xcb_generic_event_t *event) {
-            if (X11Connection::eventType(event) != XCB_SELECTION_NOTIFY)
-                return false;
-            const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-            return n->requestor == window && n->selection == m_clipboardAtom && n->target == targetAtom;
-        },
-        m_ownerTimeoutMs));
-    if (!notified) {
-        logger().error("The clipboard owner did not answer within %1 ms; not asking it again for this copy",
-                       m_ownerTimeoutMs);
-        m_ownerUnresponsive = true;
-        ++m_propertyIndex %= 8;
-        return result;
+    result = m_reads.value(target);
+    if (result.data && result.data->size() > limit) {
+        result.oversizeBytes = result.data->size();
+        result.data.reset();
     }
-    if (reinterpret_cast<const xcb_selection_notify_event_t *>(notified.get())->property == XCB_ATOM_NONE)
-        return result;
-
-    // A first look without data gives the property's type and size.
-    XReply<xcb_get_property_reply_t> head(xcb_get_property_reply(
-        c, xcb_get_property(c, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-    if (!head || head->type == XCB_ATOM_NONE)
-        return result;
-
-    if (head->type != m_x->atom("INCR")) {
-        const qint64 size = head->bytes_after;
-        if (size > limit) {
-            xcb_delete_property(c, window, property);
-            xcb_flush(c);
-            result.oversizeBytes = size;
-            return result;
-        }
-        XReply<xcb_get_property_reply_t> full(xcb_get_property_reply(
-            c, xcb_get_property(c, true, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((size + 3) / 4)),
-            nullptr));
-        if (!full)
-            return result;
-        result.data = QByteArray(static_cast<const char *>(xcb_get_property_value(full.get())),
-                                 xcb_get_property_value_length(full.get()));
-        return result;
-    }
-
-    // Incremental transfer: the owner announces a lower bound of the size, then sends chunks, each after we
-    // deleted the previous one, and ends with an empty chunk.
-    XReply<xcb_get_property_reply_t> announce(xcb_get_property_reply(
-        c, xcb_get_property(c, false, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
-    qint64 announced = 0;
-    if (announce && xcb_get_property_value_length(announce.get()) >= 4)
-        announced = *static_cast<const quint32 *>(xcb_get_property_value(announce.get()));
-    if (announced > limit) {
-        // Leaving the property in place stops the owner; a fresh property keeps its late chunks out of the
-        // next transfer.
-        result.oversizeBytes = announced;
-        ++m_propertyIndex %= 8;
-        return result;
-    }
-    xcb_delete_property(c, window, property);
-    xcb_flush(c);
-
-    QByteArray bytes;
-    QDeadlineTimer transferDeadline(qMax(15000, m_ownerTimeoutMs * 5));
-    for (;;) {
-        XReply<xcb_generic_event_t> chunkReady(m_x->waitForEvent(
-            [&](const xcb_generic_event_t *event) {
-                if (X11Connection::eventType(event) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                const auto *n = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-                return n->window == window && n->atom == property;
-            },
-            int(qMin<qint64>(m_ownerTimeoutMs, qMax<qint64>(1, transferDeadline.remainingTime())))));
-        if (!chunkReady || transferDeadline.hasExpired()) {
-            logger().error("The clipboard owner stopped sending in the middle of a transfer");
-            m_ownerUnresponsive = true;
-            ++m_propertyIndex %= 8;
-            return result;
-        }
-        if (reinterpret_cast<const xcb_property_notify_event_t *>(chunkReady.get())->state != XCB_PROPERTY_NEW_VALUE)
-            continue;
-        XReply<xcb_get_property_reply_t> chunk(
-            xcb_get_property_reply(c,
-                                   xcb_get_property(c, true, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                    std::numeric_limits<uint32_t>::max() / 4),
-                                   nullptr));
-        xcb_flush(c);
-        if (!chunk) {
-            ++m_propertyIndex %= 8;
-            return result;
-        }
-        // A notice may be older than the chunk it announced, which we may have read already.
-        if (chunk->type == XCB_ATOM_NONE)
-            continue;
-        const int length = xcb_get_property_value_length(chunk.get());
-        if (length == 0)
-            break;
-        if (bytes.size() + qint64(length) > limit) {
-            result.oversizeBytes = bytes.size() + qint64(length);
-            ++m_propertyIndex %= 8;
-            return result;
-        }
-        bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), length);
-    }
-    result.data = bytes;
     return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The general pasteboard on the X11 CLIPBOARD selection. Writes go through QClipboard; other programs' offers
-// are read over a connection of our own with a time limit per answer and a size limit per type, and the
-// change count moves with every copy seen through XFixes and with every write of ours.
+// The general pasteboard on the X11 CLIPBOARD selection. Writes go through QClipboard; another program's copy,
+// seen through XFixes, is read whole on a reader thread under one time budget, and the change count moves once
+// its offer is in memory, so that nothing here ever waits for another program. Our own writes count at once.
 
 #include "Platform/Pasteboard.h"
+#include "Platform/X11PasteboardReader.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
@@ -40,15 +41,12 @@ public:
     qint64 writeObjects(const QList<PasteboardItem> &items) override;
     qint64 setData(const QByteArray &data, const QString &type) override;
 
-    // How long the clipboard's owner may take to answer one request. An owner that misses it is not asked
-    // again until the clipboard changes, so one copy holds the caller up once at most.
-    void setOwnerTimeout(int milliseconds) { m_ownerTimeoutMs = milliseconds; }
+    // How long another program may take to hand over one copy, its target list and every type together. An
+    // owner over the budget is skipped for that copy: the change count moves with an empty offer. A large
+    // transfer earns a second more for every 32 MiB it brings, a trickle nothing.
+    void setReadBudget(int milliseconds) { m_readBudgetMs = milliseconds; }
     // The mapping must outlive the pasteboard or be replaced before it goes.
-    void setTypeMapping(const PasteboardTypeMapping *mapping)
-    {
-        m_mapping = mapping;
-        invalidate();
-    }
+    void setTypeMapping(const PasteboardTypeMapping *mapping);
 
     static std::shared_ptr<X11Connection> defaultConnection();
 
@@ -59,11 +57,16 @@ private:
         QString uti;
         int rank = 0; // among targets giving the same type, the higher rank is read
     };
-    struct ReadResult
+    using ReadResult = X11PasteboardReader::Read;
+    // The targets of an offer that are read, and where among them the URI list's links go.
+    struct Choice
     {
-        std::optional<QByteArray> data;
-        qint64 oversizeBytes = 0; // at least this many bytes when the data was over the limit
-        qint64 limit = 0;         // the bound the read was made under
+        QList<Target> chosen;
+        int uriPosition = -1;
+        int hintPosition = -1;
+        bool hasUriList = false;
+        bool hasPasswordHint = false;
+        bool uriAfterHint = false;
     };
     enum class Source
     {
@@ -83,28 +86,36 @@ private:
     void onQtClipboardChanged();
     Source currentSource();
     void loadOffer();
+    void buildItems(const QList<QByteArray> &names);
+    void startRead(bool countsAsCopy);
+    void cancelRead();
+    void applyRead(X11PasteboardReader::Result result, bool countsAsCopy);
     QList<QByteArray> readTargetNames(Source source);
     ReadResult readTarget(const QByteArray &target);
     ReadResult readRaw(Source source, const QByteArray &target, qint64 limit);
-    ReadResult convertSelection(const QByteArray &target, qint64 limit);
+    qint64 currentReadLimit() const;
+    // Runs on the reader thread as well: it reads only the type mapping.
+    Choice chooseTargets(const QList<QByteArray> &names) const;
     std::optional<Target> classify(const QByteArray &name) const;
     bool holdsOwnItems() const;
     xcb_window_t selectionOwner();
     bool isQtWindow(xcb_window_t window) const;
     qint64 publishOwnItems();
     QMimeData *mimeDataForItems(const QList<PasteboardItem> &items) const;
-    xcb_atom_t transferProperty();
 
     const PasteboardTypeMapping *m_mapping;
     std::shared_ptr<X11Connection> m_x;
     int m_eventHandler = 0;
     quint8 m_xfixesFirstEvent = 0;
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
-    int m_propertyIndex = 0;
 
     qint64 m_changeCount = 0;
     bool m_writing = false;
-    int m_ownerTimeoutMs = 3000;
+    int m_readBudgetMs = 2000;
+    std::unique_ptr<X11PasteboardReader> m_reader;
+    quint64 m_readId = 0; // the read whose result is awaited, 0 when none
+    quint64 m_lastReadId = 0;
+    bool m_readCountsAsCopy = false;
     quint32 m_qtResourceBase = 0;
     quint32 m_qtResourceMask = 0;
     // Qt takes the clipboard with the time of the last event it handled, and the server refuses a time older
@@ -119,7 +130,8 @@ private:
 
     // What has been read of the current offer; cleared by every change.
     bool m_offerLoaded = false;
-    bool m_ownerUnresponsive = false;
+    // Another program's offer as the reader brought it: the targets offered and the bytes of those read.
+    QList<QByteArray> m_offered;
     Source m_offerSource = Source::None;
     QList<PasteboardItem> m_items;
     QHash<QByteArray, ReadResult> m_reads;

@@ -168,13 +168,14 @@ std::optional<RunningApplication> X11Workspace::applicationForWindow(xcb_window_
         className = QString::fromLocal8Bit(parts.value(1));
     }
 
-    qint64 pid = 0;
-    PropertyReply wmPid(xcb_get_property_reply(
-        c, xcb_get_property(c, false, window, m_x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    if (wmPid && wmPid->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(wmPid.get()) >= 4)
-        pid = *static_cast<const quint32 *>(xcb_get_property_value(wmPid.get()));
-    if (pid == 0)
-        pid = m_x->processIdOfWindow(window);
+    // The server knows which local process made the window; the client's own _NET_WM_PID can say anything.
+    qint64 pid = m_x->processIdOfWindow(window);
+    if (pid == 0) {
+        PropertyReply wmPid(xcb_get_property_reply(
+            c, xcb_get_property(c, false, window, m_x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (wmPid && wmPid->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(wmPid.get()) >= 4)
+            pid = *static_cast<const quint32 *>(xcb_get_property_value(wmPid.get()));
+    }
     const QString executable = pid > 0 ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() : QString();
 
     RunningApplication app;

@@ -192,16 +192,17 @@ private:
     }
 
     // Whether a row's fully folded text holds the folded needle, read from its folded copy, and for a text
-    // longer than that copy from the whole text.
+    // longer than that copy from the whole text. The whole text is looked up for the long rows only, so a
+    // scan of the head of an order never reads the other texts.
     QString literalContains(const QString &attribute, const QString &needle)
     {
         const QString folded = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
-        const QString column = EntityTable::quoted(attribute);
+        const QString table = EntityTable::quoted(m_entity.name);
         reads(folded);
-        reads(column);
         reads(QStringLiteral("id"));
-        return QStringLiteral("(instr(%1, %2) > 0 OR (id IN (%3) AND tavrelin_contains_folded(%4, %5)))")
-            .arg(folded, bound(needle), longTexts(attribute), column, bound(needle));
+        return QStringLiteral("(instr(%1, %2) > 0 OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
+                              "whole_ WHERE whole_.id = %5.id), %6)))")
+            .arg(folded, bound(needle), longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle));
     }
 
     // Fully folded searches for one text in several searchable columns of an OR become one index query

@@ -10,3 +10,8 @@ bool isLight(const QColor &color, double threshold);
 QColor contrastingGray(const QColor &color);
 // Every colour component replaced by one minus itself, alpha kept; an invalid colour stays invalid.
 QColor inverted(const QColor &color);
+
+// The relative luminance of a colour (sRGB, 0 for black to 1 for white), and the contrast ratio of two colours as
+// readability guidelines measure it (1 to 21).
+double relativeLuminance(const QColor &color);
+double contrastRatio(const QColor &a, const QColor &b);

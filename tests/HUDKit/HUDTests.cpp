@@ -1,7 +1,10 @@
 #include "HUDKit/HUD.h"
+#include "UtilityKit/ColorContrast.h"
 #include "support/FakeClock.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -116,6 +119,52 @@ TEST_F(HUDTest, HideWithoutWindowDoesNothing)
     HUD::hide();
     clock.advance(1);
     EXPECT_EQ(HUD::window(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HUDMaterialTest, ThePanelStandsOutFromAnyBackdropAndItsTextReads)
+{
+    for (const char *backdrop :
+         {"#ffffff", "#000000", "#1e1e1e", "#808080", "#767676", "#efefef", "#3daee9", "#ff8800"}) {
+        const HUDMaterial material = HUDMaterial::over(QColor(QString::fromLatin1(backdrop)));
+        EXPECT_GE(contrastRatio(material.fill, QColor(QString::fromLatin1(backdrop))), 3.0) << backdrop;
+        EXPECT_GE(contrastRatio(material.text, material.fill), 4.5) << backdrop;
+    }
+    EXPECT_LT(relativeLuminance(HUDMaterial::over(Qt::white).fill), 0.1) << "dark on a light backdrop";
+    EXPECT_GT(relativeLuminance(HUDMaterial::over(Qt::black).fill), 0.8) << "light on a dark one";
+}
+
+TEST(HUDMaterialTest, TheBackdropIsTheMeanOfWhatLiesBehind)
+{
+    QImage half(40, 20, QImage::Format_RGB32);
+    half.fill(Qt::white);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x)
+            half.setPixelColor(x, y, Qt::black);
+    const QColor mean = HUDMaterial::meanColor(half);
+    EXPECT_NEAR(mean.red(), 127, 8);
+    EXPECT_FALSE(HUDMaterial::meanColor(QImage()).isValid());
+}
+
+TEST(HUDMaterialTest, WithoutACompositorTheMessageIsAnOpaquePanelWithItsTextInTheMatchingColour)
+{
+    FakeClock clock;
+    auto *label = new QLabel(QStringLiteral("1 Items Copied"));
+    HUD::show(label, HUDConfiguration(10, HUDConfiguration::HUDPosition::center, 0.5, false));
+    QWidget *window = HUD::window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
+    // Whichever of the two looks the backdrop asked for, the panel is painted in it and the text takes its colour.
+    const QImage picture = window->grab().toImage();
+    const QColor fill = picture.pixelColor(picture.width() / 2, 3);
+    const HUDMaterial material = HUDMaterial::over(relativeLuminance(fill) < 0.5 ? Qt::white : Qt::black);
+    EXPECT_EQ(fill, material.fill);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), material.text);
+    HUD::hide();
+    clock.advance(HUD::fadeDuration);
 }
 
 } // namespace

@@ -137,12 +137,40 @@ TEST(LinkMetadataProvider, RedirectsAreFollowedOnlyToWebAddresses)
     server.page("/target", "<title>moved here</title>");
     server.page("/moved", {}, "text/html", 301, "Location: " + server.url("/target").toEncoded() + "\r\n");
     server.page("/to-file", {}, "text/html", 302, "Location: file:///etc/passwd\r\n");
+    QUrl withUser = server.url("/target");
+    withUser.setUserInfo(QStringLiteral("user:secret"));
+    server.page("/to-user", {}, "text/html", 302, "Location: " + withUser.toEncoded() + "\r\n");
     LinkMetadataProvider provider;
     const Result moved = fetch(provider, server.url("/moved"));
     ASSERT_EQ(moved.error, LinkMetadataProvider::Error::None);
     EXPECT_EQ(moved.metadata->title, QStringLiteral("moved here"));
     EXPECT_EQ(moved.metadata->url, server.url("/target"));
     EXPECT_NE(fetch(provider, server.url("/to-file")).error, LinkMetadataProvider::Error::None);
+    EXPECT_NE(fetch(provider, server.url("/to-user")).error, LinkMetadataProvider::Error::None);
+}
+
+TEST(LinkMetadataProvider, RedirectsNeverLeaveHttpsForHttpOrCarryUserInfo)
+{
+    struct Case
+    {
+        const char *from;
+        const char *to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", "https://example.org/b", true},
+        {"http://example.com/a", "https://example.com/a", true},
+        {"http://example.com/a", "/b", true},
+        {"https://example.com/a", "http://example.com/a", false},
+        {"https://example.com/a", "//example.org/b", true},
+        {"http://example.com/a", "http://user:pw@example.com/a", false},
+        {"http://example.com/a", "ftp://example.com/a", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            LinkMetadataProvider::mayFollowRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))),
+            c.followed)
+            << c.from << " -> " << c.to;
 }
 
 TEST(LinkMetadataProvider, FailuresAreReported)
@@ -165,8 +193,8 @@ TEST(LinkMetadataProvider, FailuresAreReported)
 TEST(LinkMetadataProvider, OtherSchemesAreRefusedWithoutAnyRequest)
 {
     LinkMetadataProvider provider;
-    for (const char *address :
-         {"file:///etc/passwd", "ftp://example.com/", "javascript:alert(1)", "http:///nohost", "not a url"}) {
+    for (const char *address : {"file:///etc/passwd", "ftp://example.com/", "javascript:alert(1)", "http:///nohost",
+                                "not a url", "https://user:secret@example.com/", "http://token@example.com/"}) {
         const Result result = fetch(provider, QUrl(QString::fromLatin1(address)));
         EXPECT_EQ(result.error, LinkMetadataProvider::Error::UnsupportedURL) << address;
         EXPECT_FALSE(result.metadata);

@@ -1,5 +1,7 @@
 #include "TestSelectionOwner.h"
 
+#include <chrono>
+
 #include <QHash>
 
 #include <cstdlib>
@@ -55,6 +57,7 @@ TestSelectionOwner::TestSelectionOwner(Offer offer) : m_offer(std::move(offer)),
         s.atom(target.first);
     for (const char *name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "INCR", "ATOM"})
         s.atom(name);
+    s.atom(m_offer.targetListType);
     xcb_set_selection_owner(s.connection, s.window, s.clipboard, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t *owner =
         xcb_get_selection_owner_reply(s.connection, xcb_get_selection_owner(s.connection, s.clipboard), nullptr);
@@ -102,12 +105,18 @@ void TestSelectionOwner::run()
                 }
                 const xcb_atom_t property = request->property ? request->property : request->target;
                 if (request->target == s.atom("TARGETS")) {
-                    QList<xcb_atom_t> atoms = {s.atom("TARGETS"), s.atom("TIMESTAMP"), s.atom("MULTIPLE"),
-                                               s.atom("SAVE_TARGETS")};
+                    // Far above any atom the server has made in a test run.
+                    auto garbage = [](int i) { return xcb_atom_t(0x1ff00000u + quint32(i)); };
+                    QList<xcb_atom_t> atoms;
+                    for (int i = 0; i < m_offer.garbageBefore; ++i)
+                        atoms.append(garbage(i));
+                    atoms += {s.atom("TARGETS"), s.atom("TIMESTAMP"), s.atom("MULTIPLE"), s.atom("SAVE_TARGETS")};
                     for (const auto &target : m_offer.targets)
                         atoms.append(s.atom(target.first));
+                    for (int i = 0; i < m_offer.garbageAfter; ++i)
+                        atoms.append(garbage(m_offer.garbageBefore + i));
                     xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, request->requestor, property,
-                                        s.atom("ATOM"), 32, atoms.size(), atoms.constData());
+                                        s.atom(m_offer.targetListType), 32, atoms.size(), atoms.constData());
                     notify(request, property);
                 } else {
                     const QByteArray *data = nullptr;
@@ -138,6 +147,8 @@ void TestSelectionOwner::run()
                         State::Transfer &t = s.transfers[i];
                         if (t.requestor != n->window || t.property != n->atom)
                             continue;
+                        if (m_offer.chunkDelayMs > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(m_offer.chunkDelayMs));
                         const int length = qMin(m_offer.chunkSize, int(t.data.size()) - t.offset);
                         xcb_change_property(s.connection, XCB_PROP_MODE_REPLACE, t.requestor, t.property, t.type, 8,
                                             length, t.data.constData() + t.offset);

@@ -19,6 +19,10 @@ public:
         bool answers = true;                          // false: requests are never answered
         int chunkSize = 0;                            // > 0: data longer than this goes in chunks (INCR)
         int announcedSize = -1;                       // the size announced for chunks; -1: the true size
+        int chunkDelayMs = 0;                         // > 0: each chunk waits this long after it was asked for
+        QByteArray targetListType = "ATOM";           // the type the target list is sent as
+        int garbageBefore = 0;                        // atom values naming nothing, listed before the targets
+        int garbageAfter = 0;                         // and after them
     };
 
     explicit TestSelectionOwner(Offer offer);

@@ -59,7 +59,7 @@ protected:
     {
         REQUIRE_X_SERVER();
         pasteboard = std::make_unique<X11Pasteboard>(&mapping);
-        pasteboard->setOwnerTimeout(500);
+        pasteboard->setReadBudget(500);
     }
 
     // Waits until a copy made elsewhere has moved the change count past the given one.
@@ -293,6 +293,76 @@ TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersIsAskedOncePerCopy)
     EXPECT_EQ(pasteboard->totalDataSize(), 0);
     EXPECT_EQ(owner.requestCount(), 1);
 }
+
+TEST_F(X11PasteboardTest, AnOwnerOverItsBudgetIsSkippedForThatCopyAndTheNextCopyIsRead)
+{
+    const qint64 before = pasteboard->changeCount();
+    {
+        TestSelectionOwner::Offer offer;
+        offer.targets = {{"UTF8_STRING", QByteArray(4 * 1024, 'd')}};
+        offer.chunkSize = 1024;
+        offer.chunkDelayMs = 200; // five chunks at 200 ms each: over the 500 ms budget
+        TestSelectionOwner owner(offer);
+        ASSERT_TRUE(waitForChangeFrom(before));
+        EXPECT_EQ(pasteboard->changeCount(), before + 1);
+        EXPECT_TRUE(pasteboard->types().isEmpty());
+    }
+    ClipboardOwner next("next copy");
+    ASSERT_TRUE(waitForChangeFrom(before + 1));
+    EXPECT_EQ(pasteboard->string(plainText), QStringLiteral("next copy"));
+}
+
+TEST_F(X11PasteboardTest, WhileACopyIsBeingReadTheLastOneStaysReadable)
+{
+    const qint64 before = pasteboard->changeCount();
+    ClipboardOwner first("first copy");
+    ASSERT_TRUE(waitForChangeFrom(before));
+    TestSelectionOwner::Offer offer;
+    offer.targets = {{"UTF8_STRING", "never sent"}};
+    offer.answers = false;
+    TestSelectionOwner owner(offer);
+    // The server has told our own connection about the new owner; its read runs elsewhere.
+    ASSERT_TRUE(waitUntil([&] { return owner.requestCount() > 0; }));
+    EXPECT_EQ(pasteboard->changeCount(), before + 1);
+    EXPECT_EQ(pasteboard->string(plainText), QStringLiteral("first copy"));
+}
+
+struct TargetListCase
+{
+    const char *name;
+    QByteArray type;
+    int garbageBefore;
+    int garbageAfter;
+    bool read;
+};
+
+class TargetList : public X11PasteboardTest, public ::testing::WithParamInterface<TargetListCase>
+{
+};
+
+TEST_P(TargetList, IsReadOnlyAsAtomsAndOnlyUpToItsBound)
+{
+    const TargetListCase &c = GetParam();
+    const qint64 before = pasteboard->changeCount();
+    TestSelectionOwner::Offer offer;
+    offer.targets = {{"UTF8_STRING", "listed"}};
+    offer.targetListType = c.type;
+    offer.garbageBefore = c.garbageBefore;
+    offer.garbageAfter = c.garbageAfter;
+    TestSelectionOwner owner(offer);
+    ASSERT_TRUE(waitForChangeFrom(before));
+    if (c.read)
+        EXPECT_EQ(pasteboard->string(plainText), QStringLiteral("listed"));
+    else
+        EXPECT_TRUE(pasteboard->types().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, TargetList,
+                         ::testing::Values(TargetListCase{"Atoms", "ATOM", 0, 0, true},
+                                           TargetListCase{"NotAtoms", "INTEGER", 0, 0, false},
+                                           TargetListCase{"GarbageAfterTheTargets", "ATOM", 0, 16000, true},
+                                           TargetListCase{"TargetsPastTheBound", "ATOM", 1100, 0, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(X11PasteboardTest, ChunkedTransferArrivesWhole)
 {

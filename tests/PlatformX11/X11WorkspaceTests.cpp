@@ -1,6 +1,8 @@
 #include "Platform/X11Connection.h"
 #include "Platform/X11Workspace.h"
 
+#include <xcb/xfixes.h>
+
 #include "X11TestSupport.h"
 
 #include <QBuffer>
@@ -178,6 +180,19 @@ TEST_F(WorkspaceTest, AWindowWithoutAClassIsFoundByItsProgram)
     EXPECT_EQ(app->processIdentifier, ::getpid());
 }
 
+TEST_F(WorkspaceTest, TheServersAnswerForTheWindowsProcessOverrulesTheClaimedOne)
+{
+    // A client may claim any process; the window was made in this one, whatever it says.
+    writeDesktopFile(QStringLiteral("tool"),
+                     "Name=Tool\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" --flag\n");
+    ClientWindow window("unrelated", "Unrelated", 1);
+    setRootWindows("_NET_ACTIVE_WINDOW", {window.id()});
+    const std::optional<RunningApplication> app = workspace->frontmostApplication();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->processIdentifier, ::getpid());
+    EXPECT_EQ(app->bundleIdentifier, QStringLiteral("tool"));
+}
+
 TEST_F(WorkspaceTest, NoActiveWindowIsNoFrontApplication)
 {
     setRootWindows("_NET_ACTIVE_WINDOW", {XCB_WINDOW_NONE});
@@ -217,6 +232,52 @@ TEST_F(WorkspaceTest, AChangeIsAnnouncedWhileTheOldApplicationIsStillInFront)
     setRootWindows("_NET_ACTIVE_WINDOW", {gedit.id()});
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }));
     EXPECT_EQ(seen.mid(2), QStringList({"will org.example.Receiver", "did org.gnome.gedit"}));
+}
+
+TEST_F(WorkspaceTest, ACopyMadeRightBeforeASwitchSeesTheApplicationItWasMadeIn)
+{
+    ClientWindow gedit("gedit", "Gedit", 0), receiver("receiver", "ReceiverMain", 0);
+    setRootWindows("_NET_ACTIVE_WINDOW", {gedit.id()});
+    auto x = X11Connection::shared();
+    xcb_connection_t *c = x->connection();
+    // The program is up to date with the window manager when the copy is made.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    x->dispatchPendingEvents();
+    processEvents();
+    ASSERT_EQ(workspace->frontmostApplication()->bundleIdentifier, QStringLiteral("org.gnome.gedit"));
+
+    // Copies are noticed as the clipboard backend notices them: through XFixes on the shared connection.
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    xcb_xfixes_select_selection_input(c, x->helperWindow(), x->atom("CLIPBOARD"),
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const quint8 selectionNotify = x->firstEvent(&xcb_xfixes_id) + XCB_XFIXES_SELECTION_NOTIFY;
+    QStringList inFrontAtCopy;
+    const int handler = x->addEventHandler([&](const xcb_generic_event_t *event) {
+        if (X11Connection::eventType(event) == selectionNotify)
+            inFrontAtCopy.append(workspace->frontmostApplication()->bundleIdentifier);
+    });
+
+    // The copy and the switch reach us together; the property already names the next window.
+    auto owner = X11Connection::open();
+    xcb_set_selection_owner(owner->connection(), owner->helperWindow(), owner->atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(owner->connection(), xcb_get_input_focus(owner->connection()), nullptr));
+    setRootWindows("_NET_ACTIVE_WINDOW", {receiver.id()});
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // And a copy after the switch, in the same batch.
+    auto nextOwner = X11Connection::open();
+    xcb_set_selection_owner(nextOwner->connection(), nextOwner->helperWindow(), nextOwner->atom("CLIPBOARD"),
+                            XCB_CURRENT_TIME);
+    std::free(
+        xcb_get_input_focus_reply(nextOwner->connection(), xcb_get_input_focus(nextOwner->connection()), nullptr));
+
+    // Our round trip read the events into the connection's queue; the event loop hands them out before it sleeps.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return inFrontAtCopy.size() == 2;
+    })) << inFrontAtCopy.join(u',').toStdString();
+    x->removeEventHandler(handler);
+    EXPECT_EQ(inFrontAtCopy, QStringList({"org.gnome.gedit", "org.example.Receiver"}));
 }
 
 TEST_F(WorkspaceTest, RunningApplicationsOncePerProcess)

@@ -35,6 +35,19 @@ wait_for() {
     done
 }
 
+# Like wait_for, for a condition written as shell text: it is evaluated again on every try, so what it reads
+# (fields of the harness, counts in the store) is read afresh each time. Escape the command substitutions
+# (\$(...)) so they run at each try; plain variables may expand at the call.
+wait_until() {
+    local timeout=10
+    if [ "$1" = "-t" ]; then timeout=$2; shift 2; fi
+    local deadline=$((SECONDS + timeout))
+    while ! eval "$1" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+
 check() {
     local what=$1
     shift

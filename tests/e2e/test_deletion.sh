@@ -36,7 +36,7 @@ start_harness() {
 }
 show_panel() {
     command show-panel
-    wait_for test "$(field panelVisible)" = 1
+    wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 }
 shown() { grep 'Paste item view shows' "$log" | tail -n 1; }
 shows() { shown | grep -qF -- "$1"; }
@@ -81,7 +81,7 @@ check "the list shows the other two" wait_for shows "shows 2 items, top [$bravo,
 xdotool key Up
 wait_for shows "selected [$bravo]"
 xdotool key BackSpace
-check "Backspace removes bravo, which is in no list, from the store" wait_for test "$(count_of bravo)" = 0
+check "Backspace removes bravo, which is in no list, from the store" wait_until "[ \"\$(count_of bravo)\" = 0 ]"
 
 # --- Undo twice ---------------------------------------------------------------------------------------------
 xdotool key ctrl+z ctrl+z
@@ -94,19 +94,19 @@ check "both are back in their places" wait_for shows "top [$bravo, $charlie, $al
 
 # --- Redo while searching -----------------------------------------------------------------------------------
 xdotool type a
-check "typing starts a search" wait_for test "$(field queryText)" = a
+check "typing starts a search" wait_until "[ \"\$(field queryText)\" = a ]"
 xdotool key Tab
-wait_for test "$(field searchFocused)" = 0
+wait_until "[ \"\$(field searchFocused)\" = 0 ]"
 xdotool key ctrl+shift+z ctrl+shift+z
-check "Ctrl+Shift+Z removes bravo from the store again" wait_for test "$(count_of bravo)" = 0
+check "Ctrl+Shift+Z removes bravo from the store again" wait_until "[ \"\$(count_of bravo)\" = 0 ]"
 check_eq "and only hides alpha, as the first deletion did" "$alpha_row|1|1" "$(state_of alpha)"
 xdotool key Escape
-wait_for test "$(field queryText)" = ""
+wait_until "[ \"\$(field queryText)\" = \"\" ]"
 
 # --- a capture clears Undo ----------------------------------------------------------------------------------
 wait_for shows "top [$charlie]"
 xdotool key Delete
-check "charlie is deleted" wait_for test "$(count_of charlie)" = 0
+check "charlie is deleted" wait_until "[ \"\$(count_of charlie)\" = 0 ]"
 printf x | xclip -selection clipboard
 check "the copy of x is captured" wait_for query_is "select count(*) from PasteItem where text = 'x'" 1
 xdotool key ctrl+z
@@ -116,13 +116,13 @@ check_eq "after the capture Ctrl+Z brings nothing back" 0 "$(count_of charlie)"
 # --- Undo after the item list was replaced ------------------------------------------------------------------
 wait_for shows "top [$(id_of x)]"
 xdotool key Delete
-check "x is deleted" wait_for test "$(count_of x)" = 0
+check "x is deleted" wait_until "[ \"\$(count_of x)\" = 0 ]"
 deinits=$(grep -c 'PasteItemViewController deinit' "$log")
 xdotool key ctrl+r
-check "Ctrl+R replaces the item list" wait_for test "$(grep -c 'PasteItemViewController deinit' "$log")" -gt "$deinits"
+check "Ctrl+R replaces the item list" wait_until "[ \"\$(grep -c 'PasteItemViewController deinit' \"$log\")\" -gt \"$deinits\" ]"
 sleep 0.5
 xdotool key ctrl+z
-check "Ctrl+Z in the new item list brings x back" wait_for test "$(count_of x)" = 1
+check "Ctrl+Z in the new item list brings x back" wait_until "[ \"\$(count_of x)\" = 1 ]"
 stop_harness
 
 # --- quick insert -------------------------------------------------------------------------------------------
@@ -142,7 +142,7 @@ crop_panel quick-insert-ctrl.png
 hidings() { grep -c 'Toggle quick insert mode to 2' "$log"; }
 hidden_before=$(hidings)
 xdotool key 2
-check "Ctrl+2 hides the labels while Ctrl is still held" wait_for test "$(hidings)" -gt "$hidden_before"
+check "Ctrl+2 hides the labels while Ctrl is still held" wait_until "[ \"\$(hidings)\" -gt \"$hidden_before\" ]"
 xdotool keyup ctrl
 second_text=$(q "select text from PasteItem where id = ${second#PasteItem/}")
 check "Ctrl+2 pastes the second row into the receiver" wait_for -t 5 received_is "$second_text"

@@ -24,7 +24,7 @@ E2E_PIDS+=($!)
 wait_for -t 10 has_window_named "Tavrelin Receiver"
 activate_receiver() {
     xdotool search --name "^Tavrelin Receiver$" windowactivate --sync >/dev/null 2>&1
-    wait_for -t 5 test "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "Tavrelin Receiver"
+    wait_until -t 5 "[ \"\$(xdotool getactivewindow getwindowname 2>/dev/null)\" = \"Tavrelin Receiver\" ]"
 }
 
 HARNESS_FIELD_TIMEOUT=5

@@ -35,7 +35,7 @@ requested() { grep 'Send copy paste action' "$log" | tail -n 1 | grep -qF -- "$1
 start_harness
 xdotool mousemove 400 100
 command show-panel
-wait_for test "$(field panelVisible)" = 1
+wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 check "the list shows three items newest first" \
     wait_for shows "shows 3 items, top [$gamma, $beta, $alpha], selected [$gamma]"
 sleep 0.5
@@ -65,7 +65,7 @@ cafe=$(id_of café)
 wait_for shows "shows 5 items"
 # The paste above hid the panel (it is not pinned); open it again to search.
 command show-panel
-wait_for test "$(field panelVisible)" = 1
+wait_until "[ \"\$(field panelVisible)\" = 1 ]"
 xdotool type be
 check "typing be shows only Beta" wait_for shows "shows 1 items, top [$beta], selected [$beta]"
 check_eq "the search text is be" "be" "$(field queryText)"
@@ -80,14 +80,14 @@ stop_harness
 for vim in true false; do
     start_harness navigationByVimKey=$vim
     command show-panel
-    wait_for test "$(field panelVisible)" = 1
+    wait_until "[ \"\$(field panelVisible)\" = 1 ]"
     wait_for shows "selected [$cafe]"
     xdotool type j
     if [ "$vim" = true ]; then
         check "with vim keys j moves the selection" wait_for shows "selected [$delta]"
         check_eq "with vim keys j starts no search" "" "$(field queryText)"
     else
-        check "without vim keys j starts a search" wait_for test "$(field queryText)" = j
+        check "without vim keys j starts a search" wait_until "[ \"\$(field queryText)\" = j ]"
     fi
     stop_harness
 done

@@ -26,7 +26,7 @@ record() {
     local before
     before=$(registrations "$1")
     command record "$@"
-    wait_for test "$(registrations "$1")" -gt "$before"
+    wait_until "[ \"\$(registrations \"$1\")\" -gt \"$before\" ]"
 }
 
 # Modifier masks as the settings store them.
@@ -79,7 +79,7 @@ record shortcuts-select-interface 9 $((COMMAND + SHIFT))
 # --- emptying the clipboard ----------------------------------------------------------------------------------
 record shortcuts-empty-clipboard 8 $((COMMAND + SHIFT))
 printf 'e2e-to-be-emptied' | xclip -selection clipboard
-wait_for -t 5 test "$(clipboard)" = e2e-to-be-emptied
+wait_until -t 5 "[ \"\$(clipboard)\" = e2e-to-be-emptied ]"
 xdotool key shift+ctrl+c
 check "the empty-clipboard shortcut says so" wait_for field_is lastHudText "Clipboard is Emptied"
 check_eq "and the clipboard holds nothing" "" "$(clipboard)"

@@ -252,20 +252,22 @@ const QString &randomWord(std::mt19937 &random)
 
 QString generatedText(std::mt19937 &random, int index)
 {
-    // Sizes from one word to pages: mostly words and sentences, some paragraphs, a few pages and very rarely a
-    // document longer than 64 KiB.
-    const int k = std::uniform_int_distribution<int>(0, 999)(random);
+    // Sizes from one word to pages: mostly words and sentences, some paragraphs, a few pages and, one in ten
+    // thousand, a document of up to a hundred pages.
+    const int k = std::uniform_int_distribution<int>(0, 99999)(random);
     int wordCount = 0;
-    if (k < 350)
+    if (k < 35000)
         wordCount = std::uniform_int_distribution<int>(1, 3)(random);
-    else if (k < 850)
+    else if (k < 85000)
         wordCount = std::uniform_int_distribution<int>(4, 30)(random);
-    else if (k < 980)
+    else if (k < 98000)
         wordCount = std::uniform_int_distribution<int>(30, 200)(random);
-    else if (k < 998)
+    else if (k < 99800)
         wordCount = std::uniform_int_distribution<int>(200, 1500)(random);
+    else if (k < 99990)
+        wordCount = std::uniform_int_distribution<int>(1500, 5000)(random);
     else
-        wordCount = std::uniform_int_distribution<int>(1500, 12000)(random);
+        wordCount = std::uniform_int_distribution<int>(5000, 15000)(random);
     std::uniform_int_distribution<int> lineBreak(0, 15);
     QString text;
     // Every tenth item is numbered, like a copied list entry or ticket.

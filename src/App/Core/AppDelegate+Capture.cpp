@@ -1,5 +1,6 @@
-// Capture: the timer that polls the general pasteboard while monitoring is on, the filters each copy passes,
-// the snapshot taken on the main thread, and the save cycle on a task context with its feedback.
+// Capture: a tick as soon as the general pasteboard announces a copy, the timer that polls it as a fallback while
+// monitoring is on, the filters each copy passes, the snapshot taken on the main thread, and the save cycle on a
+// task context with its feedback.
 #include "App/Core/AppDelegate.h"
 
 #include "App/Core/Application+Extension.h"
@@ -18,6 +19,7 @@
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -53,12 +55,19 @@ private:
 
 const QString excelBundleID = QStringLiteral("com.microsoft.Excel");
 constexpr qsizetype excelHtmlLimit = 100000;
+
+// A polling interval outside these bounds either keeps a core busy or turns capture off in effect.
+constexpr double shortestInterval = 0.05;
+constexpr double longestInterval = 5.0;
+// Copies announced in a burst (an owner taking the clipboard twice, our read finishing) make one tick.
+constexpr double announcedCopyDelay = 0.003;
 } // namespace
 
 void AppDelegate::updateMonitoring(bool enabled)
 {
     // A copy made while monitoring was off is never captured.
     pasteboardCurrentChangeCount = Platform::shared().generalPasteboard().changeCount();
+    applicationAtCopy.clear();
     if (enabled) {
         logger().debug("Start check pasteboard timer");
         startCheckPasteboardTimer();
@@ -68,12 +77,53 @@ void AppDelegate::updateMonitoring(bool enabled)
         checkPasteboardTimer.reset();
         stopEventMonitors();
     }
+    observeCaptureSources(enabled);
+}
+
+void AppDelegate::observeCaptureSources(bool enabled)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(captureSourceConnections))
+        disconnect(connection);
+    captureSourceConnections.clear();
+    if (!enabled)
+        return;
+    Pasteboard *pasteboard = &Platform::shared().generalPasteboard();
+    Workspace *workspace = &Platform::shared().workspace();
+    // A copy is still its application's copy when that application leaves the front right after.
+    captureSourceConnections.append(
+        connect(workspace, &Workspace::frontmostApplicationWillChange, this, [this] { checkPasteboard(); }));
+    captureSourceConnections.append(connect(pasteboard, &Pasteboard::changed, this, [this] { scheduleCaptureTick(); }));
+    // The copy's contents arrive a moment later; the application it was made in is the one in front now.
+    captureSourceConnections.append(
+        connect(pasteboard, &Pasteboard::changeNoticed, this, [this, workspace](qint64 changeCount) {
+            applicationAtCopy.insert(changeCount, workspace->frontmostApplication());
+            while (applicationAtCopy.size() > 16)
+                applicationAtCopy.erase(applicationAtCopy.begin());
+        }));
+}
+
+void AppDelegate::scheduleCaptureTick()
+{
+    if (captureTickScheduled)
+        return;
+    captureTickScheduled = true;
+    QPointer<AppDelegate> delegate(this);
+    MainQueue::asyncAfter(announcedCopyDelay, [delegate] {
+        if (!delegate)
+            return;
+        delegate->captureTickScheduled = false;
+        delegate->checkPasteboard();
+    });
 }
 
 void AppDelegate::startCheckPasteboardTimer()
 {
     checkPasteboardTimer.reset();
-    const double interval = effectiveMonitorPasteboardInterval();
+    const double configured = effectiveMonitorPasteboardInterval();
+    const double interval = std::clamp(configured, shortestInterval, longestInterval);
+    if (interval != configured)
+        logger().info("The check pasteboard interval %1 is out of range; using %2", QString::number(configured, 'g', 6),
+                      QString::number(interval, 'f', 6));
     logger().info("Starting check pasteboard timer, interval: %1", QString::number(interval, 'f', 6));
     checkPasteboardTimer = std::make_unique<DispatchTimer>(interval, [this] { checkPasteboard(); });
     checkPasteboardTimer->start();
@@ -128,37 +178,49 @@ void AppDelegate::checkPasteboard()
         }
     }
 
-    const std::optional<RunningApplication> application = frontmostApplicationRecord();
-    if (!application)
+    // With the desktop in front no application is: the copy is stored without one, and no rule can match it.
+    const std::optional<RunningApplication> application = sourceApplicationOfCopy(changeCount);
+    if (application && isExcludedApplication(*application))
         return skip();
-    captureSnapshot(*application, isRemote);
+    captureSnapshot(application, isRemote);
 }
 
-std::optional<RunningApplication> AppDelegate::frontmostApplicationRecord()
+std::optional<RunningApplication> AppDelegate::sourceApplicationOfCopy(qint64 changeCount)
 {
-    std::optional<RunningApplication> application = Platform::shared().workspace().frontmostApplication();
-    if (!application || application->bundleIdentifier.isEmpty())
-        return application;
+    std::optional<RunningApplication> application;
+    if (auto it = applicationAtCopy.find(changeCount); it != applicationAtCopy.end())
+        application = *it;
+    else
+        application = Platform::shared().workspace().frontmostApplication();
+    // Copies up to this one are decided now.
+    while (!applicationAtCopy.isEmpty() && applicationAtCopy.firstKey() <= changeCount)
+        applicationAtCopy.erase(applicationAtCopy.begin());
+    return application;
+}
 
+bool AppDelegate::isExcludedApplication(const RunningApplication &application)
+{
+    if (application.bundleIdentifier.isEmpty())
+        return false;
     try {
         const Application *record =
-            Application::findApplication(application->bundleIdentifier, PersistenceController::shared().viewContext());
+            Application::findApplication(application.bundleIdentifier, PersistenceController::shared().viewContext());
         if (!record || !record->excludeRule() || !record->excludeRule()->enabled())
-            return application;
+            return false;
         logger().debug("App %1 is in the Exclusion Rules, pass",
                        record->bundleID().isEmpty() ? QStringLiteral("no bundle") : record->bundleID());
     } catch (const StoreError &error) {
         // Without the rule there is no telling whether the application may be recorded; leave the copy alone.
-        logger().error("Could not read the exclusion rule of %1: %2", application->bundleIdentifier, error.message());
+        logger().error("Could not read the exclusion rule of %1: %2", application.bundleIdentifier, error.message());
     }
-    return std::nullopt;
+    return true;
 }
 
-void AppDelegate::captureSnapshot(const RunningApplication &application, bool isRemote)
+void AppDelegate::captureSnapshot(const std::optional<RunningApplication> &application, bool isRemote)
 {
     Pasteboard *pasteboard = &Platform::shared().generalPasteboard();
     std::optional<QStringList> typeFilter;
-    if (application.bundleIdentifier == excelBundleID && savePlainTextForExcelContentOver100K) {
+    if (application && application->bundleIdentifier == excelBundleID && savePlainTextForExcelContentOver100K) {
         // A large spreadsheet selection as HTML is slow to store and to show; its plain text is what people paste.
         const std::optional<QByteArray> html = pasteboard->data(CommonPasteboardType::html);
         const QStringList types = pasteboard->types();
@@ -186,6 +248,7 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
                                                bool playSound)
 {
     bool saved = false;
+    std::optional<QList<ObjectID>> updatedItemIDs; // once the items are made, also when the save fails
     QList<std::pair<QUrl, ObjectID>> links;
     try {
         Application *application = nullptr;
@@ -199,8 +262,7 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
         }
 
         const UniversalPasteboard::CreatedItems created = snapshot.createPasteItems(application, context);
-        if (delegate)
-            Q_EMIT delegate->windowViewModel->pasteItemsWillInsertNewOrUpdateExists(created.updatedItemIDs);
+        updatedItemIDs = created.updatedItemIDs;
         if (context->hasChanges())
             context->save();
         saved = true;
@@ -216,9 +278,12 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
         logger().error("Could not store the copy: %1", error.message());
     }
 
-    MainQueue::async([delegate, saved, playSound, links] {
+    // The delegate and its view model belong to the main thread; only the weak pointer travels here.
+    MainQueue::async([delegate, saved, playSound, links, updatedItemIDs] {
         if (!delegate)
             return;
+        if (updatedItemIDs)
+            Q_EMIT delegate->windowViewModel->pasteItemsWillInsertNewOrUpdateExists(*updatedItemIDs);
         for (const auto &[url, objectID] : links)
             delegate->fetchLinkMetadata(url, objectID);
         delegate->playCopyFeedback(playSound, saved);

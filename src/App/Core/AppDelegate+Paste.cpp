@@ -14,7 +14,9 @@
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Platform.h"
+#include "Platform/SharingService.h"
 #include "Platform/Workspace.h"
+#include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteStats.h"
 #include "TavrelinKit/PersistenceController.h"
@@ -104,6 +106,30 @@ void AppDelegate::updatePasteStats(const QList<PasteItem *> &items, CopyPasteAct
         item->markModified();
     }
     saveDroppingErrors(context);
+}
+
+void AppDelegate::installSharingCopyHandler()
+{
+    // The share menu's Copy writes as every copy of the program does, so capture knows the write for its own.
+    QPointer<AppDelegate> self(this);
+    Platform::shared().sharingServiceProvider().setCopyHandler([self](const QList<SharingItem> &items) {
+        if (!self)
+            return;
+        QList<PasteboardItem> objects;
+        for (const SharingItem &item : items) {
+            if (const QUrl *url = std::get_if<QUrl>(&item)) {
+                PasteboardItem object;
+                object.setString(url->toString(QUrl::FullyEncoded),
+                                 url->isLocalFile() ? CommonPasteboardType::fileURL : CommonPasteboardType::url);
+                objects.append(object);
+            } else {
+                objects.append(std::get<PasteboardItem>(item));
+            }
+        }
+        Pasteboard &pasteboard = Platform::shared().generalPasteboard();
+        pasteboard.clearContents();
+        self->pasteboardCurrentChangeCount = pasteboard.writeObjects(objects);
+    });
 }
 
 void AppDelegate::copyItems(const CopyPasteAction &action)

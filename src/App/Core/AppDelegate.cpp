@@ -111,6 +111,7 @@ void AppDelegate::applicationDidFinishLaunching()
     registerGlobalShortcuts();
     observeSettings();
     bindViewModel();
+    installSharingCopyHandler();
     configureUpdater();
     if (!sharedDefaults().boolForKey(SettingsKey::firstLaunched))
         showWelcomeWindow();

@@ -3,6 +3,7 @@
 // writer ask a stored item: its content, file, colour, image, menu titles and pasteboard forms. None of them
 // changes or saves the item. Main thread only (view-context items).
 #include "Platform/Pasteboard.h"
+#include "Platform/SharingService.h"
 #include "TavrelinKit/AttributedString.h"
 
 #include <QByteArray>
@@ -47,8 +48,6 @@ std::optional<QByteArray> getPDFData(const PasteItem *item);
 // The item's colour code ("#FF8800") in 15-point text of the grey that contrasts with the background.
 std::optional<AttributedString> colorHexAttributedString(const PasteItem *item, const QColor &backgroundColor);
 
-// What sharing the item hands over: its link or file, or a pasteboard item.
-using SharingItem = std::variant<QUrl, PasteboardItem>;
 // The link, else the file (throws FileBookmarkError as resolveFileURL), else the first stored entry that is not
 // a file URL, else all stored data.
 SharingItem sharingItem(const PasteItem *item);

@@ -6,6 +6,7 @@
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
+#include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
 
@@ -58,6 +59,14 @@ std::optional<quint64> currentEventModifierFlags()
     if (!qGuiApp)
         return std::nullopt;
     return KeyTable::modifierFlags(QGuiApplication::keyboardModifiers());
+}
+
+// Rich text copied without a plain-text form still pastes into a field that takes only plain text.
+bool needsPlainTextBesideRichText(const PasteItem *item, const QStringList &types)
+{
+    if (item->text().isEmpty() || types.contains(CommonPasteboardType::string))
+        return false;
+    return types.contains(CommonPasteboardType::html) || types.contains(CommonPasteboardType::rtf);
 }
 
 } // namespace
@@ -127,13 +136,21 @@ void writeStoredData(const PasteItem *item, Pasteboard &pasteboard, const QStrin
         const PasteItemData *data = item->itemData();
         if (!data)
             return;
+        QStringList types;
         for (const PasteItemDataStruct &entry : data->getPasteItemDataArray()) {
-            if (!entry.type.startsWith(oleTypePrefix))
+            if (!entry.type.startsWith(oleTypePrefix)) {
                 pasteboard.setData(entry.data, entry.type);
+                types.append(entry.type);
+            }
         }
+        if (needsPlainTextBesideRichText(item, types))
+            pasteboard.setString(item->text(), CommonPasteboardType::string);
         return;
     }
-    pasteboard.writeObjects({pasteboardItemWithAllData(item)});
+    PasteboardItem stored = pasteboardItemWithAllData(item);
+    if (needsPlainTextBesideRichText(item, stored.types()))
+        stored.setString(item->text(), CommonPasteboardType::string);
+    pasteboard.writeObjects({stored});
 }
 
 bool shouldUsePlainText()

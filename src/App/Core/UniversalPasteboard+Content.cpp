@@ -64,6 +64,18 @@ void updateRtfFromAttributedString(PasteItem *item, const AttributedString &text
     item->setRtfData(rtf.isEmpty() ? QByteArray() : rtf);
 }
 
+// Rich text copied without a plain-text form would show as an empty card, be found by no search and paste
+// nothing as plain text: its own text stands in.
+void takeTextOfRichText(PasteItem *item, const AttributedString &text)
+{
+    if (!item->text().isEmpty())
+        return;
+    QString plain = text.plainText();
+    while (plain.endsWith(QLatin1Char('\n')))
+        plain.chop(1);
+    item->setText(plain);
+}
+
 QByteArray encoded(const std::optional<QByteArray> &data)
 {
     return data.value_or(QByteArray());
@@ -132,8 +144,10 @@ void UniversalPasteboard::fillHTMLInfo(PasteItem *item, int index) const
     if (!html)
         return;
     const std::optional<AttributedString> text = attributedStringFromHtml(html->data);
-    if (text && !text->isEmpty())
+    if (text && !text->isEmpty()) {
         updateRtfFromAttributedString(item, *text);
+        takeTextOfRichText(item, *text);
+    }
 }
 
 void UniversalPasteboard::fillRTFInfo(PasteItem *item, int index) const
@@ -142,8 +156,10 @@ void UniversalPasteboard::fillRTFInfo(PasteItem *item, int index) const
     if (!rtf)
         return;
     const std::optional<AttributedString> text = RtfReader::read(rtf->data);
-    if (text && !text->isEmpty())
+    if (text && !text->isEmpty()) {
         updateRtfFromAttributedString(item, *text);
+        takeTextOfRichText(item, *text);
+    }
 }
 
 void UniversalPasteboard::fillImageInfo(PasteItem *item, const QString &type, int index) const

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +23,8 @@ const Logger &log()
 
 // Above this many changed rows a reset is cheaper for the view than row-by-row signals.
 constexpr qsizetype kResetThreshold = 2000;
+// Rows a lookup by id searches one by one before it asks the index.
+constexpr qsizetype kRowLookupHead = 2000;
 
 qsizetype costOf(const PasteItemFields &fields)
 {
@@ -246,17 +249,35 @@ ObjectID PasteItemModel::objectID(int row) const
 
 int PasteItemModel::row(const ObjectID &id) const
 {
+    // Ids looked up are nearly always on screen or selected, near the head: found there without an index.
+    const qsizetype head = std::min<qsizetype>(m_ids.size(), kRowLookupHead);
+    for (qsizetype row = 0; row < head; ++row) {
+        if (m_ids.at(row) == id)
+            return int(row);
+    }
+    if (head == m_ids.size())
+        return -1;
     if (!m_rowIndexValid)
         rebuildRowIndex();
-    return m_rowIndex.value(id, -1);
+    const auto found =
+        std::lower_bound(m_rowIndex.cbegin(), m_rowIndex.cend(), id, [](const RowEntry &e, const ObjectID &key) {
+            return e.rowID != key.rowID() ? e.rowID < key.rowID() : e.entityIndex < key.entityIndex();
+        });
+    return found != m_rowIndex.cend() && found->rowID == id.rowID() && found->entityIndex == id.entityIndex()
+               ? found->row
+               : -1;
 }
 
 void PasteItemModel::rebuildRowIndex() const
 {
     m_rowIndex.clear();
-    m_rowIndex.reserve(m_ids.size());
-    for (int row = 0; row < m_ids.size(); ++row)
-        m_rowIndex.insert(m_ids.at(row), row);
+    m_rowIndex.shrink_to_fit();
+    m_rowIndex.reserve(size_t(m_ids.size()));
+    for (qsizetype row = 0; row < m_ids.size(); ++row)
+        m_rowIndex.push_back({m_ids.at(row).rowID(), m_ids.at(row).entityIndex(), int(row)});
+    std::sort(m_rowIndex.begin(), m_rowIndex.end(), [](const RowEntry &a, const RowEntry &b) {
+        return a.rowID != b.rowID ? a.rowID < b.rowID : a.entityIndex < b.entityIndex;
+    });
     m_rowIndexValid = true;
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AttributedString;
 class ManagedObjectContext;
@@ -126,7 +127,15 @@ private:
 
     Loader m_loader;
     QList<ObjectID> m_ids;
-    mutable QHash<ObjectID, int> m_rowIndex;
+    // Rows by id, sorted by id, made only when a lookup misses the head of the list (a million rows take
+    // 16 MB here, far less than a hash).
+    struct RowEntry
+    {
+        qint64 rowID;
+        int entityIndex;
+        int row;
+    };
+    mutable std::vector<RowEntry> m_rowIndex;
     mutable bool m_rowIndexValid = false;
     mutable QCache<ObjectID, PasteItemFields> m_cache;
     // Icons already decoded, by application.

@@ -8,8 +8,11 @@
 #include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteFloatPanel.h"
 #include "App/Panel/PasteItemModel.h"
+#include "App/Panel/PasteItemViewModel.h"
 #include "App/Panel/PlainTextCell.h"
 #include "App/Panel/QuickInsertLabelPainter.h"
+#include "App/Panel/QuickPreviewController.h"
+#include "App/Panel/QuickPreviewPopover.h"
 #include "Platform/Dispatch.h"
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
@@ -29,6 +32,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
@@ -86,6 +90,17 @@ PasteItemViewController::PasteItemViewController(QWidget *parent) : QWidget(pare
     m_cellStyle = initialCellStyle(nullptr);
     m_collectionView = new FirstResponderCollectionView(this);
     m_collectionView->setObjectName(QStringLiteral("PasteItemCollectionView"));
+    m_pasteItemViewModel = new PasteItemViewModel(this);
+    connect(m_pasteItemViewModel, &PasteItemViewModel::copyPasteItemFromQuickPreview, this, [this](PasteItem *item) {
+        closeQuickPreview();
+        if (!windowViewModel || !item)
+            return;
+        CopyPasteAction request;
+        request.action = CopyPasteAction::Action::copy;
+        request.preferTextType = PreferTextType::userDefaults;
+        request.pasteItems = {item};
+        Q_EMIT windowViewModel->pasteOrCopyPasteItems(request);
+    });
     pruneItemLists();
     itemLists().prepend(this);
 }
@@ -93,6 +108,12 @@ PasteItemViewController::PasteItemViewController(QWidget *parent) : QWidget(pare
 PasteItemViewController::~PasteItemViewController()
 {
     log().debug(u"PasteItemViewController deinit");
+    m_quickPreviewUpdate.cancel();
+    if (m_popover) {
+        delete m_popover;
+        if (windowViewModel)
+            windowViewModel->isDisplayingQuickPreview = false;
+    }
     itemLists().removeAll(this);
     pruneItemLists();
 }
@@ -142,6 +163,13 @@ void PasteItemViewController::showEvent(QShowEvent *event)
         m_watchedWindow->installEventFilter(this);
     }
     becomeMostRecent();
+}
+
+void PasteItemViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_popover)
+        closeQuickPreview();
 }
 
 bool PasteItemViewController::eventFilter(QObject *watched, QEvent *event)
@@ -284,6 +312,7 @@ void PasteItemViewController::setUpViews()
     m_scrollerWidth = view->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, view)
                           ? 0.0
                           : double(view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view));
+    m_pasteItemViewModel->setScrollerWidth(m_scrollerWidth);
     m_contentInset = makeContentInset(windowViewModel && windowViewModel->isStandaloneWindow(),
                                       windowViewModel && windowViewModel->hideStatusBar(), m_scrollerWidth);
     applyContentInset();
@@ -892,6 +921,25 @@ void PasteItemViewController::bindWindowViewModel()
                 scroll(direction);
         },
         Qt::QueuedConnection);
+    // The preview opens beside the list in use; every list closes its own.
+    connect(
+        model, &WindowViewModel::quickPreviewSelectedItems, this,
+        [this] {
+            if (isCommandTarget())
+                showQuickPreview();
+        },
+        Qt::QueuedConnection);
+    connect(model, &WindowViewModel::closeQuickPreivew, this, &PasteItemViewController::closeQuickPreview,
+            Qt::QueuedConnection);
+    // A burst of selection changes (a deselection, then a selection) rebuilds an open preview once.
+    connect(model, &WindowViewModel::didSelectOrDeselectItem, this, [this] {
+        m_quickPreviewUpdate.cancel();
+        QPointer<PasteItemViewController> self(this);
+        m_quickPreviewUpdate = MainQueue::asyncAfter(0.1, [self] {
+            if (self)
+                self->updateQuickPreview();
+        });
+    });
     connect(model, &WindowViewModel::pasteItemsWillInsertNewOrUpdateExists, this,
             &PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists, Qt::QueuedConnection);
     // Escape walks back out of the title editor, storing nothing.
@@ -961,6 +1009,80 @@ void PasteItemViewController::didEndTitleEditing()
         windowViewModel->setTitleTextFieldFocused(false);
     if (window())
         m_collectionView->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<std::pair<int, QRect>> PasteItemViewController::selectedCell() const
+{
+    const QList<int> rows = m_collectionView->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    const int row = rows.first();
+    const QRect cell = m_collectionView->visualRect(m_model->index(row));
+    QWidget *viewport = m_collectionView->viewport();
+    if (!cell.isValid() || !viewport->isVisible() || !viewport->rect().intersects(cell))
+        return std::nullopt;
+    return std::make_pair(row, QRect(viewport->mapToGlobal(cell.topLeft()), cell.size()));
+}
+
+void PasteItemViewController::placeQuickPreview(const QRect &cell)
+{
+    QScreen *screen = window()->screen();
+    const QRect visibleFrame = screen ? screen->availableGeometry() : QRect();
+    m_popover->showRelativeTo(cell, visibleFrame);
+}
+
+void PasteItemViewController::showQuickPreview()
+{
+    const auto selected = selectedCell();
+    if (!selected)
+        return;
+    PasteItem *item = pasteItem(m_model->objectID(selected->first));
+    if (!item)
+        return;
+    if (!m_popover) {
+        m_popover = new QuickPreviewPopover(this);
+        QuickPreviewController *controller = m_popover->contentViewController();
+        QScreen *screen = window()->screen();
+        if (screen)
+            controller->setScreenMetrics(screen->availableGeometry(), screen->devicePixelRatio());
+        const QSizeF size = controller->showPreview(item);
+        controller->pasteItemViewModel = m_pasteItemViewModel;
+        m_popover->setContentSize(size.toSize());
+    }
+    placeQuickPreview(selected->second);
+    if (windowViewModel)
+        windowViewModel->isDisplayingQuickPreview = true;
+    log().info(u"Show Quick Preview");
+}
+
+void PasteItemViewController::updateQuickPreview()
+{
+    if (!m_popover)
+        return;
+    const auto selected = selectedCell();
+    PasteItem *item = selected ? pasteItem(m_model->objectID(selected->first)) : nullptr;
+    if (!item) {
+        log().info(u"Update Quick Preview, no items, close it");
+        closeQuickPreview();
+        return;
+    }
+    QuickPreviewController *controller = m_popover->contentViewController();
+    if (QScreen *screen = window()->screen())
+        controller->setScreenMetrics(screen->availableGeometry(), screen->devicePixelRatio());
+    m_popover->setContentSize(controller->showPreview(item).toSize());
+    placeQuickPreview(selected->second);
+    log().info(u"Update Quick Preview for new selected item at %1", selected->first);
+}
+
+void PasteItemViewController::closeQuickPreview()
+{
+    log().info(u"Close Quick Preview");
+    m_quickPreviewUpdate.cancel();
+    if (m_popover)
+        m_popover->close();
+    m_popover = nullptr;
+    if (windowViewModel)
+        windowViewModel->isDisplayingQuickPreview = false;
 }
 
 void PasteItemViewController::saveEditedTitle(const ObjectID &id, const QString &title)

@@ -5,7 +5,9 @@
 // own, bound to the one shared WindowViewModel; a command on the shared state acts on the item list of the
 // window that has the keyboard.
 #include "App/Panel/FirstResponderCollectionView.h"
+#include "App/Panel/QuickPreviewPopover.h"
 #include "App/Panel/WindowViewModel.h"
+#include "Platform/Dispatch.h"
 #include "TavrelinKit/FetchedResultsController.h"
 #include "TavrelinKit/PasteListStyle.h"
 
@@ -13,9 +15,11 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class ItemBaseCell;
 class QDropEvent;
+class PasteItemViewModel;
 class QKeyEvent;
 class QMimeData;
 class QUndoStack;
@@ -156,6 +160,13 @@ public:
     // Stores what a drop from elsewhere offers, as a copy in the application in front, without sound; true when
     // the drop is taken (also when there is no application in front and nothing is stored).
     bool acceptDrop(const QDropEvent *event);
+    // The quick preview beside the selected item's cell: opened (or moved) for the selection, rebuilt when the
+    // selection changes while it is open, and closed.
+    void showQuickPreview();
+    void updateQuickPreview();
+    void closeQuickPreview();
+    QuickPreviewPopover *quickPreviewPopover() const { return m_popover; }
+    PasteItemViewModel *pasteItemViewModel() const { return m_pasteItemViewModel; }
 
     // Whether commands of the shared state act on this item list: it belongs to the window that has the
     // keyboard, or, when no item list's window has it, to the visible window used last.
@@ -167,6 +178,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -192,6 +204,9 @@ private:
     void onPasteAsPlainText();
     void becomeMostRecent();
     PasteItem *pasteItem(const ObjectID &id) const;
+    // The first selected row with its cell's frame on screen; none without a selection or a visible cell.
+    std::optional<std::pair<int, QRect>> selectedCell() const;
+    void placeQuickPreview(const QRect &cell);
     void setUpQuickInsert();
     bool mayKeepListedItems() const;
     // Delete, Ctrl+Z and Ctrl+Shift+Z while the list has the keyboard; true when the key was one of them.
@@ -224,6 +239,9 @@ private:
     QProgressBar *m_syncProgressIndicator = nullptr;
     QToolButton *m_syncErrorButton = nullptr;
     QPointer<QWidget> m_watchedWindow;
+    PasteItemViewModel *m_pasteItemViewModel = nullptr;
+    QPointer<QuickPreviewPopover> m_popover;
+    WorkItem m_quickPreviewUpdate;
     QuickInsertLabelPainter *m_quickInsertLabels = nullptr;
     QMap<TavrelinKeyCode, int> m_keyCodeIndexPath;
 };

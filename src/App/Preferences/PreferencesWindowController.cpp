@@ -37,19 +37,28 @@ PreferencesWindowController::PreferencesWindowController(WindowViewModel *model,
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setEnabled(false);
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(24, 24));
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     m_toolbarItems = new QActionGroup(this);
     m_toolbarItems->setExclusive(true);
 
-    generalToolbarItem = addToolbarItem(generalIdentifier, &PreferencesWindowController::showGeneralPane);
-    shortcutsToolbarItem = addToolbarItem(shortcutsIdentifier, &PreferencesWindowController::showShortcutsPane);
+    // Each pane's image comes from the desktop's icon theme, else from our own drawing of it.
+    generalToolbarItem = addToolbarItem(generalIdentifier, &PreferencesWindowController::showGeneralPane,
+                                        "preferences-system", "ToolbarGeneral");
+    shortcutsToolbarItem = addToolbarItem(shortcutsIdentifier, &PreferencesWindowController::showShortcutsPane,
+                                          "preferences-desktop-keyboard-shortcuts", "ToolbarShortcuts");
     exclusionRulesToolbarItem =
-        addToolbarItem(excludeRulesIdentifier, &PreferencesWindowController::showExclusionRulesPane);
-    syncToolbarItem = addToolbarItem(syncIdentifier, &PreferencesWindowController::showSyncPane);
-    advancedToolbarItem = addToolbarItem(advancedIdentifier, &PreferencesWindowController::showAdvancedPane);
-    labsToolbarItem = addToolbarItem(labsIdentifier, &PreferencesWindowController::showLabsPane);
-    aboutToolbarItem = addToolbarItem(aboutIdentifier, &PreferencesWindowController::showAboutPane);
+        addToolbarItem(excludeRulesIdentifier, &PreferencesWindowController::showExclusionRulesPane,
+                       "action-unavailable", "ToolbarExclusionRules");
+    syncToolbarItem =
+        addToolbarItem(syncIdentifier, &PreferencesWindowController::showSyncPane, "view-refresh", "ToolbarSync");
+    advancedToolbarItem = addToolbarItem(advancedIdentifier, &PreferencesWindowController::showAdvancedPane,
+                                         "preferences-other", "ToolbarAdvanced");
+    labsToolbarItem = addToolbarItem(labsIdentifier, &PreferencesWindowController::showLabsPane, "applications-science",
+                                     "ToolbarLabs");
+    aboutToolbarItem =
+        addToolbarItem(aboutIdentifier, &PreferencesWindowController::showAboutPane, "help-about", "ToolbarAbout");
 
     setCentralWidget(new QWidget(this));
     windowDidLoad();
@@ -61,9 +70,11 @@ PreferencesWindowController::~PreferencesWindowController()
 }
 
 QAction *PreferencesWindowController::addToolbarItem(const char *identifier,
-                                                     void (PreferencesWindowController::*show)())
+                                                     void (PreferencesWindowController::*show)(), const char *themeIcon,
+                                                     const char *bundledIcon)
 {
-    QAction *item = m_toolbar->addAction(QString());
+    const QIcon fallback(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(bundledIcon)));
+    QAction *item = m_toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(themeIcon), fallback), QString());
     item->setObjectName(QString::fromLatin1(identifier));
     item->setCheckable(true);
     m_toolbarItems->addAction(item);

@@ -67,7 +67,8 @@ protected:
 
 private:
     void windowDidLoad();
-    QAction *addToolbarItem(const char *identifier, void (PreferencesWindowController::*show)());
+    QAction *addToolbarItem(const char *identifier, void (PreferencesWindowController::*show)(), const char *themeIcon,
+                            const char *bundledIcon);
     void selectPane(const char *identifier, QAction *item);
     PreferencesPane *makePane(QPointer<PreferencesPane> &field, QSize size);
 

@@ -190,8 +190,8 @@ protected:
         const int skipsBefore = skipLines();
         delegate->checkPasteboard();
         EXPECT_EQ(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount());
-        // Skips happen within the tick and leave a line in the log (but for a missing front application).
-        if (seen == pasteboard->changeCount() || skipLines() > skipsBefore || !workspace->frontmostApplication())
+        // Skips happen within the tick and leave a line in the log.
+        if (seen == pasteboard->changeCount() || skipLines() > skipsBefore)
             return false;
         EXPECT_TRUE(waitUntil([&] { return updated.count() > 0; }));
         return updated.count() > 0;
@@ -398,19 +398,65 @@ TEST_F(CaptureTick, CopiedTextNeverReachesTheLog)
     EXPECT_EQ(linesContaining(secret.left(10)), 0);
 }
 
-TEST_F(CaptureTick, CopyWithoutFrontApplicationIsSkippedAndOneWithoutIdentifierIsStoredAlone)
+TEST_F(CaptureTick, CopyWithTheDesktopInFrontOrWithoutIdentifierIsStoredWithoutApplication)
 {
     workspace->setFrontmostApplication(std::nullopt);
-    pasteboard->copyFromOtherApplication({textItem("nobody in front")});
-    delegate->checkPasteboard();
-    EXPECT_EQ(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount());
-
+    ASSERT_TRUE(copyAndTick({textItem("desktop in front")}));
     workspace->setFrontmostApplication(RunningApplication{});
     ASSERT_TRUE(copyAndTick({textItem("anonymous")}));
+
+    EXPECT_TRUE(storedItem(QStringLiteral("desktop in front"))->sourceBundleID.isEmpty());
     EXPECT_TRUE(storedItem(QStringLiteral("anonymous"))->sourceBundleID.isEmpty());
     EXPECT_TRUE(storedApplications().isEmpty());
-    EXPECT_FALSE(storedItem(QStringLiteral("nobody in front")).has_value());
 }
+
+TEST_F(CaptureTick, AnnouncedCopyIsCapturedWithoutWaitingForTheTimer)
+{
+    sharedDefaults().setValue(SettingsKey::monitorPasteboardInterval, 5.0);
+    delegate->startCheckPasteboardTimer();
+    pasteboard->copyFromOtherApplication({textItem("announced")});
+    Q_EMIT pasteboard->changed();
+    Q_EMIT pasteboard->changed();
+    clock.advance(0.01);
+    EXPECT_EQ(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount());
+    EXPECT_TRUE(waitUntil([] { return storedItem(QStringLiteral("announced")).has_value(); }));
+}
+
+TEST_F(CaptureTick, SwitchingApplicationsRunsATickForTheLeavingOne)
+{
+    pasteboard->copyFromOtherApplication({textItem("before the switch")});
+    setFront(QStringLiteral("org.example.Next"));
+    EXPECT_EQ(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount());
+    ASSERT_TRUE(waitUntil([] { return storedItem(QStringLiteral("before the switch")).has_value(); }));
+    EXPECT_EQ(storedItem(QStringLiteral("before the switch"))->sourceBundleID, QStringLiteral("org.example.Editor"));
+}
+
+struct IntervalCase
+{
+    const char *name;
+    double configured;
+    double effective;
+};
+
+class ClampedInterval : public CaptureTick, public testing::WithParamInterface<IntervalCase>
+{
+};
+
+TEST_P(ClampedInterval, TimerTicksWithinBounds)
+{
+    sharedDefaults().setValue(SettingsKey::monitorPasteboardInterval, GetParam().configured);
+    delegate->startCheckPasteboardTimer();
+    pasteboard->copyFromOtherApplication({textItem("on the clamped timer")});
+    clock.advance(GetParam().effective * 0.9);
+    EXPECT_NE(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount());
+    clock.advance(GetParam().effective * 0.1);
+    EXPECT_EQ(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount());
+    EXPECT_GT(linesContaining(QStringLiteral("is out of range")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, ClampedInterval,
+                         testing::Values(IntervalCase{"TooShort", 1e-6, 0.05}, IntervalCase{"TooLong", 1e12, 5.0}),
+                         [](const testing::TestParamInfo<IntervalCase> &info) { return info.param.name; });
 
 struct SizeCase
 {
@@ -537,6 +583,22 @@ TEST_F(ExcludedApplication, EnabledRuleKeepsItsCopiesOut)
     EXPECT_FALSE(copyAndTick({textItem("vault secret")}));
     EXPECT_EQ(linesContaining(QStringLiteral("App org.example.Vault is in the Exclusion Rules, pass")), before + 1);
     EXPECT_TRUE(storedItems().isEmpty());
+}
+
+// The clipboard backend announces a copy when it happens and its contents when they have been read; a switch of
+// the front application may fall in between.
+TEST_F(ExcludedApplication, CopyNoticedInFrontOfTheSwitchBelongsToTheApplicationItWasMadeIn)
+{
+    excludeFront(true);
+    Q_EMIT pasteboard->changeNoticed(pasteboard->changeCount() + 1);
+    setFront(QStringLiteral("org.example.Editor"));
+    EXPECT_FALSE(copyAndTick({textItem("vault secret")}));
+    EXPECT_TRUE(storedItems().isEmpty());
+
+    Q_EMIT pasteboard->changeNoticed(pasteboard->changeCount() + 1);
+    setFront(QStringLiteral("org.example.Vault"));
+    EXPECT_TRUE(copyAndTick({textItem("editor note")}));
+    EXPECT_EQ(storedItem(QStringLiteral("editor note"))->sourceBundleID, QStringLiteral("org.example.Editor"));
 }
 
 TEST_F(ExcludedApplication, DisabledRuleLetsThemIn)

@@ -7,6 +7,7 @@
 #include "App/Core/Thumbnail.h"
 #include "App/Core/UniversalPasteboard.h"
 #include "TavrelinKit/AttributedStringTestSupport.h"
+#include "TavrelinKit/Checksum.h"
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/RtfReader.h"
@@ -292,5 +293,40 @@ INSTANTIATE_TEST_SUITE_P(
                     RichTextCase{"emptyHtml", Type::html, [] { return QByteArray("<p></p>"); },
                                  [] { return std::optional<AttributedString>(); }}),
     [](const testing::TestParamInfo<RichTextCase> &info) { return info.param.name; });
+
+struct RichTextOnlyCase
+{
+    const char *name;
+    QList<PasteItemDataStruct> pairs;
+    QString text;
+};
+
+void PrintTo(const RichTextOnlyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RichTextOnly : public ContentByKind, public testing::WithParamInterface<RichTextOnlyCase>
+{
+};
+
+TEST_P(RichTextOnly, RichTextWithoutPlainTextGetsItsOwnTextAndKeepsTheChecksumOfItsBytes)
+{
+    const RichTextOnlyCase &c = GetParam();
+    PasteItem *item = capture(c.pairs);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), c.text);
+    EXPECT_EQ(item->checksum(), Checksum::getSHA1Hash(c.pairs.first().data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RichTextOnly,
+    testing::Values(RichTextOnlyCase{"html", {{Type::html, "<b>Bold words</b> and more"}}, "Bold words and more"},
+                    RichTextOnlyCase{"htmlParagraphs", {{Type::html, "<p>one</p><p>two</p>"}}, "one\ntwo"},
+                    RichTextOnlyCase{"rtf", {{Type::rtf, "{\\rtf1 {\\b Bold} plain}"}}, "Bold plain"},
+                    RichTextOnlyCase{"plainTextStaysTheText",
+                                     {{Type::html, "<b>rich</b>"}, {Type::string, "plain form"}},
+                                     "plain form"}),
+    [](const testing::TestParamInfo<RichTextOnlyCase> &info) { return info.param.name; });
 
 } // namespace

@@ -142,6 +142,40 @@ TEST_F(PasteWriterTest, TheDefaultFormFollowsTheSettingTurnedAroundByTheHeldModi
     }
 }
 
+TEST_F(PasteWriterTest, RichTextWithoutPlainTextIsOfferedAsPlainTextBesideIt)
+{
+    struct Case
+    {
+        const char *name;
+        QList<PasteItemDataStruct> entries;
+        QString target;
+        QStringList types;
+    };
+    const QByteArray html = QByteArrayLiteral("<b>Bold words</b> and more");
+    const QByteArray rtf = QByteArrayLiteral("{\\rtf1 {\\b Bold words} and more}");
+    const Case cases[] = {
+        {"htmlOnly",
+         {{CommonPasteboardType::html, html}},
+         {},
+         {CommonPasteboardType::html, CommonPasteboardType::string}},
+        {"rtfOnlyForTheWordProcessor",
+         {{CommonPasteboardType::rtf, rtf}},
+         u"com.microsoft.Word"_qs,
+         {CommonPasteboardType::rtf, CommonPasteboardType::string}},
+        {"withItsOwnPlainText",
+         {{CommonPasteboardType::html, html}, {CommonPasteboardType::string, "as copied"}},
+         {},
+         {CommonPasteboardType::html, CommonPasteboardType::string}},
+    };
+    for (const Case &c : cases) {
+        PasteItem *item = makeItem(CommonPasteboardType::text, u"Bold words and more"_qs, c.entries);
+        writeToPasteboard(pasteboard, c.target, CopyPasteAction::Action::paste, PreferTextType::originText, {item});
+        EXPECT_EQ(typesOf(pasteboard).value(0), c.types) << c.name;
+        const QString expected = c.entries.size() > 1 ? u"as copied"_qs : u"Bold words and more"_qs;
+        EXPECT_EQ(pasteboard.string(CommonPasteboardType::string), expected) << c.name;
+    }
+}
+
 TEST_F(PasteWriterTest, AModifierMaskOfZeroCountsAsHeldDuringAnEvent)
 {
     sharedDefaults().setValue(SettingsKey::plainTextMode, 0);

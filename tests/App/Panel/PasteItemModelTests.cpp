@@ -77,6 +77,7 @@ TEST_P(PasteItemModelDiffTest, AppliesTheSmallestChange)
     EXPECT_EQ(model.objectIDs(), c.after);
     for (int row = 0; row < c.after.size(); ++row)
         EXPECT_EQ(model.row(c.after.at(row)), row);
+    EXPECT_EQ(model.row(itemID(999999)), -1);
 }
 
 QList<ObjectID> range(int from, int count)

@@ -48,6 +48,21 @@ TEST_F(PreferencesWindowControllerTest, aNewWindowShowsTheGeneralPaneUnderTheSet
                                    "advanced=settings.advanced", "labs=settings.labs", "about=settings.about"}));
 }
 
+TEST_F(PreferencesWindowControllerTest, everyToolbarItemShowsAnImageAboveItsLabelWithoutAnIconTheme)
+{
+    QIcon::setThemeName(QString());
+    PreferencesWindowController withoutTheme(nullptr);
+    EXPECT_EQ(withoutTheme.toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    for (QAction *item : withoutTheme.toolbar()->actions()) {
+        const QImage image = item->icon().pixmap(24, 24).toImage();
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += image.pixelColor(x, y).alpha() > 0;
+        EXPECT_GT(drawn, 20) << item->objectName().toStdString();
+    }
+}
+
 struct PaneCase
 {
     const char *name;

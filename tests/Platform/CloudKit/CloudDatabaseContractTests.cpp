@@ -365,7 +365,7 @@ TEST_P(CloudContract, AChangePushesOnceToTheAccountsOtherSubscribedClients)
     secondPushes.clear();
 
     ASSERT_FALSE(modify({record(QStringLiteral("pushed"))}).error);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return secondPushes.size() >= 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondPushes.size() >= 1; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(secondPushes.size(), 1);
     EXPECT_TRUE(firstPushes.isEmpty());

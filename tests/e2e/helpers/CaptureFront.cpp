@@ -5,14 +5,17 @@
 //   copy TARGET=VALUE ...   owns CLIPBOARD and offers each target; VALUE is text (no blanks), @FILE (the file's
 //                           bytes) or *N (N bytes of 'a')
 //   hang                    owns CLIPBOARD from another connection that never answers
+//   switch WINDOW           asks the window manager to activate the window
 //   quit
-// At start it prints "window <id>" once its window is mapped.
+// At start it prints "window <id>" once its window is mapped. The optional argument is the window's class
+// (CaptureFront when none is given).
 #include <xcb/xcb.h>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +201,21 @@ void hang()
     offers.clear();
 }
 
+void activate(xcb_window_t target)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    message.type = atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2; // from a pager: the window manager does as asked
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+}
+
 bool runCommand(const std::string &line)
 {
     std::istringstream words(line);
@@ -217,6 +235,10 @@ bool runCommand(const std::string &line)
         own();
     } else if (command == "hang") {
         hang();
+    } else if (command == "switch") {
+        xcb_window_t target = 0;
+        words >> target;
+        activate(target);
     }
     std::printf("ok\n");
     std::fflush(stdout);
@@ -230,8 +252,9 @@ void setText(xcb_atom_t property, xcb_atom_t type, const std::string &text)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const std::string className = argc > 1 ? argv[1] : "CaptureFront";
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "CaptureFront: no X display\n");
@@ -243,11 +266,14 @@ int main()
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 240, 80, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
-    setText(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "CaptureFront");
-    setText(atom("_NET_WM_NAME"), atom("UTF8_STRING"), "CaptureFront");
-    const char wmClass[] = "capturefront\0CaptureFront";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass,
-                        wmClass);
+    setText(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, className);
+    setText(atom("_NET_WM_NAME"), atom("UTF8_STRING"), className);
+    std::string instanceName = className;
+    std::transform(instanceName.begin(), instanceName.end(), instanceName.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
+    const std::string wmClass = instanceName + '\0' + className + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(wmClass.size()), wmClass.data());
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(c, window);

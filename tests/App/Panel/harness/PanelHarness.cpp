@@ -15,9 +15,14 @@
 #include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/MainWindowController.h"
+#include "App/Panel/NonFirstResponderTextView.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
+#include "App/Panel/QuickPreviewController.h"
+#include "App/Panel/QuickPreviewItemView.h"
+#include "App/Panel/QuickPreviewPopover.h"
+#include "App/Panel/QuickPreviewWebView.h"
 #include "Platform/Platform.h"
 #include "support/harness/HarnessControl.h"
 
@@ -26,6 +31,7 @@
 #include <QListView>
 #include <QTableView>
 #include <QToolBar>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QToolButton>
 #include <QTranslator>
@@ -132,6 +138,28 @@ void writeState(AppDelegate &delegate, const QString &path)
         lines << QStringLiteral("windowId=%1").arg(window->winId());
     }
     writeDatabaseState(lines);
+    // The quick preview, when one is open: its frame, the text it shows and the frames of its buttons.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *popover = qobject_cast<QuickPreviewPopover *>(top);
+        if (!popover || !popover->isVisible())
+            continue;
+        QuickPreviewController *preview = popover->contentViewController();
+        lines << QStringLiteral("previewGeometry=") + rectText(popover->geometry());
+        QString shown;
+        if (NonFirstResponderTextView *text = preview->textView() ? preview->textView() : preview->webView())
+            shown = text->toPlainText();
+        else if (auto *file = preview->quickLookView()
+                                  ? qobject_cast<QPlainTextEdit *>(preview->quickLookView()->contentView())
+                                  : nullptr)
+            shown = file->toPlainText().left(1000);
+        lines << QStringLiteral("previewText=") + shown.simplified().left(200);
+        for (QToolButton *button : {preview->shareButton(), preview->copyButton()}) {
+            lines << button->objectName() + u'=' +
+                         (button->isVisible() ? rectText(QRect(button->mapToGlobal(QPoint()), button->size()))
+                                              : QString());
+        }
+    }
+    lines << QStringLiteral("isDisplayingQuickPreview=%1").arg(delegate.windowViewModel->isDisplayingQuickPreview);
     HarnessControl::writeStateFile(path, lines);
 }
 
