@@ -19,4 +19,5 @@ cp "$seeded" "$work/data/tavrelin/Tavrelin.sqlite"
 printf '[General]\nfirstLaunched=true\n' >"$work/config/tavrelin/group.app.tavrelin.ini"
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 export QT_QPA_PLATFORM=xcb
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-}"
 xvfb-run -a -s "-screen 0 1280x800x24" ${BENCH_TOOL:-} "$build/bin/DatabaseViewBenchmark" "$@"

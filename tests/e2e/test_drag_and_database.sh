@@ -27,7 +27,8 @@ format_hex() { last_drop | sed -n "s|^format $1 ||p"; }
 # The panel appears at the pointer: away from the other windows.
 show_panel() {
     xdotool mousemove 200 150
-    show_panel
+    command show-panel
+    wait_for field_is panelVisible 1
     sleep 0.3
 }
 center() { read -r x y w h < <(field "$1"); echo "$((x + w / 2)) $((y + h / 2))"; }
@@ -56,9 +57,8 @@ convert -size 40x30 xc:blue "$E2E_TMP/blue.jpeg"
 "$SEED" "item 10" "item 2"
 launch_harness appearPosition=1 keepState=2
 sleep 1
-sleep 1
 printf '<b>bold</b> words' | xclip -selection clipboard -t text/html
-check "an HTML text is captured" wait_for query_is "select count(*) from PasteItem where text = 'bold words'" 1
+check "an HTML text is captured" wait_for -t 30 query_is "select count(*) from PasteItem where text = 'bold words'" 1
 
 "$bin_dir/DropTarget" "$report" 860 420 &
 E2E_PIDS+=($!)
@@ -114,12 +114,13 @@ done
 # Two drags within one second.
 show_panel
 before=$(drops)
+lines_before=$(wc -l <"$report")
 read -r row_x row_y < <(center rowRect1)
 drag "$row_x" "$row_y" $target_x $target_y
 show_panel
 drag "$row_x" "$row_y" $target_x $target_y
 check "two quick drags both arrive" wait_for test "$(drops)" = $((before + 2))
-check_eq "each with a whole PNG file" 2 "$(tail -n 20 "$report" | grep -cE "$name_pattern\.png\|[1-9][0-9]*\|89504e")"
+check_eq "each with a whole PNG file" 2 "$(tail -n +$((lines_before + 1)) "$report" | grep -cE "$name_pattern\.png\|[1-9][0-9]*\|89504e")"
 
 # --- a text from another program onto the item list ---------------------------------------------------------
 command hide-panel

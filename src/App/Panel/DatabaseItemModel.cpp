@@ -10,6 +10,7 @@
 #include "TavrelinKit/StoreError.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTextBoundaryFinder>
 

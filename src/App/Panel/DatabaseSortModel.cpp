@@ -2,7 +2,20 @@
 
 #include "App/Panel/DatabaseItemModel.h"
 
+#include "Platform/Logger.h"
+
+#include <QElapsedTimer>
 #include <QPointer>
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger(QStringLiteral("DatabaseView"));
+    return logger;
+}
+
+} // namespace
 
 DatabaseSortModel::DatabaseSortModel(DatabaseItemModel *source, QObject *parent)
     : QSortFilterProxyModel(parent), m_source(source)
@@ -27,7 +40,10 @@ void DatabaseSortModel::sort(int column, Qt::SortOrder order)
         // A later request has taken over; it sorts when its own values are there.
         if (!self || self->m_requestedColumn != column || self->m_requestedOrder != order)
             return;
+        QElapsedTimer timer;
+        timer.start();
         self->QSortFilterProxyModel::sort(column, order);
+        log().debug("Sorted %1 rows in %2 ms", self->rowCount(), timer.elapsed());
         Q_EMIT self->sorted();
     });
 }
