@@ -37,7 +37,7 @@ public:
     // A cell shows at most this much of a text; the tooltip and the export have all of it.
     static constexpr int shownTextLength = 2000;
     // Texts are compared by their start; two texts that agree this far keep their timestamp order.
-    static constexpr int sortedTextLength = 1024;
+    static constexpr int sortedTextLength = 256;
 
     // What a row sorts by.
     struct SortValues

@@ -31,7 +31,7 @@ void DatabaseSortModel::sort(int column, Qt::SortOrder order)
     m_requestedOrder = order;
     const bool needsValues = column == DatabaseItemModel::textColumn || column == DatabaseItemModel::textLengthColumn;
     if (!needsValues || m_source->hasSortValues()) {
-        QSortFilterProxyModel::sort(column, order);
+        sortWithValuesAtHand(column, order);
         Q_EMIT sorted();
         return;
     }
@@ -42,19 +42,37 @@ void DatabaseSortModel::sort(int column, Qt::SortOrder order)
             return;
         QElapsedTimer timer;
         timer.start();
-        self->QSortFilterProxyModel::sort(column, order);
+        self->sortWithValuesAtHand(column, order);
         log().debug("Sorted %1 rows in %2 ms", self->rowCount(), timer.elapsed());
         Q_EMIT self->sorted();
     });
 }
 
+void DatabaseSortModel::sortWithValuesAtHand(int column, Qt::SortOrder order)
+{
+    const bool needsValues = column == DatabaseItemModel::textColumn || column == DatabaseItemModel::textLengthColumn;
+    if (needsValues) {
+        m_valuesByRow.resize(size_t(m_source->rowCount()));
+        for (int row = 0; row < m_source->rowCount(); ++row)
+            m_valuesByRow[size_t(row)] = &m_source->sortValues(row);
+    }
+    QSortFilterProxyModel::sort(column, order);
+    // Later changes move source rows; single rows then look their values up.
+    m_valuesByRow.clear();
+}
+
 bool DatabaseSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    auto values = [this](int row) -> const DatabaseItemModel::SortValues & {
+        if (size_t(row) < m_valuesByRow.size())
+            return *m_valuesByRow[size_t(row)];
+        return m_source->sortValues(row);
+    };
     switch (left.column()) {
     case DatabaseItemModel::textColumn:
-        return m_source->sortValues(left.row()).textKey.compare(m_source->sortValues(right.row()).textKey) < 0;
+        return values(left.row()).textKey.compare(values(right.row()).textKey) < 0;
     case DatabaseItemModel::textLengthColumn:
-        return m_source->sortValues(left.row()).textLength < m_source->sortValues(right.row()).textLength;
+        return values(left.row()).textLength < values(right.row()).textLength;
     default:
         // The source rows are newest first.
         return left.row() > right.row();

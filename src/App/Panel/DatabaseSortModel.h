@@ -1,9 +1,10 @@
 #pragma once
 // The order of the list table's rows: by Text (numbers by value, case ignored), by Timestamp or by Text Length,
 // either way. Sorting by a column whose values are not read yet waits for them without holding the window up.
-#include <QSortFilterProxyModel>
+#include "App/Panel/DatabaseItemModel.h"
 
-class DatabaseItemModel;
+#include <QSortFilterProxyModel>
+#include <vector>
 
 class DatabaseSortModel : public QSortFilterProxyModel
 {
@@ -26,7 +27,11 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // Sorts with the sort values of every source row at hand (a full sort is many comparisons per row).
+    void sortWithValuesAtHand(int column, Qt::SortOrder order);
+
     DatabaseItemModel *m_source;
+    std::vector<const DatabaseItemModel::SortValues *> m_valuesByRow;
     int m_requestedColumn = -1;
     Qt::SortOrder m_requestedOrder = Qt::AscendingOrder;
 };

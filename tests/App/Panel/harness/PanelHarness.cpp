@@ -29,10 +29,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QListView>
-#include <QTableView>
-#include <QToolBar>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTranslator>
 
