@@ -446,6 +446,182 @@
         <source>The application could not be opened.</source>
         <translation>The application could not be opened.</translation>
     </message>
+    <message id="common.save">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="common.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="menu.edit-list">
+        <source>Edit List</source>
+        <translation>Edit List</translation>
+    </message>
+    <message id="menu.delete-list">
+        <source>Delete List</source>
+        <translation>Delete List</translation>
+    </message>
+    <message id="menu.import-content">
+        <source>Import Content</source>
+        <translation>Import Content</translation>
+    </message>
+    <message id="menu.empty-items">
+        <source>Empty Items</source>
+        <translation>Empty Items</translation>
+    </message>
+    <message id="create-list.create-normal-list">
+        <source>Create Normal List</source>
+        <translation>Create Normal List</translation>
+    </message>
+    <message id="create-list.create-smart-list">
+        <source>Create Smart List</source>
+        <translation>Create Smart List</translation>
+    </message>
+    <message id="create-list.title">
+        <source>Please enter the name of new list</source>
+        <translation>Please enter the name of new list</translation>
+    </message>
+    <message id="create-list.list-name-cannot-be-empty">
+        <source>List name cannot be empty.</source>
+        <translation>List name cannot be empty.</translation>
+    </message>
+    <message id="create-list.duplicated-name-%@">
+        <source>The list of "%@" already exists</source>
+        <translation>The list of "%@" already exists</translation>
+    </message>
+    <message id="create-list.new-name">
+        <source>Please enter the new name</source>
+        <translation>Please enter the new name</translation>
+    </message>
+    <message id="create-list.delete-list-confirm-%@">
+        <source>Would you like to delete the list of "%@"?</source>
+        <translation>Would you like to delete the list of "%@"?</translation>
+    </message>
+    <message id="create-list.delete-list-warning-description">
+        <source>The list can not be recovered if you continue to delete.</source>
+        <translation>The list can not be recovered if you continue to delete.</translation>
+    </message>
+    <message id="create-list.save-failed-%@">
+        <source>The lists could not be saved: %@</source>
+        <translation>The lists could not be saved: %@</translation>
+    </message>
+    <message id="common.open">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="common.open-with-%@">
+        <source>Open with %1</source>
+        <translation>Open with %1</translation>
+    </message>
+    <message id="common.open-file-with-%@">
+        <source>Open File with %1</source>
+        <translation>Open File with %1</translation>
+    </message>
+    <message id="menu.original-text">
+        <source>Original Text</source>
+        <translation>Original Text</translation>
+    </message>
+    <message id="menu.plain-text">
+        <source>Plain Text</source>
+        <translation>Plain Text</translation>
+    </message>
+    <message id="menu.plain-text-without-bullet">
+        <source>Plain Text without Bullet</source>
+        <translation>Plain Text without Bullet</translation>
+    </message>
+    <message id="menu.plain-text-with-dash-bullet">
+        <source>Plain Text with Dash Bullet</source>
+        <translation>Plain Text with Dash Bullet</translation>
+    </message>
+    <message id="menu.plain-text-with-star-bullet">
+        <source>Plain Text with Star Bullet</source>
+        <translation>Plain Text with Star Bullet</translation>
+    </message>
+    <message id="menu.plain-text-with-number-bullet">
+        <source>Plain Text with Number Bullet</source>
+        <translation>Plain Text with Number Bullet</translation>
+    </message>
+    <message id="menu.%d-items">
+        <source>%1 Items</source>
+        <translation>%1 Items</translation>
+    </message>
+    <message id="common.none">
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message id="menu.add-to-list">
+        <source>Add To List</source>
+        <translation>Add To List</translation>
+    </message>
+    <message id="menu.paste-to-%@">
+        <source>Paste to "%1"</source>
+        <translation>Paste to "%1"</translation>
+    </message>
+    <message id="menu.paste-%@-to-%@">
+        <source>Paste %1 to "%2"</source>
+        <translation>Paste %1 to "%2"</translation>
+    </message>
+    <message id="menu.paste-as">
+        <source>Paste As</source>
+        <translation>Paste As</translation>
+    </message>
+    <message id="menu.copy-%@">
+        <source>Copy %1</source>
+        <translation>Copy %1</translation>
+    </message>
+    <message id="menu.copy-as">
+        <source>Copy As</source>
+        <translation>Copy As</translation>
+    </message>
+    <message id="menu.edit-image">
+        <source>Edit Image</source>
+        <translation>Edit Image</translation>
+    </message>
+    <message id="menu.save-image">
+        <source>Save Image</source>
+        <translation>Save Image</translation>
+    </message>
+    <message id="menu.show-in-finder">
+        <source>Show in Finder</source>
+        <translation>Show in Finder</translation>
+    </message>
+    <message id="menu.edit-text">
+        <source>Edit Text</source>
+        <translation>Edit Text</translation>
+    </message>
+    <message id="menu.delete-%@">
+        <source>Delete %1</source>
+        <translation>Delete %1</translation>
+    </message>
+    <message id="common.inspect">
+        <source>Inspect</source>
+        <translation>Inspect</translation>
+    </message>
+    <message id="preview">
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message id="menu.confirm-open-%@">
+        <source>Open “%1”?</source>
+        <translation>Open “%1”?</translation>
+    </message>
+    <message id="menu.confirm-open-file">
+        <source>This file is a program or a desktop entry: opening it runs it.</source>
+        <translation>This file is a program or a desktop entry: opening it runs it.</translation>
+    </message>
+    <message id="menu.confirm-open-link">
+        <source>This link is no web or e-mail address: opening it may start a program.</source>
+        <translation>This link is no web or e-mail address: opening it may start a program.</translation>
+    </message>
+    <message id="paste-item.unkown">
+        <source>Unkown</source>
+        <translation>Unkown</translation>
+    </message>
+    <message id="menu.list-change-failed">
+        <source>The Items Could Not Be Moved</source>
+        <translation>The Items Could Not Be Moved</translation>
+    </message>
     <message id="common.timestamp">
         <source>Timestamp</source>
         <translation>Timestamp</translation>
@@ -469,10 +645,6 @@
     <message id="database.fetch-failed">
         <source>The Items Could Not Be Read</source>
         <translation>The Items Could Not Be Read</translation>
-    </message>
-    <message id="common.delete">
-        <source>Delete</source>
-        <translation>Delete</translation>
     </message>
     <message id="database.delete-one-item-title">
         <source>Delete 1 item?</source>

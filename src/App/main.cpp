@@ -1,10 +1,10 @@
 #include "App/Core/AppDelegate.h"
+#include "App/Core/EnglishStringTable.h"
 #include "Platform/SingleInstance.h"
 #include "UtilityKit/AppInfo.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
@@ -34,9 +34,7 @@ int main(int argc, char *argv[])
         break;
     }
 
-    QTranslator strings;
-    if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
-        QApplication::installTranslator(&strings);
+    EnglishStringTable::install();
 
     AppDelegate::setUpPlatform();
     AppDelegate delegate(arguments);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSettings>
@@ -44,6 +45,21 @@ void AutoStartHelper::setExecutablePath(const QString &path)
     executablePath() = path;
 }
 
+QString AutoStartHelper::installedProgramPath()
+{
+    return QStringLiteral(TAVRELIN_INSTALLED_PROGRAM);
+}
+
+QString AutoStartHelper::programPath(const QString &runningPath, const QString &installedPath)
+{
+    // The running path comes with its links resolved; the entry keeps the installed spelling, the path the
+    // package manager owns.
+    const QString installed = QFileInfo(installedPath).canonicalFilePath();
+    if (!installed.isEmpty() && installed == QFileInfo(runningPath).canonicalFilePath())
+        return installedPath;
+    return runningPath;
+}
+
 bool AutoStartHelper::isEnabled()
 {
     QFile file(autostartFilePath());
@@ -67,7 +83,9 @@ std::optional<QString> AutoStartHelper::setEnabled(bool enabled)
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("Could not create the folder of %1.").arg(path);
-    const QString exec = executablePath().isEmpty() ? QCoreApplication::applicationFilePath() : executablePath();
+    const QString exec = executablePath().isEmpty()
+                             ? programPath(QCoreApplication::applicationFilePath(), installedProgramPath())
+                             : executablePath();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();

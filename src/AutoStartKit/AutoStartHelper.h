@@ -20,7 +20,13 @@ public:
     static void migrateFromHelperToMainApp();
     static void terminateHelperIfRunning();
 
-    // The autostart entry's path and the command it starts (defaults: this executable).
+    // The autostart entry's path and the command it starts (defaults: programPath() of this executable).
     static QString autostartFilePath();
     static void setExecutablePath(const QString &path);
+
+    // The program a login should start: the installed program's path as installed when the running executable
+    // is that program (reached through any symbolic link), else the running executable itself, as in a build tree.
+    static QString programPath(const QString &runningPath, const QString &installedPath);
+    // Where the install rules put the program.
+    static QString installedProgramPath();
 };

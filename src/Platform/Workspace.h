@@ -39,6 +39,15 @@ public:
     // The icon of the file as PNG; empty when there is none.
     virtual QByteArray iconForFile(const QString &path) = 0;
 
+    // The application that opens the address by default: the handler of a link's scheme, the default
+    // application of a file's type. Its localizedName is empty when its desktop file does not read; none when
+    // no application is known for it.
+    virtual std::optional<RunningApplication> applicationToOpenURL(const QUrl &url)
+    {
+        Q_UNUSED(url)
+        return std::nullopt;
+    }
+
     // Opens the address with the user's preferred application; answers whether that could be started.
     virtual bool openURL(const QUrl &url) = 0;
     bool openFile(const QString &path) { return openURL(QUrl::fromLocalFile(path)); }

@@ -294,6 +294,23 @@ QList<RunningApplication> X11Workspace::runningApplications()
     return apps;
 }
 
+std::optional<RunningApplication> X11Workspace::applicationToOpenURL(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    // A file by its content type, a link by its scheme's handler, as xdg-open chooses.
+    const QString type = url.isLocalFile() ? QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()
+                                           : u"x-scheme-handler/"_qs + url.scheme().toLower();
+    const std::optional<DesktopEntry> entry = m_associations.defaultApplication(type);
+    if (!entry)
+        return std::nullopt;
+    RunningApplication application;
+    application.bundleIdentifier = entry->id;
+    application.localizedName = entry->name;
+    application.bundleURL = QUrl::fromLocalFile(entry->path);
+    return application;
+}
+
 std::optional<RunningApplication> X11Workspace::applicationAtPath(const QString &path)
 {
     if (!path.endsWith(QLatin1String(".desktop")))

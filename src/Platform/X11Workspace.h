@@ -4,6 +4,7 @@
 // revealing, always with argument lists; the wake from logind's PrepareForSleep.
 
 #include "Platform/DesktopApplicationIndex.h"
+#include "Platform/MimeAssociations.h"
 #include "Platform/Workspace.h"
 
 #include <QDBusConnection>
@@ -28,6 +29,7 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     QList<RunningApplication> runningApplications() override;
     std::optional<RunningApplication> applicationAtPath(const QString &path) override;
+    std::optional<RunningApplication> applicationToOpenURL(const QUrl &url) override;
     QList<RunningApplication> installedApplications() override;
     QByteArray iconForFile(const QString &path) override;
     bool openURL(const QUrl &url) override;
@@ -48,6 +50,7 @@ private:
     QDBusConnection m_sessionBus;
     int m_eventHandler = 0;
     DesktopApplicationIndex m_index;
+    MimeAssociations m_associations;
     QHash<QString, QByteArray> m_iconCache;
 
     // What frontmostApplication() answers: the front window as last published.

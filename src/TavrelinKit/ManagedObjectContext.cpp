@@ -29,6 +29,8 @@ constexpr int loadedObjectLimit = 4000;
 constexpr int idsPerStatement = 500;
 // The rows at the head of an order that a search scans before it asks the trigram index.
 constexpr int headWindow = 800;
+// The longest head a search for the first rows scans when the matches in the first window are dense enough.
+constexpr int longHeadWindow = 4000;
 // From this many index matches on, a search walks the order's index instead of sorting the matches.
 constexpr int manyMatches = 2000;
 // A search whose matches are at least one in this many rows is dense.
@@ -325,8 +327,16 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
         } else if (limit > 0 && !where.searchQueries.isEmpty() && ordered) {
             // A search for the first rows of an order: the head of the order is scanned first, which finds
             // common texts at once; only when that is not enough does the trigram index answer.
-            const HeadMatches head = headMatches(request, headWindow, qint64(offset) + limit);
-            if (qint64(head.rows.size()) == qint64(offset) + limit || head.wholeTable) {
+            const qint64 wanted = qint64(offset) + limit;
+            HeadMatches head = headMatches(request, headWindow, wanted);
+            // Matches found in the head tell their density: when a longer head is likely to hold the rest, it
+            // is scanned instead of reading every index match (which a large store has many of).
+            if (!head.wholeTable && !head.rows.empty() && qint64(head.rows.size()) < wanted) {
+                const qint64 needed = 2 * qint64(headWindow) * wanted / qint64(head.rows.size());
+                if (needed <= longHeadWindow)
+                    head = headMatches(request, int(needed), wanted);
+            }
+            if (qint64(head.rows.size()) == wanted || head.wholeTable) {
                 for (size_t i = size_t(offset); i < head.rows.size(); ++i)
                     ids.append(ObjectID(entity, head.rows[i].first));
                 if (result)

@@ -40,8 +40,13 @@ void searchFormFunction(sqlite3_context *context, int argc, sqlite3_value **argv
         sqlite3_result_null(context);
         return;
     }
-    const QByteArray folded = TextFolding::searchForm(textArgument(argv[0])).toUtf8();
-    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    // Nothing may unwind through SQLite: a failure is the statement's error.
+    try {
+        const QByteArray folded = TextFolding::searchForm(textArgument(argv[0])).toUtf8();
+        sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
+    }
 }
 
 // tavrelin_contains_folded(text, needle): whether the fully folded text holds a folded needle where its folded
@@ -52,22 +57,26 @@ void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **
         sqlite3_result_int(context, 0);
         return;
     }
-    const QString needle = textArgument(argv[1]);
-    // A match may begin inside the copy and end beyond it: start a few needles' length before its end.
-    const qsizetype start = std::max<qsizetype>(0, TextFolding::indexedLength - needle.size() * 4 - 16);
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int length = sqlite3_value_bytes(argv[0]);
-    qsizetype seen = 0;
-    int offset = 0;
-    for (; offset < length; ++offset) {
-        if ((static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80) {
-            if (seen == start)
-                break;
-            ++seen;
+    try {
+        const QString needle = textArgument(argv[1]);
+        // A match may begin inside the copy and end beyond it: start a few needles' length before its end.
+        const qsizetype start = std::max<qsizetype>(0, TextFolding::indexedLength - needle.size() * 4 - 16);
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        const int length = sqlite3_value_bytes(argv[0]);
+        qsizetype seen = 0;
+        int offset = 0;
+        for (; offset < length; ++offset) {
+            if ((static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80) {
+                if (seen == start)
+                    break;
+                ++seen;
+            }
         }
+        const QString rest = QString::fromUtf8(bytes + offset, length - offset);
+        sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
     }
-    const QString rest = QString::fromUtf8(bytes + offset, length - offset);
-    sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
 }
 
 bool isBusy(int code)

@@ -200,8 +200,11 @@ protected:
 TEST_F(SearchPageTest, ThePagesOfASearchAreThoseOfTheWholeOrderedResult)
 {
     // A limit of 0 is the whole result.
-    const PageCase cases[] = {{"item", 50, 0},    {"item", 20, 30}, {"rare", 50, 0}, {"deep", 50, 0}, {"deep", 10, 5},
-                              {"item 2", 5, 100}, {"item", 0, 0},   {"deep", 0, 0},  {"rare", 0, 0}};
+    // A few matches in the first rows but not enough ("rare" with a small limit) send the search on through a
+    // longer head of the order.
+    const PageCase cases[] = {{"item", 50, 0}, {"item", 20, 30}, {"rare", 50, 0}, {"rare", 3, 0},
+                              {"rare", 2, 1},  {"deep", 50, 0},  {"deep", 10, 5}, {"item 2", 5, 100},
+                              {"item", 0, 0},  {"deep", 0, 0},   {"rare", 0, 0}};
     runTask([&](ManagedObjectContext *context) {
         const QList<PasteItem *> everything = context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest());
         ASSERT_EQ(everything.size(), 3000);

@@ -1,5 +1,7 @@
 #include "support/FakeWorkspace.h"
 
+#include <QFileInfo>
+
 void FakeWorkspace::setFrontmostApplication(const std::optional<RunningApplication> &application)
 {
     Q_EMIT frontmostApplicationWillChange();
@@ -23,4 +25,12 @@ bool FakeWorkspace::openURL(const QUrl &url)
 {
     m_opened.append(url);
     return m_openSucceeds;
+}
+
+std::optional<RunningApplication> FakeWorkspace::applicationToOpenURL(const QUrl &url)
+{
+    const QString key = url.isLocalFile() ? QFileInfo(url.toLocalFile()).suffix() : url.scheme();
+    if (!m_openers.contains(key))
+        return std::nullopt;
+    return m_openers.value(key);
 }

@@ -18,6 +18,11 @@ public:
     void setInstalledApplications(const QList<RunningApplication> &applications) { m_installed = applications; }
     void setApplicationAtPath(const QString &path, const RunningApplication &application);
     void setIconForFile(const QString &path, const QByteArray &png) { m_icons.insert(path, png); }
+    // Answers applicationToOpenURL() by the link's scheme or, for a file, by its suffix.
+    void setApplicationToOpen(const QString &schemeOrSuffix, const RunningApplication &application)
+    {
+        m_openers.insert(schemeOrSuffix, application);
+    }
     void setOpenSucceeds(bool succeeds) { m_openSucceeds = succeeds; }
     void simulateWake() { Q_EMIT didWake(); }
 
@@ -29,6 +34,7 @@ public:
     std::optional<RunningApplication> applicationAtPath(const QString &path) override;
     QList<RunningApplication> installedApplications() override { return m_installed; }
     QByteArray iconForFile(const QString &path) override { return m_icons.value(path); }
+    std::optional<RunningApplication> applicationToOpenURL(const QUrl &url) override;
     bool openURL(const QUrl &url) override;
     void activateFileViewerSelectingURLs(const QList<QUrl> &urls) override { m_revealed.append(urls); }
 
@@ -38,6 +44,7 @@ private:
     QList<RunningApplication> m_installed;
     QHash<QString, RunningApplication> m_atPath;
     QHash<QString, QByteArray> m_icons;
+    QHash<QString, RunningApplication> m_openers;
     QList<QUrl> m_opened;
     QList<QList<QUrl>> m_revealed;
     bool m_openSucceeds = true;

@@ -8,8 +8,11 @@
 //     tavrelin-seed-store [--store PATH] --kinds            one item of each kind the cells show (a colour,
 //                                                            rich texts, an image, links, a file, an empty item,
 //                                                            an item from an application with an icon)
+//     --list NAME                                            also a normal list of that name (repeatable)
+//     --into NAME                                            the given texts go into that normal list
 //
 // Without --store the items go into the application's own store ($XDG_DATA_HOME/tavrelin/Tavrelin.sqlite).
+#include "App/Core/EnglishStringTable.h"
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/AttributedString.h"
 #include "TavrelinKit/Checksum.h"
@@ -300,7 +303,21 @@ QByteArray generatedImage(std::mt19937 &random, QSize size)
     return bytes;
 }
 
-void insertText(ManagedObjectContext *context, const QString &text, const QDateTime &timestamp)
+// The normal list of that name, made (after the lists there are) when the store has none.
+PasteList *normalList(ManagedObjectContext *context, const QString &name)
+{
+    if (PasteList *list = PasteList::fetchList(name, context))
+        return list;
+    auto *list = new PasteList(context);
+    list->setName(name);
+    list->setListType(PasteList::normalListType);
+    list->setListStyle(1);
+    list->setSortWeight(0);
+    list->markModified();
+    return list;
+}
+
+PasteItem *insertText(ManagedObjectContext *context, const QString &text, const QDateTime &timestamp)
 {
     auto *item = new PasteItem(context);
     const QByteArray bytes = text.toUtf8();
@@ -315,6 +332,7 @@ void insertText(ManagedObjectContext *context, const QString &text, const QDateT
     data->markModified();
     item->setItemData(data);
     item->markModified();
+    return item;
 }
 
 void insertImage(ManagedObjectContext *context, const QByteArray &png, const QDateTime &timestamp)
@@ -435,6 +453,7 @@ void insertKinds(ManagedObjectContext *context, const QDateTime &start)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    EnglishStringTable::install();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Fills a store with clipboard items."));
     parser.addHelpOption();
@@ -447,7 +466,11 @@ int main(int argc, char *argv[])
                                           QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption kindsOption(QStringLiteral("kinds"),
                                          QStringLiteral("One item of each kind the item cells show."));
-    parser.addOptions({storeOption, countOption, imagesOption, kindsOption});
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Also make a normal list of this name."),
+                                        QStringLiteral("name"));
+    const QCommandLineOption intoOption(
+        QStringLiteral("into"), QStringLiteral("Put the given texts into this normal list."), QStringLiteral("name"));
+    parser.addOptions({storeOption, countOption, imagesOption, kindsOption, listOption, intoOption});
     parser.addPositionalArgument(QStringLiteral("text"), QStringLiteral("Texts to store, oldest first."),
                                  QStringLiteral("[text...]"));
     parser.process(app);
@@ -466,6 +489,9 @@ int main(int argc, char *argv[])
         store->loadPersistentStoresAndWait();
         ManagedObjectContext *context = store->viewContext();
         PasteList::getOrCreateDefaultAllList(context);
+        for (const QString &name : parser.values(listOption))
+            normalList(context, name);
+        PasteList *into = parser.isSet(intoOption) ? normalList(context, parser.value(intoOption)) : nullptr;
 
         const QStringList texts = parser.positionalArguments();
         const int count = parser.isSet(countOption) ? parser.value(countOption).toInt() : 0;
@@ -485,7 +511,9 @@ int main(int argc, char *argv[])
         if (parser.isSet(kindsOption))
             insertKinds(context, start.addSecs(-60));
         for (int i = 0; i < texts.size(); ++i) {
-            insertText(context, texts.at(i), start.addSecs(i));
+            PasteItem *item = insertText(context, texts.at(i), start.addSecs(i));
+            if (into)
+                item->setList(into);
             ++pending;
         }
         std::mt19937 random(20250101);

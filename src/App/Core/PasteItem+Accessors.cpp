@@ -4,6 +4,8 @@
 #include "App/Panel/TimeUtility.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
+#include "Platform/Platform.h"
+#include "Platform/Workspace.h"
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/PasteItem.h"
@@ -78,6 +80,42 @@ std::optional<QUrl> resolveFileURL(const PasteItem *item)
         logger().debug("TODO: File url is stale, should prompt user the change: %1",
                        Logger::Private(resolution->url.toString()));
     return resolution->url;
+}
+
+std::optional<QString> openWithMenuTitle(const PasteItem *item)
+{
+    const QUrl url = item->getURL();
+    if (url.isEmpty())
+        return std::nullopt;
+    const std::optional<RunningApplication> application = Platform::shared().workspace().applicationToOpenURL(url);
+    QString name = u"Browser"_qs;
+    if (application && !application->localizedName.isEmpty()) {
+        if (application->bundleURL == url) {
+            //% "Open"
+            return qtTrId("common.open");
+        }
+        name = application->localizedName;
+    }
+    //% "Open with %1"
+    return qtTrId("common.open-with-%@").arg(name);
+}
+
+std::optional<QString> openFileWithMenuTitle(const PasteItem *item)
+{
+    std::optional<QUrl> file;
+    try {
+        file = resolveFileURL(item);
+    } catch (const FileBookmarkError &) {
+        return std::nullopt;
+    }
+    if (!file)
+        return std::nullopt;
+    const std::optional<RunningApplication> application = Platform::shared().workspace().applicationToOpenURL(*file);
+    if (!application)
+        return std::nullopt;
+    const QString name = application->localizedName.isEmpty() ? u"Unkown App"_qs : application->localizedName;
+    //% "Open File with %1"
+    return qtTrId("common.open-file-with-%@").arg(name);
 }
 
 QString editTitleMenuTitle(const PasteItem *item)

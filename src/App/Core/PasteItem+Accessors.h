@@ -29,6 +29,12 @@ bool hasNoContent(const PasteItem *item);
 // The file of the item's bookmark (FileBookmark); none without one. Throws FileBookmarkError when the bookmark
 // does not read or its file is gone; a file replaced at the path is still given (and noted in the debug log).
 std::optional<QUrl> resolveFileURL(const PasteItem *item);
+// "Open with <App>" for the item's link, named after the application that opens it ("Browser" when none is
+// known or its name does not read), "Open" when the link is that application itself; none without a link.
+std::optional<QString> openWithMenuTitle(const PasteItem *item);
+// "Open File with <App>" for the item's file ("Unkown App" when the application's name does not read); none
+// when the file cannot be resolved or no application opens it.
+std::optional<QString> openFileWithMenuTitle(const PasteItem *item);
 // "Edit Title" when the item has a title, else "Add Title".
 QString editTitleMenuTitle(const PasteItem *item);
 // The colour of a colour item (its colorHex, opaque); none for other items.

@@ -1,43 +1,10 @@
-// The item list, and a stand-in for the lists bar: a bar that names the selected list.
+// The item list and the lists bar in the panel shell's two places.
 #include "App/Panel/PanelSlots.h"
 
+#include "App/Lists/PasteListViewController.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/WindowViewModel.h"
 #include "TavrelinKit/PasteList.h"
-
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPointer>
-#include <QVBoxLayout>
-
-namespace {
-
-// Names the selected list, which is the All list until lists can be chosen.
-class SelectedListBar : public QWidget
-{
-public:
-    SelectedListBar(WindowViewModel *windowViewModel, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("listsBar"));
-        setFixedHeight(listsBarHeight);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 0, 12, 0);
-        auto *name = new QLabel(this);
-        QFont font = name->font();
-        font.setBold(true);
-        name->setFont(font);
-        layout->addWidget(name);
-        layout->addStretch();
-        if (!windowViewModel)
-            return;
-        auto showName = [name](PasteList *list) { name->setText(list ? list->name() : QString()); };
-        showName(windowViewModel->selectedList());
-        connect(windowViewModel, &WindowViewModel::selectedListChanged, name, showName);
-    }
-};
-
-} // namespace
 
 QWidget *makeItemListView(ManagedObjectContext *context, WindowViewModel *windowViewModel, QWidget *parent)
 {
@@ -82,5 +49,5 @@ void itemListPerformSelectAction(QWidget *itemList, TavrelinKeyCode key)
 
 QWidget *makeListsBarView(WindowViewModel *windowViewModel, QWidget *parent)
 {
-    return new SelectedListBar(windowViewModel, parent);
+    return new PasteListViewController(windowViewModel, nullptr, parent);
 }

@@ -179,8 +179,15 @@ bool PasteItemViewController::eventFilter(QObject *watched, QEvent *event)
     if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::Resize)
         updateItemSize();
     if (m_collectionView && watched == m_collectionView && event->type() == QEvent::KeyPress &&
-        handleDeletionKey(static_cast<QKeyEvent *>(event)))
+        (handleDeletionKey(static_cast<QKeyEvent *>(event)) || handleItemCommandKey(static_cast<QKeyEvent *>(event))))
         return true;
+    if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::ContextMenu) {
+        const auto *request = static_cast<QContextMenuEvent *>(event);
+        const QModelIndex index = m_collectionView->indexAt(request->pos());
+        if (index.isValid())
+            showContextMenu(index.row(), request->globalPos(), request->modifiers());
+        return true;
+    }
     if (m_collectionView && watched == m_collectionView->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->button() == Qt::RightButton) {
@@ -228,6 +235,7 @@ void PasteItemViewController::loadViewIfNeeded()
     log().info(u"PasteItemViewController view did load");
     m_cellStyle = initialCellStyle(windowViewModel ? windowViewModel->selectedList() : nullptr);
     setUpViews();
+    normalListFetchedResultsController();
     // Once the first items are on screen, the first one is selected unless something already is.
     QPointer<PasteItemViewController> self(this);
     MainQueue::asyncAfter(0.01, [self] {

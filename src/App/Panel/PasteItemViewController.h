@@ -5,9 +5,11 @@
 // own, bound to the one shared WindowViewModel; a command on the shared state acts on the item list of the
 // window that has the keyboard.
 #include "App/Panel/FirstResponderCollectionView.h"
+#include "App/Panel/PasteItemMenu.h"
 #include "App/Panel/QuickPreviewPopover.h"
 #include "App/Panel/WindowViewModel.h"
 #include "Platform/Dispatch.h"
+#include "Platform/SharingService.h"
 #include "TavrelinKit/FetchedResultsController.h"
 #include "TavrelinKit/PasteListStyle.h"
 
@@ -160,6 +162,37 @@ public:
     // Stores what a drop from elsewhere offers, as a copy in the application in front, without sound; true when
     // the drop is taken (also when there is no application in front and nothing is stored).
     bool acceptDrop(const QDropEvent *event);
+    // The item commands (PasteItemViewController+Actions.cpp): the context menu of a row, the commands it and
+    // the window's item keys carry out, and the moves between lists.
+    // Builds the menu for a right click on the row (after the selection rule) and pops it up at the point.
+    QMenu *showContextMenu(int row, const QPoint &globalPos, Qt::KeyboardModifiers modifiers);
+    MenuInput menuInput(int row, Qt::KeyboardModifiers modifiers) const;
+    SelectionState selectionState() const;
+    // What the Share submenu offers the services: per selected item its link, else its file, else its first
+    // stored entry that is not a file address, else all its data; an item whose file is gone is left out.
+    QList<SharingItem> sharingItems() const;
+    // Whether this list can carry the command out (the windows of some commands come with other parts).
+    static bool canPerform(ItemCommand command);
+    void performItemCommand(ItemCommand command, int tag = -1);
+    // The window's item key (Ctrl+C, Ctrl+V, Ctrl+E, Ctrl+T, Ctrl+O) when validateMenuItem enables it; true
+    // when the key was one of them.
+    bool handleItemCommandKey(const QKeyEvent *event);
+    void onEditText();
+    void onEditItem();
+    // Opens each selected item's file, else its link; links of other schemes than http, https and mailto,
+    // executable files and desktop files only after the user confirmed.
+    void onOpenItemWithApp();
+    void onShowInFinder();
+    // Takes the selected items out of their lists and back into All.
+    void removeFromList();
+    // Moves the selected items into the normal list at that position.
+    void onAddToList(int tag);
+    // Moves the items into the list and saves once; false (with the store's error shown) when the save failed.
+    bool addItems(const QList<ObjectID> &ids, PasteList *list);
+    // The normal lists, fetched order, kept up to date by their own live query.
+    FetchedResultsController *normalListFetchedResultsController();
+    QList<PasteList *> normalListObjects() const;
+
     // The quick preview beside the selected item's cell: opened (or moved) for the selection, rebuilt when the
     // selection changes while it is open, and closed.
     void showQuickPreview();
@@ -215,6 +248,9 @@ private:
     void openItemActions(int row);
     // The row of a key when that row is still on screen.
     std::optional<int> displayedRowForKey(TavrelinKeyCode keyCode) const;
+    // Saves the list changes, or rolls them back and shows the store's error.
+    bool saveListChange();
+    void openItem(PasteItem *item);
 
     bool m_viewLoaded = false;
     PasteListStyle m_cellStyle = PasteListStyle::richList;
@@ -244,4 +280,6 @@ private:
     WorkItem m_quickPreviewUpdate;
     QuickInsertLabelPainter *m_quickInsertLabels = nullptr;
     QMap<TavrelinKeyCode, int> m_keyCodeIndexPath;
+    std::unique_ptr<FetchedResultsController> m_normalListFetchedResultsController;
+    QList<ObjectID> m_normalListObjectIDs;
 };

@@ -4,14 +4,18 @@
 //     tavrelin-panel-harness --control <fifo> --state <file>
 //
 // Commands, one per line: show-panel (at the appearPosition setting), show-window, close-window, hide-panel,
+// record <shortcut-key> <keyCode> <modifierFlags> (stores a shortcut as the Shortcuts settings do),
 // state (writes the state file, then renames it into place), choose-layout N (the layout menu's style N in the
 // float panel's item list), begin-title-editing (the selected row's title editor, as Edit Title opens it),
 // palette dark|light (the application's palette).
 #include "App/Core/AppDelegate.h"
+#include "App/Core/EnglishStringTable.h"
 #include "App/Core/Settings.h"
 #include "App/Desktop/DatabaseWindow.h"
 #include "App/Panel/DatabaseItemModel.h"
 #include "App/Panel/DatabaseView.h"
+#include "App/Core/Shortcut.h"
+#include "App/Lists/PasteListViewController.h"
 #include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/MainWindowController.h"
@@ -34,13 +38,34 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTranslator>
 
 namespace {
 
 QString rectText(const QRect &r)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The lists bar of a panel window: its tab names, the selected tab and the tabs' centres on the screen.
+void writeListsBarState(QStringList &lines, const QString &prefix, QWidget *content)
+{
+    auto *container = qobject_cast<MainContainerViewController *>(content);
+    if (!container)
+        return;
+    auto *bar = qobject_cast<PasteListViewController *>(container->pasteViewController()->pasteListViewController());
+    if (!bar)
+        return;
+    lines << prefix + QStringLiteral("Tabs=") + bar->tabNames().join(u'|');
+    lines << prefix + QStringLiteral("SelectedTab=%1").arg(bar->selectedTab());
+    QStringList centres;
+    NonFirstResponderCollectionView *view = bar->collectionView();
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QPoint centre = view->viewport()->mapToGlobal(view->visualRect(view->model()->index(row, 0)).center());
+        centres << QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y());
+    }
+    lines << prefix + QStringLiteral("TabCentres=") + centres.join(u' ');
+    const QPoint add = bar->addButton()->mapToGlobal(bar->addButton()->rect().center());
+    lines << prefix + QStringLiteral("AddButton=%1,%2").arg(add.x()).arg(add.y());
 }
 
 PasteItemViewController *floatPanelItemList(AppDelegate &delegate)
@@ -114,6 +139,13 @@ void writeState(AppDelegate &delegate, const QString &path)
         lines << QStringLiteral("searchFocused=%1").arg(shell->searchField()->hasFocus());
         lines << QStringLiteral("searchCursor=%1").arg(shell->searchField()->cursorPosition());
     }
+    writeListsBarState(lines, QStringLiteral("panel"), delegate.floatingMainViewController.data());
+    if (auto *detached = qobject_cast<MainWindowController *>(delegate.mainWindowController.data()))
+        writeListsBarState(lines, QStringLiteral("window"), detached->contentViewController());
+    PasteList *selected = delegate.windowViewModel->selectedList();
+    lines << QStringLiteral("selectedList=") + (selected ? selected->name() : QString());
+    QWidget *modal = QApplication::activeModalWidget();
+    lines << QStringLiteral("modal=") + (modal ? modal->objectName() : QString());
     if (PasteItemViewController *list = floatPanelItemList(delegate)) {
         lines << QStringLiteral("cellStyle=%1").arg(int(list->cellStyle()));
         lines << QStringLiteral("titleEditing=%1").arg(list->cell() && list->cell()->isEditingTitle());
@@ -165,7 +197,10 @@ void writeState(AppDelegate &delegate, const QString &path)
 
 void run(AppDelegate &delegate, const QString &command, const QString &statePath)
 {
-    if (command == QLatin1String("show-panel"))
+    const QStringList words = command.split(u' ', Qt::SkipEmptyParts);
+    if (words.size() == 4 && words.first() == u"record")
+        sharedDefaults().setValue(words[1], Shortcut::make(words[2].toInt(), words[3].toULongLong()).dictionary());
+    else if (command == QLatin1String("show-panel"))
         delegate.showFloatPanel(PasteFloatPanel::currentAppearPosition());
     else if (command == QLatin1String("show-window"))
         Q_EMIT delegate.windowViewModel->showWindow(WindowViewModel::WindowType::standaloneWindow());
@@ -194,11 +229,8 @@ int main(int argc, char *argv[])
     HarnessControl::prepareEnvironment();
     QApplication application(argc, argv);
     HarnessControl control(application);
+    EnglishStringTable::install();
     const QString statePath = control.statePath();
-
-    QTranslator strings;
-    if (strings.load(QStringLiteral(":/i18n/tavrelin_en.qm")))
-        QApplication::installTranslator(&strings);
 
     AppDelegate::setUpPlatform();
     AppDelegate delegate;
