@@ -622,6 +622,94 @@
         <source>The Items Could Not Be Moved</source>
         <translation>The Items Could Not Be Moved</translation>
     </message>
+    <message id="edit-text.bold">
+        <source>Bold</source>
+        <translation>Bold</translation>
+    </message>
+    <message id="edit-text.italic">
+        <source>Italic</source>
+        <translation>Italic</translation>
+    </message>
+    <message id="edit-text.underline">
+        <source>Underline</source>
+        <translation>Underline</translation>
+    </message>
+    <message id="edit-text.text-colour">
+        <source>Text Colour</source>
+        <translation>Text Colour</translation>
+    </message>
+    <message id="toolbar.use-plain-text">
+        <source>Use Plain Text</source>
+        <translation>Use Plain Text</translation>
+    </message>
+    <message id="toolbar.use-rich-text">
+        <source>Use Rich Text</source>
+        <translation>Use Rich Text</translation>
+    </message>
+    <message id="edit-text.save-failed">
+        <source>The Text Could Not Be Saved</source>
+        <translation>The Text Could Not Be Saved</translation>
+    </message>
+    <message id="markup.tool.text">
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message id="markup.text-prompt">
+        <source>Text to place on the image:</source>
+        <translation>Text to place on the image:</translation>
+    </message>
+    <message id="markup.title">
+        <source>Markup</source>
+        <translation>Markup</translation>
+    </message>
+    <message id="markup.tool.pen">
+        <source>Pen</source>
+        <translation>Pen</translation>
+    </message>
+    <message id="markup.tool.rectangle">
+        <source>Rectangle</source>
+        <translation>Rectangle</translation>
+    </message>
+    <message id="markup.tool.ellipse">
+        <source>Ellipse</source>
+        <translation>Ellipse</translation>
+    </message>
+    <message id="markup.tool.crop">
+        <source>Crop</source>
+        <translation>Crop</translation>
+    </message>
+    <message id="markup.undo">
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message id="markup.done">
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message id="inspector.title">
+        <source>Item Inspector</source>
+        <translation>Item Inspector</translation>
+    </message>
+    <message id="inspector.copy-as-base64">
+        <source>Copy as Base64</source>
+        <translation>Copy as Base64</translation>
+    </message>
+    <message id="inspector.feedback">
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message id="save-image.no-image">
+        <source>The item holds no image that can be saved.</source>
+        <translation>The item holds no image that can be saved.</translation>
+    </message>
+    <message id="save-image.failed">
+        <source>The Image Could Not Be Saved</source>
+        <translation>The Image Could Not Be Saved</translation>
+    </message>
+    <message id="edit-image.save-failed">
+        <source>The Edited Image Could Not Be Saved</source>
+        <translation>The Edited Image Could Not Be Saved</translation>
+    </message>
     <message id="common.timestamp">
         <source>Timestamp</source>
         <translation>Timestamp</translation>

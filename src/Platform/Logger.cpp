@@ -10,7 +10,9 @@ namespace {
 struct Entry
 {
     QDateTime time;
-    QString line;
+    Logger::Level level;
+    QString category;
+    QString message;
 };
 
 struct Ring
@@ -76,10 +78,8 @@ void Logger::write(Level level, QStringView formatText, const std::vector<QStrin
     const QDateTime now = Clock::current().now();
     {
         Ring &r = ring();
-        const QString line = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' +
-                             QLatin1String(levelName(level)) + u" [" + m_category + u"] " + message;
         std::lock_guard lock(r.mutex);
-        r.entries.push_back({now, line});
+        r.entries.push_back({now, level, m_category, message});
         while (r.entries.size() > size_t(ringCapacity))
             r.entries.pop_front();
     }
@@ -100,6 +100,18 @@ void Logger::write(Level level, QStringView formatText, const std::vector<QStrin
     }
 }
 
+std::vector<Logger::RecentEntry> Logger::recentEntries(double seconds)
+{
+    const QDateTime cutoff = Clock::current().now().addMSecs(-qint64(seconds * 1000.0));
+    std::vector<RecentEntry> entries;
+    Ring &r = ring();
+    std::lock_guard lock(r.mutex);
+    for (const Entry &entry : r.entries)
+        if (entry.time >= cutoff)
+            entries.push_back({entry.time, entry.level, entry.category, entry.message});
+    return entries;
+}
+
 QStringList Logger::recentLines(double seconds)
 {
     const QDateTime cutoff = Clock::current().now().addMSecs(-qint64(seconds * 1000.0));
@@ -108,6 +120,7 @@ QStringList Logger::recentLines(double seconds)
     std::lock_guard lock(r.mutex);
     for (const Entry &entry : r.entries)
         if (entry.time >= cutoff)
-            lines << entry.line;
+            lines << entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' +
+                         QLatin1String(levelName(entry.level)) + u" [" + entry.category + u"] " + entry.message;
     return lines;
 }

@@ -73,6 +73,15 @@ public:
     // Lines logged in the last `seconds` of Clock::current() time, oldest first, every level included, each as
     // "yyyy-MM-dd HH:mm:ss.zzz <level> [<category>] <message>".
     static QStringList recentLines(double seconds);
+    // The same lines as their parts, for readers that write them in a format of their own.
+    struct RecentEntry
+    {
+        QDateTime time;
+        Level level = Level::Debug;
+        QString category;
+        QString message;
+    };
+    static std::vector<RecentEntry> recentEntries(double seconds);
     // How many lines the ring buffer keeps at most.
     static constexpr int ringCapacity = 10000;
 

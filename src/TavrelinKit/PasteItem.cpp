@@ -7,6 +7,7 @@
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/RtfWriter.h"
 
 namespace {
 const EntityDescription &itemEntity()
@@ -275,29 +276,40 @@ bool PasteItem::isBaseTypeConformToFileURL() const
     return CommonPasteboardType::isTypeConformsTo(baseUniformType(), CommonPasteboardType::fileURL);
 }
 
-void PasteItem::saveTextContent(const QString &plainText)
+void PasteItem::saveTextContent(const TextContent &content)
 {
+    const QString plainText = content.string();
+    const QByteArray rtf = content.isRichText() ? RtfWriter::write(content.attributedString()) : QByteArray();
     setText(plainText);
-    setRtfData(QByteArray());
+    setRtfData(rtf);
     PasteItemData *data = itemData();
     if (!data)
         return;
-    // Pasting the item gives the edited text: the rich forms of the old content go, the plain text is new.
+    // Pasting the item gives the edited text: the other rich forms of the old content go, the plain text and
+    // the RTF are new, each in the place of its old entry.
     QList<PasteItemDataStruct> entries;
-    bool replaced = false;
+    bool stringPlaced = false;
+    bool rtfPlaced = rtf.isEmpty();
     for (const PasteItemDataStruct &entry : data->getPasteItemDataArray()) {
-        if (entry.type == CommonPasteboardType::rtf || entry.type == CommonPasteboardType::html ||
-            entry.type == CommonPasteboardType::rtfd)
+        if (entry.type == CommonPasteboardType::html || entry.type == CommonPasteboardType::rtfd)
             continue;
+        if (entry.type == CommonPasteboardType::rtf) {
+            if (!rtfPlaced)
+                entries.append({entry.type, rtf});
+            rtfPlaced = true;
+            continue;
+        }
         if (entry.type == CommonPasteboardType::string) {
-            if (!replaced)
+            if (!stringPlaced)
                 entries.append({entry.type, plainText.toUtf8()});
-            replaced = true;
+            stringPlaced = true;
             continue;
         }
         entries.append(entry);
     }
-    if (!replaced)
+    if (!rtfPlaced)
+        entries.prepend({CommonPasteboardType::rtf, rtf});
+    if (!stringPlaced)
         entries.prepend({CommonPasteboardType::string, plainText.toUtf8()});
     data->savePasteboardData(entries);
 }

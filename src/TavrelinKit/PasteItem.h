@@ -3,6 +3,7 @@
 
 #include "TavrelinKit/FetchRequest.h"
 #include "TavrelinKit/Syncable.h"
+#include "TavrelinKit/TextContent.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -78,8 +79,10 @@ public:
     bool isBaseTypeConformToImage() const;
     bool isBaseTypeConformToFileURL() const;
 
-    // Replaces the item's content by plain text: text, the plain-text pasteboard entry, and no rich text.
-    void saveTextContent(const QString &plainText);
+    // Replaces the item's text. Plain content sets the text and the plain-text pasteboard entry and drops every
+    // rich form; rich content also sets rtfData and the RTF entry (HTML and RTFD, which would paste the old
+    // text, are dropped). The checksum is left to the caller.
+    void saveTextContent(const TextContent &content);
     void saveURL(const QUrl &url);
 
 private:

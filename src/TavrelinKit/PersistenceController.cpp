@@ -286,10 +286,7 @@ PersistenceController::PersistenceController(const QString &storePath, QObject *
 PersistenceController::~PersistenceController()
 {
     d->remoteChangeTimer.reset();
-    {
-        std::unique_lock lock(d->taskMutex);
-        d->tasksDone.wait(lock, [&] { return d->runningTasks == 0; });
-    }
+    waitForBackgroundTasks();
     if (d->backgroundContext) {
         std::shared_ptr<ContextQueue> queue = ManagedObjectContextPrivate::of(d->backgroundContext.get())->queue;
         queue->waitUntilIdle();
@@ -353,6 +350,12 @@ ManagedObjectContext *PersistenceController::viewContext() const
 ManagedObjectContext *PersistenceController::backgroundContext() const
 {
     return d->backgroundContext.get();
+}
+
+void PersistenceController::waitForBackgroundTasks()
+{
+    std::unique_lock lock(d->taskMutex);
+    d->tasksDone.wait(lock, [&] { return d->runningTasks == 0; });
 }
 
 void PersistenceController::performBackgroundTask(std::function<void(ManagedObjectContext *)> block)

@@ -50,6 +50,8 @@ public:
     // Runs the block later on a new short-lived context with a queue and connection of its own; the
     // context goes away when the block (and any work it queued on the context) has finished.
     void performBackgroundTask(std::function<void(ManagedObjectContext *context)> block);
+    // Blocks until the work of every task context started so far has ended. Not from a task context.
+    void waitForBackgroundTasks();
 
     // Saves the view context; throws StoreError.
     void save();

@@ -5,6 +5,7 @@
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PasteStats.h"
+#include "TavrelinKit/RtfReader.h"
 #include "support/FakeClock.h"
 #include "support/StoreFixture.h"
 
@@ -252,6 +253,42 @@ TEST_F(StoreFixture, ListKindsReadFromTheStoredType)
     });
 }
 
+// Rich text replaces the RTF entry in its place and keeps the plain text in step; the HTML of the old text goes.
+// Saving plain text afterwards drops the RTF again.
+TEST_F(StoreFixture, RichTextContentKeepsPlainTextAndRtfInStep)
+{
+    runTask([&](ManagedObjectContext *context) {
+        PasteItem *item = makeItem(context, QStringLiteral("old"), at(1));
+        auto *data = new PasteItemData(context);
+        data->savePasteboardData({{QStringLiteral("public.rtf"), QByteArray("{\\rtf1 old}")},
+                                  {QStringLiteral("public.html"), QByteArray("<b>old</b>")},
+                                  {QStringLiteral("public.utf8-plain-text"), QByteArray("old")}});
+        item->setItemData(data);
+
+        AttributedString rich(QStringLiteral("new "));
+        TextAttributes italic;
+        italic.italic = true;
+        rich.append(QStringLiteral("words"), italic);
+        item->saveTextContent(TextContent::richText(rich));
+        EXPECT_EQ(item->getPlainText(), QStringLiteral("new words"));
+        const QList<PasteItemDataStruct> entries = data->getPasteItemDataArray();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries[0].type, QStringLiteral("public.rtf"));
+        EXPECT_EQ(entries[0].data, item->rtfData());
+        EXPECT_EQ(entries[1], (PasteItemDataStruct{QStringLiteral("public.utf8-plain-text"), QByteArray("new words")}));
+        const std::optional<AttributedString> readBack = RtfReader::read(item->rtfData());
+        ASSERT_TRUE(readBack);
+        EXPECT_EQ(readBack->text(), rich.text());
+        EXPECT_TRUE(readBack->attributesAt(5).italic);
+        EXPECT_FALSE(readBack->attributesAt(0).italic);
+
+        item->saveTextContent(TextContent::plainText(QStringLiteral("plain")));
+        EXPECT_TRUE(item->rtfData().isNull());
+        EXPECT_EQ(data->getPasteItemDataArray(),
+                  (QList<PasteItemDataStruct>{{QStringLiteral("public.utf8-plain-text"), QByteArray("plain")}}));
+    });
+}
+
 TEST_F(StoreFixture, ItemContentReadersAndWriters)
 {
     runTask([&](ManagedObjectContext *context) {
@@ -269,7 +306,7 @@ TEST_F(StoreFixture, ItemContentReadersAndWriters)
         context->refreshAllObjects();
         EXPECT_EQ(data->getPasteItemDataArray(), entries);
 
-        item->saveTextContent(QStringLiteral("new text"));
+        item->saveTextContent(TextContent::plainText(QStringLiteral("new text")));
         EXPECT_EQ(item->getPlainText(), QStringLiteral("new text"));
         EXPECT_TRUE(item->rtfData().isNull());
         data->saveImageData(QByteArray("edited"), QStringLiteral("public.jpeg"));

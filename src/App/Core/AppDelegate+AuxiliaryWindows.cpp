@@ -4,6 +4,7 @@
 #include "App/Core/AppDelegate.h"
 
 #include "App/Lists/EditSmartListWindowController.h"
+#include "App/Panel/EditTextWindowController.h"
 #include "App/Preferences/PreferencesWindowController.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/PersistenceController.h"
@@ -96,7 +97,18 @@ void AppDelegate::showEditSmartListWindow(PasteList *list)
     showCentredInFront(controller);
 }
 
-void AppDelegate::showEditTextWindow(PasteItem *)
+void AppDelegate::showEditTextWindow(PasteItem *item)
 {
-    logger().debug("The text editor is not available yet");
+    if (!editTextWindowController) {
+        auto *controller = new EditTextWindowController;
+        controller->windowViewModel = windowViewModel;
+        // The window lives until it closes, or as long as the delegate.
+        connect(this, &QObject::destroyed, controller, [controller] { delete controller; });
+        editTextWindowController = controller;
+    }
+    auto *controller = static_cast<EditTextWindowController *>(editTextWindowController.data());
+    // A further request loads its item into the open window; unsaved edits of the earlier one are dropped.
+    controller->setPasteItem(item);
+    controller->configure();
+    showCentredInFront(controller);
 }

@@ -6,6 +6,7 @@
 
 #include "App/Core/Settings.h"
 #include "App/Desktop/DatabaseWindow.h"
+#include "App/Desktop/FeedbackMail.h"
 #include "App/Panel/DatabaseView.h"
 #include "AutoStartKit/AutoStartHelper.h"
 #include "Platform/Logger.h"
@@ -74,7 +75,7 @@ void AppDelegate::onAbout()
 
 void AppDelegate::onSendFeedback()
 {
-    logger().debug("No feedback mail is set up in this build");
+    composeFeedbackMail();
 }
 
 void AppDelegate::onQuitApp()

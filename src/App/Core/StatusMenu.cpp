@@ -6,6 +6,7 @@
 #include "Platform/Logger.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace {
@@ -14,6 +15,23 @@ const Logger &logger()
     static Logger log(QStringLiteral("AppDelegate"));
     return log;
 }
+
+// Holding Alt while choosing Send Feedback attaches the log; the menu style closes a menu on an Alt press, so
+// the menu lets Alt pass without closing.
+class KeepOpenOnAlt : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt)
+                return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QAction *addCommand(QMenu *menu, const QString &title, const char *name)
 {
@@ -26,6 +44,7 @@ QAction *addCommand(QMenu *menu, const QString &title, const char *name)
 QMenu *StatusMenu::make(AppDelegate *delegate, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
+    menu->installEventFilter(new KeepOpenOnAlt(menu));
     const bool monitoring = delegate->windowViewModel->monitorPasteboard();
 
     //% "Stop Monitoring Clipboard"

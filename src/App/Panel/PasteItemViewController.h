@@ -99,6 +99,19 @@ public:
     void copy(PreferTextType preferTextType);
     void sendCopyPasteAction(CopyPasteAction::Action action, PreferTextType preferTextType);
 
+    // The image commands of the item menu for the first selected item (PasteItemViewController+Image.cpp).
+    // Save Image writes the image in the item's own type to a file the user names; Edit Image opens it in the
+    // markup editor and, on Done, stores the result in the item it was opened for.
+    void onSaveImage();
+    void onEditImage();
+    // Writes the image file for Save Image; the error text when it fails.
+    static std::optional<QString> writeImageFile(const PasteItem *item, const QString &path);
+    // Makes (data, type) the item's image with a new 512-pixel thumbnail and the checksum of the data. Does not
+    // save; data that is no image changes nothing.
+    static void replaceImage(PasteItem *item, const QByteArray &data, const QString &type);
+    QWidget *saveImagePanel() const { return m_saveImagePanel; }
+    QWidget *editImageWindowController() const { return m_editImageWindowController; }
+
     // Installs the layout and the cells of a style, shows its symbol on the layout button and stores it for the
     // shown list.
     void changeLayout(PasteListStyle style);
@@ -275,6 +288,8 @@ private:
     QProgressBar *m_syncProgressIndicator = nullptr;
     QToolButton *m_syncErrorButton = nullptr;
     QPointer<QWidget> m_watchedWindow;
+    QPointer<QWidget> m_saveImagePanel;
+    QPointer<QWidget> m_editImageWindowController;
     PasteItemViewModel *m_pasteItemViewModel = nullptr;
     QPointer<QuickPreviewPopover> m_popover;
     WorkItem m_quickPreviewUpdate;

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 class ManagedObjectContext;
+class PasteItem;
+class PasteItemDebugViewController;
 class MovableVisualEffectView;
 class QToolButton;
 
@@ -35,6 +37,9 @@ public:
     int headerHeight() const { return m_headerHeight; }
 
     void bindViewModel();
+    // Opens the item inspector for the item in a window of its own, which goes when it closes
+    // (PasteViewController+ItemInDebug.cpp).
+    PasteItemDebugViewController *showItemInDebug(PasteItem *item);
     // Replaces the item list with a fresh one for the current list and search text.
     void rebuildItemGrid();
     void layoutChildControllers();

@@ -152,6 +152,9 @@ protected:
             clock.advance(FetchMetadataOperation::timeout);
             return delegate->syncQueue.operationCount() == 0;
         }));
+        // A capture still storing its copy uses the delegate, the clock and the doubles of this test.
+        PersistenceController::shared().waitForBackgroundTasks();
+        FakeClock::drainMainQueue();
         delegate.reset();
         FakeClock::drainMainQueue();
     }

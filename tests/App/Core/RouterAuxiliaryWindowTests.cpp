@@ -1,4 +1,5 @@
 #include "App/Lists/EditSmartListWindowController.h"
+#include "App/Panel/EditTextWindowController.h"
 #include "App/Preferences/PreferencesWindowController.h"
 
 #include "StatusFixture.h"
@@ -93,6 +94,23 @@ TEST_F(RouterAuxiliaryWindowTest, oneSmartListEditorServesEveryRequestUntilItClo
 
     editor->close();
     EXPECT_FALSE(delegate->editSmartListWindowController);
+}
+
+TEST_F(RouterAuxiliaryWindowTest, oneTextEditorServesEveryRequestAndGoesWithItsWindow)
+{
+    Q_EMIT model()->showWindow(WindowType::editText(nullptr));
+    QPointer<EditTextWindowController> editor =
+        qobject_cast<EditTextWindowController *>(delegate->editTextWindowController.data());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowViewModel, model());
+    Q_EMIT model()->showWindow(WindowType::editText(nullptr));
+    EXPECT_EQ(delegate->editTextWindowController, editor.data());
+
+    editor->close();
+    settle();
+    EXPECT_FALSE(delegate->editTextWindowController);
+    EXPECT_TRUE(editor.isNull());
 }
 
 } // namespace

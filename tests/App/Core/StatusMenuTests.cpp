@@ -3,6 +3,7 @@
 
 #include "StatusFixture.h"
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 namespace {
@@ -51,6 +52,22 @@ INSTANTIATE_TEST_SUITE_P(States, StatusMenuMonitoringTest,
                          ::testing::Values(MonitoringCase{"monitoring", true, "menu.stop-monitoring-clipboard"},
                                            MonitoringCase{"paused", false, "menu.resume-monitoring-clipboard"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Send Feedback attaches the log when Alt is held as it is chosen, so pressing Alt must not close the menu.
+TEST_F(StatusMenuTest, altDoesNotCloseTheMenu)
+{
+    const std::unique_ptr<QMenu> menu = makeMenu();
+    menu->popup(QPoint(100, 100));
+    ASSERT_TRUE(menu->isVisible());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(menu.get(), &press);
+    QApplication::sendEvent(menu.get(), &release);
+    EXPECT_TRUE(menu->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(menu.get(), &escape);
+    EXPECT_FALSE(menu->isVisible()) << "other keys still reach the menu";
+}
 
 TEST_F(StatusMenuTest, pausingFromTheMenuFlipsMonitoringDimsTheIconAndTheNextMenuOffersResume)
 {

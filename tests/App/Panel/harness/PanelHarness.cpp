@@ -7,7 +7,10 @@
 // record <shortcut-key> <keyCode> <modifierFlags> (stores a shortcut as the Shortcuts settings do),
 // state (writes the state file, then renames it into place), choose-layout N (the layout menu's style N in the
 // float panel's item list), begin-title-editing (the selected row's title editor, as Edit Title opens it),
-// palette dark|light (the application's palette).
+// palette dark|light (the application's palette). Until the item menu sends them, the item commands act on the
+// first selected item of the float panel's list: edit-text, save-image, edit-image, inspect (the inspector's text
+// goes to <state>.inspector with every state request); save-panel-accept <path> names the file in an open Save
+// Image panel and accepts it.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/EnglishStringTable.h"
 #include "App/Core/Settings.h"
@@ -16,10 +19,14 @@
 #include "App/Panel/DatabaseView.h"
 #include "App/Core/Shortcut.h"
 #include "App/Lists/PasteListViewController.h"
+#include "App/Panel/EditTextFormatBar.h"
+#include "App/Panel/EditTextWindowController.h"
 #include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/MainWindowController.h"
+#include "App/Panel/MarkupEditorDialog.h"
 #include "App/Panel/NonFirstResponderTextView.h"
+#include "App/Panel/PasteItemDebugViewController.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
@@ -32,10 +39,15 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QFile>
+#include <QFileDialog>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -44,6 +56,99 @@ namespace {
 QString rectText(const QRect &r)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QPointer<PasteItemDebugViewController> inspector;
+
+PasteViewController *floatingShell(AppDelegate &delegate)
+{
+    auto *content = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data());
+    return content ? content->pasteViewController() : nullptr;
+}
+
+PasteItemViewController *floatingItemList(AppDelegate &delegate)
+{
+    PasteViewController *shell = floatingShell(delegate);
+    return shell ? qobject_cast<PasteItemViewController *>(shell->pasteItemViewController()) : nullptr;
+}
+
+PasteItem *firstSelectedItem(AppDelegate &delegate)
+{
+    PasteItemViewController *list = floatingItemList(delegate);
+    const QList<PasteItem *> items = list ? list->selectedPasteItems() : QList<PasteItem *>();
+    return items.value(0);
+}
+
+QString centreText(const QWidget *widget)
+{
+    const QPoint centre = widget->mapToGlobal(widget->rect().center());
+    return QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y());
+}
+
+// The texts of the bold and italic runs of a document, joined by "|".
+QString runsWith(const QTextDocument *document, bool (QFont::*test)() const)
+{
+    QStringList runs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if ((it.fragment().charFormat().font().*test)())
+                runs << it.fragment().text();
+    return runs.join(u'|');
+}
+
+void writeEditorState(AppDelegate &delegate, QStringList &lines, const QString &path)
+{
+    auto *editor = qobject_cast<EditTextWindowController *>(delegate.editTextWindowController.data());
+    lines << QStringLiteral("editTextVisible=%1").arg(editor && editor->isVisible());
+    if (editor) {
+        lines << QStringLiteral("editTextWindow=%1").arg(editor->winId());
+        lines << QStringLiteral("editTextRich=%1").arg(editor->isRichText());
+        lines << QStringLiteral("editTextFormatBar=%1").arg(editor->formatBar()->isVisible());
+        lines << QStringLiteral("editTextSaveEnabled=%1").arg(editor->saveToolbarItem()->isEnabled());
+        lines << QStringLiteral("editTextModeEnabled=%1").arg(editor->textModeToolbarItem()->isEnabled());
+        lines << QStringLiteral("editTextText=") + editor->textView()->toPlainText().replace(u'\n', u' ');
+        lines << QStringLiteral("editTextBold=") + runsWith(editor->textView()->document(), &QFont::bold);
+        lines << QStringLiteral("editTextItalic=") + runsWith(editor->textView()->document(), &QFont::italic);
+    }
+    PasteItemViewController *list = floatingItemList(delegate);
+    QStringList selected;
+    for (const PasteItem *item : list ? list->selectedPasteItems() : QList<PasteItem *>())
+        selected << item->objectID().toString();
+    lines << QStringLiteral("selectedItems=") + selected.join(u' ');
+    auto *panel = list ? qobject_cast<QFileDialog *>(list->saveImagePanel()) : nullptr;
+    lines << QStringLiteral("savePanelVisible=%1").arg(panel && panel->isVisible());
+    if (panel && !panel->selectedFiles().isEmpty())
+        lines << QStringLiteral("savePanelFile=") + QFileInfo(panel->selectedFiles().first()).fileName();
+    bool saveError = false;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        saveError |= window->isVisible() && window->objectName() == QLatin1String("save-image-failed");
+    lines << QStringLiteral("saveImageErrorVisible=%1").arg(saveError);
+    auto *markup = list ? qobject_cast<MarkupEditorDialog *>(list->editImageWindowController()) : nullptr;
+    lines << QStringLiteral("markupVisible=%1").arg(markup && markup->isVisible());
+    if (markup && markup->isVisible()) {
+        const QWidget *canvas = markup->findChild<QWidget *>(QStringLiteral("canvas"));
+        lines << QStringLiteral("markupWindow=%1").arg(markup->winId());
+        lines << QStringLiteral("markupGeometry=") + rectText(markup->frameGeometry());
+        lines << QStringLiteral("markupCanvas=") + centreText(canvas);
+        lines << QStringLiteral("markupDone=") + centreText(markup->findChild<QPushButton *>(QStringLiteral("done")));
+        const auto *tools = markup->findChild<QToolBar *>(QStringLiteral("tools"));
+        for (QAction *action : tools->actions())
+            if (QWidget *button = tools->widgetForAction(action); button && !action->objectName().isEmpty())
+                lines << QStringLiteral("markup%1%2=")
+                                 .arg(action->objectName().at(0).toUpper(), action->objectName().mid(1)) +
+                             centreText(button);
+        lines << QStringLiteral("markupCancel=") +
+                     centreText(markup->findChild<QPushButton *>(QStringLiteral("cancel")));
+    }
+    lines << QStringLiteral("inspectorVisible=%1").arg(inspector && inspector->isVisible());
+    if (inspector && inspector->isVisible()) {
+        lines << QStringLiteral("inspectorWindow=%1").arg(inspector->winId());
+        lines << QStringLiteral("inspectorCopy=") + centreText(inspector->copyAsBase64Button());
+        lines << QStringLiteral("inspectorFeedback=") + centreText(inspector->feedbackButton());
+        QFile text(path + QStringLiteral(".inspector"));
+        if (text.open(QIODevice::WriteOnly))
+            text.write(inspector->textView()->toPlainText().toUtf8());
+    }
 }
 
 // The lists bar of a panel window: its tab names, the selected tab and the tabs' centres on the screen.
@@ -170,6 +275,7 @@ void writeState(AppDelegate &delegate, const QString &path)
         lines << QStringLiteral("windowId=%1").arg(window->winId());
     }
     writeDatabaseState(lines);
+    writeEditorState(delegate, lines, path);
     // The quick preview, when one is open: its frame, the text it shows and the frames of its buttons.
     for (QWidget *top : QApplication::topLevelWidgets()) {
         auto *popover = qobject_cast<QuickPreviewPopover *>(top);
@@ -210,7 +316,21 @@ void run(AppDelegate &delegate, const QString &command, const QString &statePath
         delegate.hideFloatPanel(false);
     else if (command == QLatin1String("open-database"))
         delegate.onOpenDatabase();
-    else if (command == QLatin1String("state"))
+    else if (command == QLatin1String("edit-text"))
+        Q_EMIT delegate.windowViewModel->showWindow(WindowViewModel::WindowType::editText(firstSelectedItem(delegate)));
+    else if (command == QLatin1String("save-image") && floatingItemList(delegate))
+        floatingItemList(delegate)->onSaveImage();
+    else if (command == QLatin1String("edit-image") && floatingItemList(delegate))
+        floatingItemList(delegate)->onEditImage();
+    else if (command == QLatin1String("inspect") && floatingShell(delegate) && firstSelectedItem(delegate))
+        inspector = floatingShell(delegate)->showItemInDebug(firstSelectedItem(delegate));
+    else if (command.startsWith(QLatin1String("save-panel-accept ")) && floatingItemList(delegate)) {
+        // As the user would name the file and press Save.
+        if (auto *panel = qobject_cast<QFileDialog *>(floatingItemList(delegate)->saveImagePanel())) {
+            panel->selectFile(command.mid(int(qstrlen("save-panel-accept "))));
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    } else if (command == QLatin1String("state"))
         writeState(delegate, statePath);
     else if (command.startsWith(QLatin1String("choose-layout ")) && floatPanelItemList(delegate))
         floatPanelItemList(delegate)->onChangeLayout(PasteListStyle(command.section(u' ', 1).toInt()));
