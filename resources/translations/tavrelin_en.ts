@@ -231,8 +231,13 @@
         <translation>Tavrelin Cannot Open Its Clipboard History</translation>
     </message>
     <message id="tavrelin.store-load-failed-informative">
-        <source>Copies are not being recorded until the store can be opened. The file was left untouched.</source>
-        <translation>Copies are not being recorded until the store can be opened. The file was left untouched.</translation>
+        <source>%1
+
+The history is kept in %2. Copies are not being recorded, and nothing is written to the file.</source>
+        <oldsource>Copies are not being recorded until the store can be opened. The file was left untouched.</oldsource>
+        <translation>%1
+
+The history is kept in %2. Copies are not being recorded, and nothing is written to the file.</translation>
     </message>
     <message id="tavrelin.welcome.feature-one.title">
         <source>Feature One Title</source>
@@ -709,6 +714,42 @@
     <message id="edit-image.save-failed">
         <source>The Edited Image Could Not Be Saved</source>
         <translation>The Edited Image Could Not Be Saved</translation>
+    </message>
+    <message id="tavrelin.save-failed.full">
+        <source>The disk that holds the clipboard history is full.</source>
+        <translation>The disk that holds the clipboard history is full.</translation>
+    </message>
+    <message id="tavrelin.save-failed.read-only">
+        <source>The folder of the clipboard history cannot be written to.</source>
+        <translation>The folder of the clipboard history cannot be written to.</translation>
+    </message>
+    <message id="tavrelin.save-failed.io">
+        <source>The disk reported an error while the clipboard history was written.</source>
+        <translation>The disk reported an error while the clipboard history was written.</translation>
+    </message>
+    <message id="tavrelin.status-tooltip.not-recording">
+        <source>%1: copies are not being recorded. %2</source>
+        <translation>%1: copies are not being recorded. %2</translation>
+    </message>
+    <message id="tavrelin.save-failed">
+        <source>Copies Are Not Being Recorded</source>
+        <translation>Copies Are Not Being Recorded</translation>
+    </message>
+    <message id="tavrelin.save-failed-informative">
+        <source>%1
+
+The copy was not stored. Tavrelin tells you again if storing fails after it has worked.</source>
+        <translation>%1
+
+The copy was not stored. Tavrelin tells you again if storing fails after it has worked.</translation>
+    </message>
+    <message id="tavrelin.store-start-anew">
+        <source>&amp;Move It Aside and Start a New History</source>
+        <translation>&amp;Move It Aside and Start a New History</translation>
+    </message>
+    <message id="tavrelin.store-leave">
+        <source>&amp;Leave It As It Is</source>
+        <translation>&amp;Leave It As It Is</translation>
     </message>
     <message id="common.timestamp">
         <source>Timestamp</source>

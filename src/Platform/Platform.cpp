@@ -365,6 +365,7 @@ QString Platform::privateTemporaryDirectory()
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("-XXXXXX"));
     if (::mkdtemp(pattern.data()))
         return fresh = QFile::decodeName(pattern);
+    // The per-user name failed its own check, so it is no place for private files either.
     log().error(u"Could not make a private temporary folder under %1", QDir::tempPath());
-    return base;
+    return QString();
 }

@@ -97,7 +97,7 @@ public:
     static QString configurationDirectory();
     // The program's own temporary folder (0700, owned by the user): $XDG_RUNTIME_DIR/tavrelin, or a per-user
     // folder in the system's temporary folder. Never the shared temporary folder itself. Made on each call
-    // when missing.
+    // when missing; empty when no private folder can be made, and callers then skip their work.
     static QString privateTemporaryDirectory();
 
 private:

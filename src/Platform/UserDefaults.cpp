@@ -8,8 +8,12 @@
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const Logger &log()
@@ -269,6 +273,41 @@ private:
     qsizetype m_pos = 0;
 };
 
+// A text from a settings file as a log line may show it: control and other unprintable characters escaped,
+// cut after a few dozen characters.
+QString escapedForLog(const QString &text)
+{
+    constexpr qsizetype shown = 40;
+    QString out;
+    for (qsizetype i = 0; i < text.size() && i < shown; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c.isPrint() && c != u'\u2028' && c != u'\u2029')
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+    }
+    if (text.size() > shown)
+        out += QStringLiteral("…");
+    return out;
+}
+
+// Sets the mode of the file or folder itself, never of what a link there points to.
+void setOwnerOnlyMode(const QString &path, mode_t mode, int kindFlag, bool reportLink)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kindFlag);
+    if (fd < 0) {
+        if (reportLink && (errno == ELOOP || errno == ENOTDIR))
+            log().error(u"Left the permissions of %1 alone: it is a symbolic link", path);
+        return;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode)
+        ::fchmod(fd, mode);
+    ::close(fd);
+}
+
 bool readSuiteFile(QIODevice &device, QSettings::SettingsMap &map)
 {
     const QString text = QString::fromUtf8(device.readAll());
@@ -287,7 +326,7 @@ bool readSuiteFile(QIODevice &device, QSettings::SettingsMap &map)
         const QString key = QUrl::fromPercentEncoding(line.left(equals).toUtf8());
         const auto value = UserDefaults::decodeValue(line.mid(equals + 1));
         if (!value) {
-            log().error(u"Skipped the unreadable value of %1 in a settings file", key);
+            log().error(u"Skipped the unreadable value of %1 in a settings file", escapedForLog(key));
             continue;
         }
         map.insert(key, *value);
@@ -402,15 +441,14 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(p
         return;
     const QFileInfo info(m_filePath);
     QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!info.exists()) {
-        // Created private before the first save, which keeps the permissions of the file it replaces.
-        QFile file(m_filePath);
-        if (file.open(QIODevice::WriteOnly))
-            file.close();
-    }
-    secureFile();
+    setOwnerOnlyMode(info.absolutePath(), 0700, O_DIRECTORY, true);
+    // Created private before the first save, which keeps the permissions of the file it replaces; a link
+    // in its place (even one that leads nowhere) is not followed.
+    const int fd =
+        ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    setOwnerOnlyMode(m_filePath, 0600, 0, true);
     m_settings = std::make_unique<QSettings>(m_filePath, suiteFormat());
     // The suite flushes itself under our lock; keep QSettings' own event-driven flush, which would run
     // without it, from ever being delivered.
@@ -426,11 +464,8 @@ UserDefaults::~UserDefaults()
 
 void UserDefaults::secureFile()
 {
-    if (m_filePath.isEmpty() || !QFile::exists(m_filePath))
-        return;
-    const auto wanted = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (QFile::permissions(m_filePath) != (wanted | QFileDevice::ReadUser | QFileDevice::WriteUser))
-        QFile::setPermissions(m_filePath, wanted);
+    if (!m_filePath.isEmpty())
+        setOwnerOnlyMode(m_filePath, 0600, 0, false);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)

@@ -1,5 +1,6 @@
 #include "TavrelinKit/PersistenceController.h"
 
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/AppGroupPersistentContainer.h"
@@ -12,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QUrl>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +37,21 @@ void makePrivateFolder(const QString &path)
     if (!QDir().mkpath(path))
         throw StoreError(StoreError::OpenFailed, QStringLiteral("The store folder could not be created."));
     ::chmod(QFile::encodeName(path).constData(), 0700);
+}
+
+// The journal files SQLite keeps beside a store.
+const QString journalSuffixes[] = {QStringLiteral("-wal"), QStringLiteral("-shm")};
+
+// A read-only look at a file that leaves nothing beside it. Without a journal holding writes, the file is
+// opened immutable, so SQLite makes no journal files of its own; a journal present is read as usual.
+std::unique_ptr<StoreConnection> openProbe(const QString &path, const std::shared_ptr<StoreFileState> &state)
+{
+    const QFileInfo journal(path + QStringLiteral("-wal"));
+    if (journal.exists() && journal.size() > 0)
+        return std::make_unique<StoreConnection>(path, StoreConnection::ReadOnly, state);
+    QUrl url = QUrl::fromLocalFile(path);
+    url.setQuery(QStringLiteral("immutable=1"));
+    return std::make_unique<StoreConnection>(url.toString(QUrl::FullyEncoded), StoreConnection::ReadOnly, state);
 }
 
 void registerMetaTypes()
@@ -65,10 +84,25 @@ void PersistenceControllerPrivate::load()
         return;
     const QFileInfo info(path);
     makePrivateFolder(info.absolutePath());
+    auto state = std::make_shared<StoreFileState>();
+    // A load that fails reports its own error; only a loaded store reports damage, and only of its own file.
+    state->onDamage = [this, weak = std::weak_ptr<StoreFileState>(state)](const StoreError &error) {
+        log().error(u"The store is damaged: %1", error.message());
+        const StoreError damage(StoreError::Damaged, error.message(), error.sqliteCode());
+        MainQueue::async(q, [this, weak, damage] {
+            if (loaded && currentFileState() == weak.lock())
+                Q_EMIT q->storeDamaged(damage);
+        });
+    };
+    {
+        std::lock_guard lock(fileStateMutex);
+        fileState = state;
+    }
 
     // A store of a newer version must stay exactly as it is: look at it read-only first.
     if (info.exists()) {
-        StoreConnection probe(path, StoreConnection::ReadOnly);
+        const std::unique_ptr<StoreConnection> probeConnection = openProbe(path, state);
+        StoreConnection &probe = *probeConnection;
         const qint64 version = probe.queryInt(QStringLiteral("PRAGMA user_version"));
         if (version > StoreSchema::currentVersion())
             throw StoreError(StoreError::IncompatibleVersion,
@@ -88,7 +122,7 @@ void PersistenceControllerPrivate::load()
     }
     ::chmod(QFile::encodeName(path).constData(), 0600);
 
-    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite);
+    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, state);
     connection->configure();
     StoreSchema::createOrMigrate(
         *connection, [](double done) { log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100))); });
@@ -102,12 +136,12 @@ void PersistenceControllerPrivate::load()
     lastMergedTransaction = connection->queryInt(
         QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
     lastDataVersion = connection->queryInt(QStringLiteral("PRAGMA data_version"));
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString &suffix : journalSuffixes) {
         const QByteArray journal = QFile::encodeName(path + suffix);
         if (::access(journal.constData(), F_OK) == 0)
             ::chmod(journal.constData(), 0600);
     }
-    allocationConnection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite);
+    allocationConnection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, state);
     allocationConnection->configure();
 
     loaded = true;
@@ -116,6 +150,52 @@ void PersistenceControllerPrivate::load()
         remoteChangeTimer =
             std::make_unique<DispatchTimer>(remoteChangeInterval, [this] { q->checkForRemoteChanges(); });
         remoteChangeTimer->start();
+    }
+    startQuickCheck();
+}
+
+void PersistenceControllerPrivate::startQuickCheck()
+{
+    taskStarted();
+    QThreadPool::globalInstance()->start([this, state = currentFileState()] {
+        try {
+            StoreConnection check(path, StoreConnection::ReadOnly, state);
+            check.setInterruptCheck([this] { return closing.load(); });
+            StoreStatement rows = check.prepare(QStringLiteral("PRAGMA quick_check"));
+            QStringList problems;
+            while (rows.next()) {
+                const QString line = rows.text(0);
+                if (line != QStringLiteral("ok"))
+                    problems.append(line);
+            }
+            if (!problems.isEmpty())
+                state->reportDamage(StoreError(StoreError::Damaged,
+                                               QStringLiteral("The store file is damaged: %1").arg(problems.first()),
+                                               SQLITE_CORRUPT));
+        } catch (const StoreError &error) {
+            // Damage met on the way has been reported by the connection.
+            if (error.code() != StoreError::Interrupted && !StoreError::isDamage(error.sqliteCode()))
+                log().error(u"Could not check the store: %1", error.message());
+        }
+        taskFinished();
+    });
+}
+
+void PersistenceControllerPrivate::closeConnections()
+{
+    remoteChangeTimer.reset();
+    loaded = false;
+    ManagedObjectContextPrivate *view = ManagedObjectContextPrivate::of(viewContext.get());
+    view->storeConnection.reset();
+    view->ownTransactions.clear();
+    {
+        std::lock_guard lock(allocationMutex);
+        allocationConnection.reset();
+        reservations.clear();
+    }
+    {
+        std::lock_guard lock(poolMutex);
+        idleConnections.clear();
     }
 }
 
@@ -129,14 +209,15 @@ std::unique_ptr<StoreConnection> PersistenceControllerPrivate::acquireConnection
             return connection;
         }
     }
-    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite);
+    auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, currentFileState());
     connection->configure();
     return connection;
 }
 
 void PersistenceControllerPrivate::releaseConnection(std::unique_ptr<StoreConnection> connection)
 {
-    if (!connection)
+    // A connection to a file that was moved aside is not used again.
+    if (!connection || connection->fileState() != currentFileState())
         return;
     connection->rollback();
     connection->setInterruptCheck({});
@@ -285,6 +366,7 @@ PersistenceController::PersistenceController(const QString &storePath, QObject *
 
 PersistenceController::~PersistenceController()
 {
+    d->closing = true;
     d->remoteChangeTimer.reset();
     waitForBackgroundTasks();
     if (d->backgroundContext) {
@@ -335,6 +417,68 @@ void PersistenceController::loadPersistentStoresAndWait()
 bool PersistenceController::isLoaded() const
 {
     return d->loaded;
+}
+
+bool PersistenceController::isDamaged() const
+{
+    const std::shared_ptr<StoreFileState> state = d->currentFileState();
+    return state && state->damaged;
+}
+
+QString PersistenceController::moveStoreAsideAndStartAnew()
+{
+    // Nothing more goes into the old file, also from contexts still at work on it.
+    if (const std::shared_ptr<StoreFileState> state = d->currentFileState())
+        state->damaged = true;
+    const bool wasLoaded = d->loaded;
+    d->closeConnections();
+
+    const QFileInfo info(d->path);
+    const QString stamp = Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString moved;
+    for (int n = 1; moved.isEmpty(); ++n) {
+        const QString candidate = info.absolutePath() + u'/' + info.completeBaseName() + u' ' + stamp +
+                                  (n > 1 ? QStringLiteral(" %1").arg(n) : QString()) + u'.' + info.suffix();
+        bool taken = QFileInfo::exists(candidate);
+        for (const QString &suffix : journalSuffixes)
+            taken = taken || QFileInfo::exists(candidate + suffix);
+        if (!taken)
+            moved = candidate;
+    }
+    // The store first: a journal left behind without it would be replayed into, or deleted with, the new store.
+    QStringList done;
+    auto undo = [&] {
+        for (const QString &suffix : done)
+            QFile::rename(moved + suffix, d->path + suffix);
+    };
+    if (QFileInfo::exists(d->path)) {
+        if (!QFile::rename(d->path, moved))
+            throw StoreError(StoreError::FileFailed, QStringLiteral("The store file could not be renamed."));
+        done.append(QString());
+    }
+    for (const QString &suffix : journalSuffixes) {
+        if (!QFileInfo::exists(d->path + suffix))
+            continue;
+        if (!QFile::rename(d->path + suffix, moved + suffix)) {
+            undo();
+            throw StoreError(StoreError::FileFailed, QStringLiteral("The store's journal could not be renamed."));
+        }
+        done.append(suffix);
+    }
+    log().info(u"Moved the store aside to %1", moved);
+
+    d->load();
+    if (wasLoaded) {
+        // Everything the contexts knew came from the old file.
+        ManagedObjectContextPrivate::of(d->viewContext.get())->mergeTransactions({}, true);
+        ManagedObjectContextPrivate *background = ManagedObjectContextPrivate::of(d->backgroundContext.get());
+        background->queue->async([background] {
+            background->storeConnection.reset();
+            background->ownTransactions.clear();
+            background->mergeTransactions({}, true);
+        });
+    }
+    return moved;
 }
 
 QUuid PersistenceController::storeIdentifier() const

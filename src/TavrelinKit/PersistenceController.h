@@ -40,6 +40,13 @@ public:
     // The same, throwing StoreError.
     void loadPersistentStoresAndWait();
     bool isLoaded() const;
+    // Whether the store file was found damaged (by the check after loading or by any statement): the store
+    // then writes nothing more to it, and storeDamaged() was sent once.
+    bool isDamaged() const;
+    // Renames the store file (with its journal files) to a name with the current date and time beside it,
+    // never deleting it, and loads a new, empty store in its place; answers the new name of the old file.
+    // The contexts keep working on the new store. Main thread; throws StoreError.
+    QString moveStoreAsideAndStartAnew();
     // The store's own identity, which its history tokens carry.
     QUuid storeIdentifier() const;
 
@@ -81,6 +88,8 @@ Q_SIGNALS:
     // On the main thread after saves (of any context or process) were merged into the view context; the
     // token is that of the last transaction merged.
     void persistentStoreRemoteChange(const HistoryToken &token);
+    // On the main thread, once, when the loaded store turned out to be damaged.
+    void storeDamaged(const StoreError &error);
 
 private:
     friend class ManagedObject;

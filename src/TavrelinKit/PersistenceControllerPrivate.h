@@ -27,6 +27,10 @@ public:
 
     void load();
     void requireLoaded() const;
+    // Reads the whole store once on a thread of its own (PRAGMA quick_check) and reports damage it finds.
+    void startQuickCheck();
+    // Closes the connections this controller holds (the contexts' own follow when they next need one).
+    void closeConnections();
 
     // A connection for a context; task contexts give theirs back to the pool when they end.
     std::unique_ptr<StoreConnection> acquireConnection();
@@ -49,6 +53,16 @@ public:
     QString path;
     std::atomic<bool> loaded{false};
     QUuid storeIdentifier;
+    // Shared by every connection to the file loaded last; replaced (on the main thread) when the store is
+    // loaded again, and read by the queues through currentFileState().
+    std::shared_ptr<StoreFileState> fileState;
+    mutable std::mutex fileStateMutex;
+    std::shared_ptr<StoreFileState> currentFileState() const
+    {
+        std::lock_guard lock(fileStateMutex);
+        return fileState;
+    }
+    std::atomic<bool> closing{false};
 
     std::unique_ptr<ManagedObjectContext> viewContext;
     std::unique_ptr<ManagedObjectContext> backgroundContext;

@@ -27,6 +27,16 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
     sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
+// The progress handler: a check that throws stops the statement like one that answers true.
+int interruptCheckHandler(void *check) noexcept
+{
+    try {
+        return (*static_cast<const std::function<bool()> *>(check))() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
 QString textArgument(sqlite3_value *value)
 {
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
@@ -74,6 +84,18 @@ void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **
         }
         const QString rest = QString::fromUtf8(bytes + offset, length - offset);
         sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+// An SQL function as SQLite calls it: no exception may unwind through SQLite's C frames, so one that escapes the
+// function fails the statement as out of memory.
+template <void (*function)(sqlite3_context *, int, sqlite3_value **)>
+void guarded(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
+{
+    try {
+        function(context, argc, argv);
     } catch (...) {
         sqlite3_result_error_nomem(context);
     }
@@ -185,7 +207,8 @@ bool StoreStatement::next()
                                       : (rc & 0xff) == SQLITE_INTERRUPT    ? StoreError::Interrupted
                                       : sqlite3_stmt_readonly(m_statement) ? StoreError::FetchFailed
                                                                            : StoreError::SaveFailed;
-        throw StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(message), rc);
+        throw m_connection->checked(
+            StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(message), rc));
     }
 }
 
@@ -259,10 +282,17 @@ QVariant StoreStatement::value(int column) const
     }
 }
 
-StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(path)
+void StoreFileState::reportDamage(const StoreError &error)
+{
+    if (!damaged.exchange(true) && onDamage)
+        onDamage(error);
+}
+
+StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState)
+    : m_path(path), m_fileState(std::move(fileState))
 {
     const int flags = (mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -272,12 +302,12 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(pa
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
-    sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction,
-                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<foldFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               searchFormFunction, nullptr, nullptr, nullptr);
+                               guarded<searchFormFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               containsFoldedFunction, nullptr, nullptr, nullptr);
+                               guarded<containsFoldedFunction>, nullptr, nullptr, nullptr);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -288,9 +318,9 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode) : m_path(pa
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         if ((error.sqliteCode() & 0xff) == SQLITE_NOTADB)
-            throw StoreError(StoreError::NotADatabase, QStringLiteral("The store file is not a database."),
-                             error.sqliteCode());
-        throw StoreError(StoreError::OpenFailed, error.message(), error.sqliteCode());
+            throw checked(StoreError(StoreError::NotADatabase, QStringLiteral("The store file is not a database."),
+                                     error.sqliteCode()));
+        throw checked(StoreError(StoreError::OpenFailed, error.message(), error.sqliteCode()));
     }
 }
 
@@ -298,8 +328,19 @@ StoreConnection::~StoreConnection()
 {
     for (sqlite3_stmt *statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
-    if (m_db)
+    if (m_db) {
+        // The last connection to close would otherwise copy the journal into a damaged file.
+        if (m_fileState && m_fileState->damaged)
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(m_db);
+    }
+}
+
+const StoreError &StoreConnection::checked(const StoreError &error) const
+{
+    if (m_fileState && StoreError::isDamage(error.sqliteCode()))
+        m_fileState->reportDamage(error);
+    return error;
 }
 
 void StoreConnection::setInterruptCheck(std::function<bool()> check)
@@ -309,9 +350,7 @@ void StoreConnection::setInterruptCheck(std::function<bool()> check)
         sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
         return;
     }
-    sqlite3_progress_handler(
-        m_db, interruptCheckSteps,
-        [](void *connection) { return static_cast<StoreConnection *>(connection)->m_interruptCheck() ? 1 : 0; }, this);
+    sqlite3_progress_handler(m_db, interruptCheckSteps, interruptCheckHandler, &m_interruptCheck);
 }
 
 void StoreConnection::configure()
@@ -330,8 +369,8 @@ StoreStatement StoreConnection::prepare(const QString &sql)
                                       &statement, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-        throw StoreError((rc & 0xff) == SQLITE_NOTADB ? StoreError::NotADatabase : StoreError::FetchFailed,
-                         QStringLiteral("The store could not prepare a statement: %1").arg(message), rc);
+        throw checked(StoreError((rc & 0xff) == SQLITE_NOTADB ? StoreError::NotADatabase : StoreError::FetchFailed,
+                                 QStringLiteral("The store could not prepare a statement: %1").arg(message), rc));
     }
     if (cache) {
         if (m_statements.size() >= 256) {
@@ -356,8 +395,8 @@ void StoreConnection::execute(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw StoreError(StoreError::SaveFailed, QStringLiteral("The store could not run a statement: %1").arg(text),
-                         rc);
+        throw checked(StoreError(StoreError::SaveFailed,
+                                 QStringLiteral("The store could not run a statement: %1").arg(text), rc));
     }
 }
 
@@ -370,12 +409,15 @@ qint64 StoreConnection::queryInt(const QString &sql, const QVariantList &values)
 
 void StoreConnection::beginWrite()
 {
+    if (m_fileState && m_fileState->damaged)
+        throw StoreError(StoreError::Damaged,
+                         QStringLiteral("The store file is damaged; nothing more is written to it."));
     for (int attempt = 1;; ++attempt) {
         const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
             return;
         if (!isBusy(rc) || attempt >= writeAttempts)
-            throw error(StoreError::SaveFailed, QStringLiteral("The store could not start a transaction"));
+            throw checked(error(StoreError::SaveFailed, QStringLiteral("The store could not start a transaction")));
     }
 }
 
@@ -386,6 +428,11 @@ void StoreConnection::beginRead()
 
 void StoreConnection::commit()
 {
+    if (m_fileState && m_fileState->damaged) {
+        rollback();
+        throw StoreError(StoreError::Damaged,
+                         QStringLiteral("The store file is damaged; nothing more is written to it."));
+    }
     for (int attempt = 1;; ++attempt) {
         const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
@@ -395,7 +442,7 @@ void StoreConnection::commit()
                 error((rc & 0xff) == SQLITE_CONSTRAINT ? StoreError::ValidationFailed : StoreError::SaveFailed,
                       QStringLiteral("The store could not commit a transaction"));
             rollback();
-            throw failure;
+            throw checked(failure);
         }
     }
 }

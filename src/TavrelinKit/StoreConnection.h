@@ -8,7 +8,9 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -52,6 +54,17 @@ private:
     bool m_stepped = false;
 };
 
+// What the connections of one store file share: whether the file was found damaged. The first connection
+// that meets the damage reports it once, on its own thread; from then on no connection writes to the file,
+// and none checkpoints into it when it closes.
+struct StoreFileState
+{
+    std::atomic<bool> damaged{false};
+    std::function<void(const StoreError &error)> onDamage;
+
+    void reportDamage(const StoreError &error);
+};
+
 class StoreConnection
 {
 public:
@@ -61,8 +74,9 @@ public:
         ReadWrite,
     };
 
-    // Opens the file; throws StoreError (OpenFailed, NotADatabase).
-    StoreConnection(const QString &path, OpenMode mode);
+    // Opens the file; throws StoreError (OpenFailed, NotADatabase). With a file state, damage met by this
+    // connection is reported there and a damaged file is never written.
+    StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState = {});
     ~StoreConnection();
     StoreConnection(const StoreConnection &) = delete;
     StoreConnection &operator=(const StoreConnection &) = delete;
@@ -88,6 +102,7 @@ public:
     void setInterruptCheck(std::function<bool()> check);
 
     sqlite3 *handle() const { return m_db; }
+    const std::shared_ptr<StoreFileState> &fileState() const { return m_fileState; }
     QString path() const { return m_path; }
 
     // The error for the last failure of this connection.
@@ -95,6 +110,9 @@ public:
 
 private:
     friend class StoreStatement;
+    // Reports the error to the file state when it says the file is damaged; answers it for throwing.
+    const StoreError &checked(const StoreError &error) const;
+    std::shared_ptr<StoreFileState> m_fileState;
     sqlite3 *m_db = nullptr;
     QString m_path;
     QHash<QString, sqlite3_stmt *> m_statements;

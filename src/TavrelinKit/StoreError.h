@@ -24,7 +24,21 @@ public:
         ExpiredHistoryToken, // the history at or after the token has been deleted
         FileFailed,          // reading or writing a file beside the store failed
         Interrupted,         // the context's interrupt check stopped the statement
+        Damaged,             // the store file is damaged; nothing more is written to it
     };
+
+    // Whether an SQLite result code says the file itself is damaged (SQLITE_CORRUPT, SQLITE_NOTADB).
+    static bool isDamage(int sqliteCode);
+
+    // What the failure says about the disk under the store.
+    enum class Cause
+    {
+        Other,
+        DiskFull,
+        NotWritable, // a read-only file, folder or file system, or no permission
+        DiskFailure, // the disk reported an I/O error
+    };
+    Cause cause() const;
 
     StoreError(Code code, const QString &message, int sqliteCode = 0);
 

@@ -115,3 +115,15 @@ TEST(PlatformTest, PrivateTemporaryDirectoryIsOursAndClosed)
         EXPECT_NE(QDir(path).canonicalPath(), QDir(tmp).canonicalPath());
     }
 }
+
+TEST(PlatformTest, PrivateTemporaryDirectoryIsNoneWhenNoPrivateFolderCanBeMade)
+{
+    QTemporaryDir scratch;
+    // A file where the temporary folder should be: neither the per-user folder nor a fresh one can be made.
+    const QString tmp = scratch.path() + QStringLiteral("/tmp");
+    QFile file(tmp);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TemporaryEnvironment environment(QByteArray(), QFile::encodeName(tmp));
+    EXPECT_EQ(Platform::privateTemporaryDirectory(), QString());
+}

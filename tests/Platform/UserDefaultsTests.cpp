@@ -1,5 +1,8 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/Logger.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -215,6 +218,67 @@ TEST_F(UserDefaultsTest, UnreadableLinesAreSkippedNotFatal)
     }
     UserDefaults defaults(path());
     EXPECT_EQ(defaults.persistentValues(), (QVariantMap{{"good", 1}, {"also", 7}}));
+}
+
+TEST_F(UserDefaultsTest, UnreadableValuesAreLoggedEscapedAndShortened)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bell%07" + QByteArray(200, 'k') + "=\"unterminated\n");
+    }
+    UserDefaults defaults(path());
+    QString line;
+    for (const QString &recent : Logger::recentLines(60))
+        if (recent.contains(u"unreadable value"))
+            line = recent;
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_TRUE(line.contains(u"bell\\u0007kkk")) << line.toStdString();
+    EXPECT_FALSE(line.contains(QChar(7)));
+    EXPECT_FALSE(line.contains(QString(100, u'k')));
+}
+
+// Permissions are set on the suite's own file, never through a link in its place.
+TEST_F(UserDefaultsTest, PermissionsAreNeverSetThroughALink)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QString target = dir.path() + QStringLiteral("/elsewhere.ini");
+    struct Case
+    {
+        const char *name;
+        bool targetExists;
+    };
+    for (const Case &c : {Case{"link to a file", true}, Case{"link that leads nowhere", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        QFile::remove(target);
+        if (c.targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("good=1\n");
+            file.close();
+            ::chmod(QFile::encodeName(target).constData(), 0644);
+        }
+        ASSERT_TRUE(QFile::link(target, path()));
+        {
+            UserDefaults defaults(path());
+            defaults.synchronize();
+            if (c.targetExists)
+                EXPECT_EQ(defaults.integerForKey("good"), 1);
+        }
+        EXPECT_EQ(posixMode(target), c.targetExists ? 0644 : -1);
+    }
+
+    // The file itself, left too open, is closed.
+    QFile::remove(path());
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ::chmod(QFile::encodeName(path()).constData(), 0644);
+    UserDefaults defaults(path());
+    EXPECT_EQ(posixMode(path()), 0600);
 }
 
 TEST(UserDefaultsObserverTest, ObserversHearChangesOfTheirKeyWithOldAndNewValues)

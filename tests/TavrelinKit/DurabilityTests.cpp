@@ -25,27 +25,25 @@ QString integrityOf(const QString &path)
     sqlite3_close(db);
     return result;
 }
-} // namespace
 
-TEST(StoreDurability, AWriterKilledInTheMiddleOfItsSavesLeavesASoundStoreWithEverySaveThatReturned)
+// Runs the crash helper on the store until it has saved `saves` times, kills it and answers the saves that
+// returned: row id -> text.
+QHash<qint64, QString> killWriterAfter(const QString &path, int saves)
 {
-    QTemporaryDir folder;
-    const QString path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
     QProcess writer;
     writer.setProcessChannelMode(QProcess::SeparateChannels);
     writer.start(QStringLiteral(STORE_CRASH_HELPER), {path});
-    ASSERT_TRUE(writer.waitForStarted());
+    if (!writer.waitForStarted())
+        return {};
 
-    // Kill it at an arbitrary moment well into the stream of saves.
     QByteArray output;
-    while (output.count('\n') < 120 && writer.state() == QProcess::Running) {
+    while (output.count('\n') < saves && writer.state() == QProcess::Running) {
         writer.waitForReadyRead(5000);
         output += writer.readAllStandardOutput();
     }
     ::kill(pid_t(writer.processId()), SIGKILL);
     writer.waitForFinished();
     output += writer.readAllStandardOutput();
-    ASSERT_GE(output.count('\n'), 120);
 
     QHash<qint64, QString> returned;
     for (const QByteArray &line : output.split('\n')) {
@@ -53,6 +51,33 @@ TEST(StoreDurability, AWriterKilledInTheMiddleOfItsSavesLeavesASoundStoreWithEve
         if (parts.size() == 4 && parts.at(0) == "saved")
             returned.insert(parts.at(1).toLongLong(), QString::fromUtf8(parts.at(2) + ' ' + parts.at(3)));
     }
+    return returned;
+}
+
+// The texts of the items in the store, read by a connection of its own, by row id.
+QHash<qint64, QString> storedTexts(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, text FROM PasteItem", -1, &statement, nullptr);
+    QHash<qint64, QString> texts;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        texts.insert(sqlite3_column_int64(statement, 0),
+                     QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return texts;
+}
+} // namespace
+
+TEST(StoreDurability, AWriterKilledInTheMiddleOfItsSavesLeavesASoundStoreWithEverySaveThatReturned)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
+    // Killed at an arbitrary moment well into the stream of saves.
+    const QHash<qint64, QString> returned = killWriterAfter(path, 120);
+    ASSERT_GE(returned.size(), 120);
 
     EXPECT_EQ(integrityOf(path), QStringLiteral("ok"));
     PersistenceController store(path);
@@ -69,6 +94,46 @@ TEST(StoreDurability, AWriterKilledInTheMiddleOfItsSavesLeavesASoundStoreWithEve
     // A save that had not returned is there whole or not at all.
     EXPECT_LE(context->count(PasteItem::fetchRequest()) - returned.size(), 1);
     EXPECT_EQ(context->count(PasteItem::fetchRequest()), context->count(PasteItemData::fetchRequest()));
+}
+
+// A program killed during a stream of copies, its store checked by another process, the program started again,
+// items copied and the program ended: every item saved is there after it ended and after the next start.
+TEST(StoreDurability, ItemsSavedAfterRecoveringFromAKilledWriterOutliveTheNextSessionAndStart)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
+    QHash<qint64, QString> kept;
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        const QHash<qint64, QString> streamed = killWriterAfter(path, 5 + round * 3);
+        ASSERT_FALSE(streamed.isEmpty());
+        kept.insert(streamed);
+        ASSERT_EQ(integrityOf(path), QStringLiteral("ok"));
+
+        const QStringList texts = {QStringLiteral("first-%1").arg(round), QStringLiteral("later-%1").arg(round)};
+        QProcess session;
+        session.start(QStringLiteral(STORE_CRASH_HELPER), QStringList{path, QStringLiteral("session")} + texts);
+        ASSERT_TRUE(session.waitForFinished(30000));
+        ASSERT_EQ(session.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(session.exitCode(), 0) << session.readAllStandardError().toStdString();
+        for (const QByteArray &line : session.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && parts.at(0) == "saved")
+                kept.insert(parts.at(1).toLongLong(), QString::fromUtf8(parts.at(2)));
+        }
+
+        const QHash<qint64, QString> stored = storedTexts(path);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            ASSERT_EQ(stored.value(it.key()), it.value()) << "after the session, lost row " << it.key();
+    }
+    PersistenceController store(path);
+    store.loadPersistentStoresAndWait();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        auto *item = store.viewContext()->existingObject<PasteItem>(
+            ObjectID(*ManagedObjectModel::shared().entity(QStringLiteral("PasteItem")), it.key()));
+        ASSERT_NE(item, nullptr) << "after the next start, lost row " << it.key();
+        EXPECT_EQ(item->text(), it.value());
+    }
 }
 
 TEST_F(StoreFixture, EightTaskContextsInsertWhileTheViewContextFetchesAndNothingIsLostOrBusy)

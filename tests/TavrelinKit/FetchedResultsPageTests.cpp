@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <stdexcept>
 
 namespace {
 constexpr int kItems = 30;
@@ -173,15 +174,23 @@ TEST_F(FetchedResultsPageTest, AnInterruptCheckStopsOnlyTheFetchesOfItsOwnContex
         context->save();
     });
     const FetchRequest everything = request(Predicate());
-    runTask([&](ManagedObjectContext *context) {
-        context->setInterruptCheck([] { return true; });
-        try {
-            context->fetchObjectIDs(everything);
-            ADD_FAILURE() << "the fetch was not interrupted";
-        } catch (const StoreError &error) {
-            EXPECT_EQ(error.code(), StoreError::Interrupted);
-        }
-    });
+    // A check that fails stops the fetch as one that answers true does.
+    const std::pair<const char *, std::function<bool()>> checks[] = {
+        {"answers true", [] { return true; }},
+        {"throws", []() -> bool { throw std::runtime_error("check failed"); }},
+    };
+    for (const auto &[name, check] : checks) {
+        SCOPED_TRACE(name);
+        runTask([&](ManagedObjectContext *context) {
+            context->setInterruptCheck(check);
+            try {
+                context->fetchObjectIDs(everything);
+                ADD_FAILURE() << "the fetch was not interrupted";
+            } catch (const StoreError &error) {
+                EXPECT_EQ(error.code(), StoreError::Interrupted);
+            }
+        });
+    }
     // The next task gets the same pooled connection, without the check.
     runTask([&](ManagedObjectContext *context) { EXPECT_EQ(context->fetchObjectIDs(everything), ids); });
 }

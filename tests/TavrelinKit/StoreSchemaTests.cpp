@@ -179,6 +179,7 @@ TEST_P(RefusedStoreTest, IsRefusedWithAClearErrorAndLeftByteIdentical)
     const QString path = folder.path() + QStringLiteral("/Tavrelin.sqlite");
     GetParam().prepare(path);
     const QByteArray before = digest(path);
+    const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files);
 
     PersistenceController store(path);
     std::optional<StoreError> reported;
@@ -193,6 +194,8 @@ TEST_P(RefusedStoreTest, IsRefusedWithAClearErrorAndLeftByteIdentical)
     EXPECT_FALSE(reported->message().isEmpty());
     EXPECT_FALSE(store.isLoaded());
     EXPECT_EQ(digest(path), before);
+    // The look at the file leaves no journal files beside it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), filesBefore);
     EXPECT_THROW(store.viewContext()->fetchObjectIDs(FetchRequest(QStringLiteral("PasteItem"))), StoreError);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tray icon and its menu: a click opens and hides the panel, the menu pauses and resumes capture with the icon
 # dimmed meanwhile, the interval submenu stores the interval and restarts the timer, Settings opens the
-# preferences window, whose panes keep its top edge; only the exact tavrelin: address reaches the program.
+# preferences window, whose panes keep its top edge; only the exact tavrelin: address reaches the program; one
+# Quit ends it, also with the panel open.
 source "$(dirname "$0")/lib.sh"
 e2e_start_session
 mkdir -p "$XDG_CONFIG_HOME/tavrelin"
@@ -124,6 +125,11 @@ database_window_shown() {
 }
 choose_from_menu Down Down Down
 check "Database View opens the list table window" wait_for database_window_shown
+# One Quit ends the program, also while the panel is open.
+click_icon 1
+check "the panel is open before Quit" wait_for panel_shown
 choose_from_menu Up
 check "Quit ends the program" wait_for -t 5 bash -c "! kill -0 $E2E_APP_PID 2>/dev/null"
+wait "$E2E_APP_PID"
+check_eq "the program ends with status 0" "0" "$?"
 e2e_finish

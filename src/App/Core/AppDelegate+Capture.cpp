@@ -5,6 +5,7 @@
 
 #include "App/Core/Application+Extension.h"
 #include "App/Core/FetchMetadataOperation.h"
+#include "App/Core/SaveFailureNotifier.h"
 #include "App/Core/Settings.h"
 #include "App/Core/UniversalPasteboard.h"
 #include "Platform/Logger.h"
@@ -248,6 +249,7 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
                                                bool playSound)
 {
     bool saved = false;
+    std::optional<StoreError> failure;
     std::optional<QList<ObjectID>> updatedItemIDs; // once the items are made, also when the save fails
     QList<std::pair<QUrl, ObjectID>> links;
     try {
@@ -276,14 +278,19 @@ void AppDelegate::createPasteItemsInBackground(ManagedObjectContext *context, bo
         }
     } catch (const StoreError &error) {
         logger().error("Could not store the copy: %1", error.message());
+        failure = error;
     }
 
     // The delegate and its view model belong to the main thread; only the weak pointer travels here.
-    MainQueue::async([delegate, saved, playSound, links, updatedItemIDs] {
+    MainQueue::async([delegate, saved, playSound, links, updatedItemIDs, failure] {
         if (!delegate)
             return;
         if (updatedItemIDs)
             Q_EMIT delegate->windowViewModel->pasteItemsWillInsertNewOrUpdateExists(*updatedItemIDs);
+        if (saved)
+            delegate->saveFailureNotifier().saveSucceeded();
+        else if (failure)
+            delegate->saveFailureNotifier().saveFailed(*failure);
         for (const auto &[url, objectID] : links)
             delegate->fetchLinkMetadata(url, objectID);
         delegate->playCopyFeedback(playSound, saved);

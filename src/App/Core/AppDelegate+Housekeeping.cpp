@@ -14,5 +14,7 @@ void AppDelegate::cleanTemporaryFolderInBackground()
 
 void AppDelegate::cleanTemporaryFolder()
 {
-    TemporaryFolderCleaner::clean(Platform::privateTemporaryDirectory(), Clock::current().now());
+    const QString folder = Platform::privateTemporaryDirectory();
+    if (!folder.isEmpty())
+        TemporaryFolderCleaner::clean(folder, Clock::current().now());
 }

@@ -80,7 +80,9 @@ void AppDelegate::onSendFeedback()
 
 void AppDelegate::onQuitApp()
 {
-    QApplication::quit();
+    // Ends the program at once: quit() would first ask every window to close, and a panel on screen turns
+    // that first request into a close of the panel only.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::toggleMonitoring()

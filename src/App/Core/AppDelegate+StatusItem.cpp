@@ -2,6 +2,7 @@
 // opens the status menu; the icon turns once after each capture and is dimmed while capture is off.
 #include "App/Core/AppDelegate.h"
 
+#include "App/Core/SaveFailureNotifier.h"
 #include "App/Core/StatusMenu.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
@@ -24,7 +25,10 @@ void AppDelegate::setupStatusItem()
         return;
     statusItem = Platform::shared().makeStatusItem();
     statusItem->setImage(QIcon(QStringLiteral(":/icons/StatusIcon.svg")));
-    statusItem->setToolTip(QStringLiteral("Tavrelin"));
+    // The program's name, and while copies fail to be stored, that they are not being recorded.
+    statusItem->setToolTip(saveFailureNotifier().statusToolTip());
+    connect(&saveFailureNotifier(), &SaveFailureNotifier::failingChanged, statusItem.get(),
+            [this] { statusItem->setToolTip(saveFailureNotifier().statusToolTip()); });
     statusItem->setLeftClickHandler([this] { handleStatusItemClick(); });
     statusItem->setRightClickHandler([this] { showStatusContextMenu(); });
     statusItem->setMenuSupplier([this]() -> QMenu * {

@@ -9,7 +9,8 @@
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
 
-#include <QMessageBox>
+#include "App/Core/SaveFailureNotifier.h"
+#include "App/Core/StoreFailureAlert.h"
 
 namespace {
 const Logger &logger()
@@ -31,18 +32,12 @@ void AppDelegate::restoreLastToken()
 void AppDelegate::didLoadPersistentStores(const StoreError *error)
 {
     if (error) {
-        // Nothing can be captured without the store; say so instead of running on silently.
-        logger().error(QStringLiteral("Failed to load the store: %1"), error->message());
-        auto *alert = new QMessageBox(QMessageBox::Critical,
-                                      //% "Tavrelin Cannot Open Its Clipboard History"
-                                      qtTrId("tavrelin.store-load-failed"), error->localizedDescription());
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setInformativeText(
-            //% "Copies are not being recorded until the store can be opened. The file was left untouched."
-            qtTrId("tavrelin.store-load-failed-informative"));
-        alert->show();
+        showStoreFailure(*error);
         return;
     }
+    // Damage found later (the check after loading, or any statement) stops the program as a failed load does.
+    connect(&PersistenceController::shared(), &PersistenceController::storeDamaged, this,
+            &AppDelegate::showStoreFailure, Qt::UniqueConnection);
 
     windowViewModel->setCoreDataIsReady(true);
     try {
@@ -59,4 +54,38 @@ void AppDelegate::didLoadPersistentStores(const StoreError *error)
     if (sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest())
         logger().debug(QStringLiteral("Sync is on, but this build has no cloud database to sync with"));
     cleanTemporaryFolderInBackground();
+}
+
+void AppDelegate::showStoreFailure(const StoreError &error)
+{
+    // Nothing can be captured without the store; say so instead of running on silently.
+    logger().error(QStringLiteral("The store cannot be used: %1"), error.message());
+    windowViewModel->setCoreDataIsReady(false);
+    QPointer<AppDelegate> delegate(this);
+    StoreFailureAlert::show(error, PersistenceController::shared().storePath(), [delegate] {
+        // After the alert's own handling has finished, so a second alert may replace it.
+        MainQueue::async([delegate] {
+            if (delegate)
+                delegate->startNewHistory();
+        });
+    });
+}
+
+void AppDelegate::startNewHistory()
+{
+    try {
+        const QString moved = PersistenceController::shared().moveStoreAsideAndStartAnew();
+        logger().info(QStringLiteral("Started a new history; the old one is kept as %1"), moved);
+    } catch (const StoreError &error) {
+        showStoreFailure(error);
+        return;
+    }
+    didLoadPersistentStores(nullptr);
+}
+
+SaveFailureNotifier &AppDelegate::saveFailureNotifier()
+{
+    if (!saveFailures)
+        saveFailures = new SaveFailureNotifier(this);
+    return *saveFailures;
 }

@@ -115,6 +115,11 @@ void AppDelegate::showStandaloneWindow()
 void AppDelegate::onDetachedWindowWillClose()
 {
     Q_EMIT windowViewModel->accessoryModePublisher();
+    // A window that goes takes its pin with it; left set, the flag would keep the float panel from hiding.
+    if (windowViewModel->isPinned() && (!pinnedWindow || pinnedWindow == mainWindowController)) {
+        pinnedWindow = nullptr;
+        windowViewModel->setIsPinned(false);
+    }
     if (QWidget *controller = mainWindowController) {
         mainWindowController = nullptr;
         controller->deleteLater();
@@ -122,24 +127,38 @@ void AppDelegate::onDetachedWindowWillClose()
     windowViewModel->setIsStandaloneWindow(false);
 }
 
+namespace {
+// The float panel floats above normal windows anyway; the detached window does while pinned and goes back to the
+// normal level when unpinned.
+void setKeptOnTop(QWidget *window, bool onTop)
+{
+    if (QWindow *handle = window->windowHandle())
+        handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+    else
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+} // namespace
+
 void AppDelegate::toggleAlwaysOnTop()
 {
     // Pinning acts on the float panel with the new pin feature, else on the detached window. Without that
     // window there is nothing to pin, and the flag stays as it is (a flipped flag would keep the panel from
     // ever hiding).
+    // Releasing a pin needs no window: it acts on the window that was pinned, whatever the feature says now.
+    if (windowViewModel->isPinned()) {
+        windowViewModel->setIsPinned(false);
+        if (pinnedWindow && pinnedWindow == mainWindowController)
+            setKeptOnTop(pinnedWindow, false);
+        pinnedWindow = nullptr;
+        return;
+    }
     QWidget *target = windowViewModel->enableNewPinFeature() ? floatPanel.data() : mainWindowController.data();
     if (!target) {
         logger().debug("No window to pin");
         return;
     }
-    const bool pinned = !windowViewModel->isPinned();
-    windowViewModel->setIsPinned(pinned);
-    // The float panel floats above normal windows anyway; the detached window does while pinned and goes back
-    // to the normal level when unpinned.
-    if (target == mainWindowController.data()) {
-        if (QWindow *handle = target->windowHandle())
-            handle->setFlag(Qt::WindowStaysOnTopHint, pinned);
-        else
-            target->setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
-    }
+    windowViewModel->setIsPinned(true);
+    pinnedWindow = target;
+    if (target == mainWindowController.data())
+        setKeptOnTop(target, true);
 }

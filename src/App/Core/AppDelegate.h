@@ -35,6 +35,8 @@ class StatusItem;
 class StoreError;
 class QWidget;
 
+class SaveFailureNotifier;
+
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -66,6 +68,7 @@ public:
     WindowViewModel *const windowViewModel;
     QPointer<QWidget> welcomeWindowController;
     QPointer<QWidget> floatPanel;
+    QPointer<QWidget> pinnedWindow; // the window the pin was set on, while isPinned
     QUndoStack *const undoManager;
     std::unique_ptr<DispatchTimer> checkPasteboardTimer;
     qint64 pasteboardCurrentChangeCount = 0;
@@ -82,6 +85,7 @@ public:
     WorkItem delaySyncWorkItem;
     WorkItem delayPersistentHistoryWorkItem;
     std::optional<HistoryToken> lastToken; // the last processed persistent-history token
+    SaveFailureNotifier *saveFailures = nullptr;
     QString tokenFile() const;
     bool isAutoTest() const { return m_arguments.contains(QStringLiteral("AutoTest")); }
 
@@ -95,6 +99,12 @@ public:
     // ---- store events (AppDelegate+Store.cpp) ----
     void restoreLastToken();
     void didLoadPersistentStores(const StoreError *error);
+    // The store did not load or turned out damaged: capture stops and the alert offers a new history.
+    void showStoreFailure(const StoreError &error);
+    // Moves the store file aside, starts a new, empty store and continues as after a load.
+    void startNewHistory();
+    // Told of every capture save; made on first use.
+    SaveFailureNotifier &saveFailureNotifier();
     void cleanTemporaryFolderInBackground();
     // Removes old files of the private temporary folder; any thread.
     static void cleanTemporaryFolder();

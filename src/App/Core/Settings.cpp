@@ -212,7 +212,10 @@ QString settingsText()
 
 QString exportSettingsText()
 {
-    const QString path = Platform::privateTemporaryDirectory() + QStringLiteral("/AppSettings.txt");
+    const QString folder = Platform::privateTemporaryDirectory();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = folder + QStringLiteral("/AppSettings.txt");
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

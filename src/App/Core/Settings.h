@@ -41,7 +41,8 @@ std::optional<QRectF> rectForKey(SettingsKey key);
 bool hasValue(SettingsKey key);
 
 // Writes AppSettings.txt (one "key: value" line per exported setting that has a value) into the private
-// temporary folder, mode 0600, and returns its path; a failed write is logged and the path returned anyway.
+// temporary folder, mode 0600, and returns its path; a failed write is logged and the path returned anyway, and without a private
+// temporary folder nothing is written and the path is empty.
 QString exportSettingsText();
 // The text exportSettingsText() writes.
 QString settingsText();

@@ -192,6 +192,11 @@ void FirstResponderCollectionView::handleKeyPress(QKeyEvent *event, const KeyPre
             callback(args...);
     };
 
+    if (event->matches(QKeySequence::Copy)) {
+        call(onCopyAction);
+        return;
+    }
+
     if (plain) {
         if (chars && vimKeys().contains(*chars) && sharedDefaults().boolForKey(SettingsKey::navigationByVimKey)) {
             if (*chars == u"j")

@@ -47,6 +47,8 @@ public:
     std::function<void(Qt::DropActions supportedActions)> onStartDrag;
     std::function<bool(QDropEvent *event)> onValidateDrop;
     std::function<void(QDropEvent *event)> onAcceptDrop;
+    // The standard copy key (Ctrl+C): the list's own copy would put the rows' shown text on the clipboard.
+    std::function<void()> onCopyAction;
 
     // Adds one row to the selection (making it the current row) and, when asked, reports it as a selection
     // the user made. A row outside the model does nothing.

@@ -5,6 +5,7 @@
 #include "App/Panel/MainWindowController.h"
 #include "App/Panel/PasteItemModel.h"
 #include "App/Panel/PasteItemViewController.h"
+#include "App/Panel/PasteViewController.h"
 #include "App/Panel/ShareMenu.h"
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
@@ -136,10 +137,6 @@ bool PasteItemViewController::canPerform(ItemCommand command)
 {
     switch (command) {
     case ItemCommand::none:
-    // The image editor and saving and the inspector are not part of this list yet.
-    case ItemCommand::editImage:
-    case ItemCommand::saveImage:
-    case ItemCommand::inspectItem:
         return false;
     default:
         return true;
@@ -351,6 +348,15 @@ void PasteItemViewController::performItemCommand(ItemCommand command, int tag)
     case ItemCommand::deleteSelectedItems:
         deleteSelectedItems();
         break;
+    case ItemCommand::editImage:
+        onEditImage();
+        break;
+    case ItemCommand::saveImage:
+        onSaveImage();
+        break;
+    case ItemCommand::inspectItem:
+        onInspect();
+        break;
     default:
         log().debug(u"Item command %1 is not available", int(command));
         break;
@@ -366,6 +372,20 @@ void PasteItemViewController::onEditText()
     }
     if (windowViewModel)
         Q_EMIT windowViewModel->showWindow(WindowViewModel::WindowType::editText(items.first()));
+}
+
+void PasteItemViewController::onInspect()
+{
+    const QList<PasteItem *> items = selectedPasteItems();
+    if (items.isEmpty())
+        return;
+    // The shell of this list's window hands the item to the inspector.
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *shell = qobject_cast<PasteViewController *>(widget)) {
+            shell->showItemInDebug(items.first());
+            return;
+        }
+    }
 }
 
 void PasteItemViewController::onEditItem()

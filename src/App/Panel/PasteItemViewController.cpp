@@ -367,6 +367,11 @@ void PasteItemViewController::setUpViews()
         if (self && self->windowViewModel)
             Q_EMIT self->windowViewModel->hitEnterButton();
     };
+    // The copy request for the selection: the stored data goes back through the pasteboard writer.
+    view->onCopyAction = [self] {
+        if (self)
+            self->copy(PreferTextType::userDefaults);
+    };
     view->onSelectItemAction = [self](WindowViewModel::SelectionTarget target) {
         if (self && self->windowViewModel)
             Q_EMIT self->windowViewModel->selectItem(target);

@@ -104,6 +104,8 @@ public:
     // markup editor and, on Done, stores the result in the item it was opened for.
     void onSaveImage();
     void onEditImage();
+    // Opens the item inspector for the first selected item through the shell of this list's window.
+    void onInspect();
     // Writes the image file for Save Image; the error text when it fails.
     static std::optional<QString> writeImageFile(const PasteItem *item, const QString &path);
     // Makes (data, type) the item's image with a new 512-pixel thumbnail and the checksum of the data. Does not

@@ -191,6 +191,7 @@ void PasteViewController::bindViewModel()
     auto buttonsLater = [this] { MainQueue::async(this, [this] { updateHeaderButtons(); }); };
     connect(model, &WindowViewModel::isStandaloneWindowChanged, this, buttonsLater);
     connect(model, &WindowViewModel::enableNewPinFeatureChanged, this, buttonsLater);
+    connect(model, &WindowViewModel::isPinnedChanged, this, buttonsLater);
 
     MainQueue::async(this, [this] {
         if (m_windowViewModel)
@@ -259,7 +260,8 @@ void PasteViewController::updateHeaderButtons()
         return;
     const bool standalone = m_windowViewModel->isStandaloneWindow();
     const bool pinFeature = m_windowViewModel->enableNewPinFeature();
-    m_pinButton->setHidden(!standalone && !pinFeature);
+    // A pinned panel always shows the button that releases the pin.
+    m_pinButton->setHidden(!standalone && !pinFeature && !m_windowViewModel->isPinned());
     m_windowButton->setHidden(standalone || pinFeature);
     layoutHeader();
 }

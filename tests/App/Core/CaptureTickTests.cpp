@@ -2,6 +2,7 @@
 // application's record, the feedback after a save (and its absence after a failed one), and link titles.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/FetchMetadataOperation.h"
+#include "App/Core/SaveFailureNotifier.h"
 #include "App/Core/Settings.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
@@ -24,6 +25,7 @@
 #include "support/FakeStatusItem.h"
 #include "support/FakeWorkspace.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -646,6 +648,40 @@ TEST_F(CaptureTick, FailedSaveGivesNoFeedbackAndIsLogged)
     EXPECT_EQ(statusItem->spinCount, 0);
     EXPECT_EQ(delegate->syncQueue.operationCount(), 0);
     EXPECT_TRUE(storedItems().isEmpty());
+}
+
+// The save-failure messages on screen; each is closed once counted, as the user would.
+int dismissSaveFailureMessages()
+{
+    int shown = 0;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String(SaveFailureNotifier::objectName) && window->isVisible()) {
+            ++shown;
+            window->close();
+        }
+    }
+    return shown;
+}
+
+TEST_F(CaptureTick, FailedSavesAreToldOnceAndAgainOnlyAfterASaveWorked)
+{
+    const QString name = statusItem->shownToolTip;
+    {
+        FailingSaves failing;
+        ASSERT_TRUE(copyAndTick({textItem("first lost")}));
+        EXPECT_EQ(dismissSaveFailureMessages(), 1);
+        EXPECT_NE(statusItem->shownToolTip, name) << "the tooltip says copies are not being recorded";
+        ASSERT_TRUE(copyAndTick({textItem("second lost")}));
+        EXPECT_EQ(dismissSaveFailureMessages(), 0);
+    }
+    ASSERT_TRUE(copyAndTick({textItem("stored again")}));
+    EXPECT_EQ(dismissSaveFailureMessages(), 0);
+    EXPECT_EQ(statusItem->shownToolTip, name);
+    {
+        FailingSaves failing;
+        ASSERT_TRUE(copyAndTick({textItem("lost after a success")}));
+        EXPECT_EQ(dismissSaveFailureMessages(), 1);
+    }
 }
 
 TEST_F(CaptureTick, NewLinkGetsItsPageTitle)

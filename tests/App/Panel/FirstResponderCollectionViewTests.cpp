@@ -69,6 +69,9 @@ std::vector<KeyCase> keyCases()
         {"Shift-Backspace deletes too", Qt::Key_Backspace, Qt::ShiftModifier, u"\b"_qs, true, false, option,
          u"delete"_qs},
         {"Command-letter is no search", Qt::Key_F, Qt::ControlModifier, u"\x06"_qs, false, false, option, u""_qs},
+        // The list's own copy would put the row's shown text on the clipboard.
+        {"Command-C sends the copy request", Qt::Key_C, Qt::ControlModifier, u"\x03"_qs, true, false, option,
+         u"copy"_qs},
     };
 }
 
@@ -84,6 +87,7 @@ protected:
         view.onDeleteAction = [this] { reached = u"delete"_qs; };
         view.onSpaceAction = [this] { reached = u"space"_qs; };
         view.onReturnAction = [this] { reached = u"return"_qs; };
+        view.onCopyAction = [this] { reached = u"copy"_qs; };
         view.onSelectItemAction = [this](Target target) { reached = u"item:"_qs + name(target); };
         view.onSelectListAction = [this](Target target) { reached = u"list:"_qs + name(target); };
         view.onEnterSearchAction = [this](const std::optional<QString> &text) {

@@ -42,6 +42,7 @@ struct HeaderCase
     const char *name;
     bool standalone;
     bool pinFeature;
+    bool pinned;
     int headerHeight;
     bool pinHidden;
     bool windowHidden;
@@ -57,6 +58,7 @@ TEST_P(PasteViewControllerHeaderTest, headerFollowsTheWindowKindAndThePinFeature
     showAndActivate();
     viewModel.setIsStandaloneWindow(c.standalone);
     viewModel.setEnableNewPinFeature(c.pinFeature);
+    viewModel.setIsPinned(c.pinned);
     settle();
     EXPECT_EQ(shell->headerHeight(), c.headerHeight);
     EXPECT_EQ(shell->pinButton()->isHidden(), c.pinHidden);
@@ -73,10 +75,12 @@ TEST_P(PasteViewControllerHeaderTest, headerFollowsTheWindowKindAndThePinFeature
 
 INSTANTIATE_TEST_SUITE_P(
     States, PasteViewControllerHeaderTest,
-    ::testing::Values(HeaderCase{"floatPanel", false, false, floatPanelHeaderHeight, true, false},
-                      HeaderCase{"floatPanelWithPinFeature", false, true, floatPanelHeaderHeight, false, true},
-                      HeaderCase{"detachedWindow", true, false, standaloneWindowHeaderHeight, false, true},
-                      HeaderCase{"detachedWindowWithPinFeature", true, true, standaloneWindowHeaderHeight, false,
+    ::testing::Values(HeaderCase{"floatPanel", false, false, false, floatPanelHeaderHeight, true, false},
+                      HeaderCase{"floatPanelWithPinFeature", false, true, false, floatPanelHeaderHeight, false, true},
+                      // However it got its pin, a pinned panel has the button that releases it.
+                      HeaderCase{"pinnedFloatPanel", false, false, true, floatPanelHeaderHeight, false, false},
+                      HeaderCase{"detachedWindow", true, false, false, standaloneWindowHeaderHeight, false, true},
+                      HeaderCase{"detachedWindowWithPinFeature", true, true, false, standaloneWindowHeaderHeight, false,
                                  true}),
     [](const ::testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
 

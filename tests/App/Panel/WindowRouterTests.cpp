@@ -1,4 +1,5 @@
 #include "App/Core/AppDelegate.h"
+#include "App/Core/ShortcutKey.h"
 #include "App/Panel/MainWindowController.h"
 
 #include "PanelWindowFixture.h"
@@ -84,6 +85,38 @@ INSTANTIATE_TEST_SUITE_P(Targets, WindowRouterPinTest,
                                            PinCase{"windowPinWithoutWindow", false, false, false},
                                            PinCase{"windowPinWithWindow", false, true, true}),
                          [](const ::testing::TestParamInfo<PinCase> &info) { return std::string(info.param.name); });
+
+TEST_F(WindowRouterTest, closingThePinnedDetachedWindowReleasesItsPinSoThePanelHidesAgain)
+{
+    delegate->showStandaloneWindow();
+    settle();
+    delegate->toggleAlwaysOnTop();
+    ASSERT_TRUE(model()->isPinned());
+    detachedWindow()->close();
+    settle();
+    EXPECT_FALSE(model()->isPinned());
+
+    // Escape and the hot key both hide the panel through hideFloatPanel, which a pin would stop.
+    showPanelAt(QRect(50, 50, 360, 400));
+    delegate->hideFloatPanel(false);
+    EXPECT_FALSE(panel()->isVisible());
+    showPanelAt(QRect(50, 50, 360, 400));
+    delegate->performShortcutAction(rawValue(ShortcutKey::showInterface));
+    settle();
+    clock.advance(1);
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(WindowRouterTest, aPinIsReleasedWithoutItsWindowAndTheFeatureChangedMeanwhile)
+{
+    showPanelAt(QRect(50, 50, 360, 400));
+    model()->setEnableNewPinFeature(true);
+    delegate->toggleAlwaysOnTop();
+    ASSERT_TRUE(model()->isPinned());
+    model()->setEnableNewPinFeature(false);
+    delegate->toggleAlwaysOnTop();
+    EXPECT_FALSE(model()->isPinned());
+}
 
 TEST_F(WindowRouterTest, aPinnedPanelStaysThroughRequestsAndFocusLossButStoresItsFrame)
 {

@@ -7,10 +7,9 @@
 // record <shortcut-key> <keyCode> <modifierFlags> (stores a shortcut as the Shortcuts settings do),
 // state (writes the state file, then renames it into place), choose-layout N (the layout menu's style N in the
 // float panel's item list), begin-title-editing (the selected row's title editor, as Edit Title opens it),
-// palette dark|light (the application's palette). Until the item menu sends them, the item commands act on the
-// first selected item of the float panel's list: edit-text, save-image, edit-image, inspect (the inspector's text
-// goes to <state>.inspector with every state request); save-panel-accept <path> names the file in an open Save
-// Image panel and accepts it.
+// palette dark|light (the application's palette). The item commands act on the first selected item of the float
+// panel's list: edit-text, save-image, edit-image, inspect (the inspector's text goes to <state>.inspector with
+// every state request); save-panel-accept <path> names the file in an open Save Image panel and accepts it.
 #include "App/Core/AppDelegate.h"
 #include "App/Core/EnglishStringTable.h"
 #include "App/Core/Settings.h"
