@@ -117,6 +117,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path, const QStrin
     entry.exec = programOf(values.value(QStringLiteral("Exec")));
     entry.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
     entry.mimeTypes = values.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    entry.categories = values.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     entry.noDisplay = values.value(QStringLiteral("NoDisplay")) == QLatin1String("true");
     return entry;
 }

@@ -18,7 +18,8 @@ struct DesktopEntry
     QString icon;
     QString exec; // the program of the Exec line, without arguments
     QString startupWMClass;
-    QStringList mimeTypes; // the MimeType list: the types the application says it opens
+    QStringList mimeTypes;  // the MimeType list: the types the application says it opens
+    QStringList categories; // the Categories list, e.g. "System;TerminalEmulator;"
     bool noDisplay = false;
 
     // Reads a desktop file; none when it is no application entry or is hidden.

@@ -72,6 +72,9 @@ public:
     // Sets the data of the type on the first item (made when there is none); answers the change count after it.
     virtual qint64 setData(const QByteArray &data, const QString &type) = 0;
     qint64 setString(const QString &string, const QString &type);
+    // Offers this process's last write on the X11 PRIMARY selection as well, for programs that paste from it
+    // (terminals on Shift+Insert). The change count stays: capture never sees it. Answers whether it could.
+    virtual bool copyToPrimarySelection() { return false; }
 
     // A bound on the bytes read for one type; a type holding more reads as no data. 0 means no bound.
     void setMaximumReadSize(qint64 bytes) { m_maximumReadSize = bytes; }

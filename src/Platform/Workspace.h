@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -17,7 +18,8 @@ struct RunningApplication
     QUrl bundleURL; // the desktop file, or the executable where there is none
     QUrl executableURL;
     qint64 processIdentifier = 0;
-    QByteArray icon; // PNG, empty when there is none
+    QByteArray icon;        // PNG, empty when there is none
+    QStringList categories; // of the desktop file; empty where there is none
 
     bool operator==(const RunningApplication &other) const = default;
 };

@@ -677,6 +677,17 @@ qint64 X11Pasteboard::publishOwnItems()
     return m_changeCount;
 }
 
+bool X11Pasteboard::copyToPrimarySelection()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!holdsOwnItems() || !clipboard->supportsSelection())
+        return false;
+    ensureQtClockIsCurrent();
+    // The selection's changes are not watched, so this write needs no bookkeeping of its own.
+    clipboard->setMimeData(mimeDataForItems(m_ownItems), QClipboard::Selection);
+    return true;
+}
+
 qint64 X11Pasteboard::clearContents()
 {
     ensureQtClockIsCurrent();

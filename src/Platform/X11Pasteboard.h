@@ -40,6 +40,7 @@ public:
     qint64 clearContents() override;
     qint64 writeObjects(const QList<PasteboardItem> &items) override;
     qint64 setData(const QByteArray &data, const QString &type) override;
+    bool copyToPrimarySelection() override;
 
     // How long another program may take to hand over one copy, its target list and every type together. An
     // owner over the budget is skipped for that copy: the change count moves with an empty offer. A large

@@ -202,6 +202,7 @@ RunningApplication X11Workspace::applicationForEntry(const DesktopEntry &entry)
     app.bundleIdentifier = entry.id;
     app.localizedName = entry.name.isEmpty() ? entry.id : entry.name;
     app.bundleURL = QUrl::fromLocalFile(entry.path);
+    app.categories = entry.categories;
     if (!entry.exec.isEmpty()) {
         const QString program =
             entry.exec.contains(QLatin1Char('/')) ? entry.exec : QStandardPaths::findExecutable(entry.exec);

@@ -115,9 +115,9 @@ for mode in never drip garbage; do
     E2E_PIDS+=($owner_pid)
     read -r -t 10 _ <&"${OWNER[0]}"
     check "while an owner ($mode) holds the copy, D-Bus calls to the main thread are answered" calls_answered
-    xdotool key shift+ctrl+v
+    xdotool key ctrl+alt+v
     check "and the panel opens on its hot key ($mode)" wait_for -t 10 panel_shown
-    xdotool key shift+ctrl+v
+    xdotool key ctrl+alt+v
     wait_for -t 10 panel_hidden
     if [ "$mode" != garbage ]; then
         check "the owner ($mode) is skipped for this copy once over its budget, and logged" \
@@ -185,7 +185,7 @@ check_eq "all under the application they were made in" "" \
 activate "$receiver_window"
 printf '<b>Bold words</b> and more' | xclip -selection clipboard -t text/html
 check "an HTML-only copy is stored with the text of its rich text" wait_for -t 10 stored "Bold words and more"
-xdotool key shift+ctrl+v
+xdotool key ctrl+alt+v
 wait_for -t 10 panel_shown
 sleep 0.5
 screenshot "$E2E_TMP/html-only.png" && [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/html-only.png" "$E2E_SCREENSHOT_DIR/capture-html-only.png"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Global shortcuts and the local key monitor: Shift+Ctrl+V shows and hides the panel, a shortcut recorded again
+# Global shortcuts and the local key monitor: Ctrl+Alt+V shows and hides the panel, Ctrl+Shift+V stays free for
+# terminals unless it is recorded, a shortcut recorded again
 # takes over at once, the quick-paste modifier, a key equivalent and Escape in the panel, the empty-clipboard
 # shortcut, and a key stroke another program holds is reported.
 source "$(dirname "$0")/lib.sh"
@@ -34,16 +35,17 @@ COMMAND=1048576 OPTION=524288 SHIFT=131072
 
 start_harness
 check "capture runs, so the local key monitor does" field_is localMonitor 1
+check "nothing of ours grabs Ctrl+Shift+V" "$BIN_DIR/GrabKey" 55 5 --once
 
 # --- the show shortcut ------------------------------------------------------------------------------------
-xdotool key shift+ctrl+v
-check "Shift+Ctrl+V opens the panel" wait_for field_is panelVisible 1
+xdotool key ctrl+alt+v
+check "Ctrl+Alt+V opens the panel" wait_for field_is panelVisible 1
 check "the panel has the keyboard" field_is panelKey 1
-xdotool key shift+ctrl+v
-check "Shift+Ctrl+V again hides it" wait_for field_is panelVisible 0
+xdotool key ctrl+alt+v
+check "Ctrl+Alt+V again hides it" wait_for field_is panelVisible 0
 
 # --- holding the quick-paste modifier (Command, here Ctrl) --------------------------------------------------
-xdotool key shift+ctrl+v
+xdotool key ctrl+alt+v
 wait_for field_is panelKey 1
 check_eq "quick insert starts off" "2" "$(field quickInsertMode)"
 xdotool keydown ctrl
@@ -68,13 +70,17 @@ check "Escape then hides the panel" wait_for field_is panelVisible 0
 
 # --- recording the show shortcut again ----------------------------------------------------------------------
 record shortcuts-select-interface 11 $((COMMAND + OPTION))
-xdotool key shift+ctrl+v
+xdotool key ctrl+alt+v
 check "the old key stroke does nothing" field_stays panelVisible 0
 xdotool key ctrl+alt+b
 check "the new one opens the panel without a restart" wait_for field_is panelVisible 1
 xdotool key ctrl+alt+b
 check "and hides it" wait_for field_is panelVisible 0
 record shortcuts-select-interface 9 $((COMMAND + SHIFT))
+xdotool key shift+ctrl+v
+check "a recorded Shift+Ctrl+V opens the panel" wait_for field_is panelVisible 1
+xdotool key shift+ctrl+v
+wait_for field_is panelVisible 0
 
 # --- emptying the clipboard ----------------------------------------------------------------------------------
 record shortcuts-empty-clipboard 8 $((COMMAND + SHIFT))
@@ -83,6 +89,10 @@ wait_until -t 5 "[ \"\$(clipboard)\" = e2e-to-be-emptied ]"
 xdotool key shift+ctrl+c
 check "the empty-clipboard shortcut says so" wait_for field_is lastHudText "Clipboard is Emptied"
 check_eq "and the clipboard holds nothing" "" "$(clipboard)"
+stop_harness
+start_harness
+xdotool key shift+ctrl+v
+check "a stored Shift+Ctrl+V is kept over the default and still opens the panel" wait_for field_is panelVisible 1
 stop_harness
 
 # --- a key stroke another program holds -------------------------------------------------------------------

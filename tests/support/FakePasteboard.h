@@ -21,6 +21,16 @@ public:
     qint64 clearContents() override;
     qint64 writeObjects(const QList<PasteboardItem> &items) override;
     qint64 setData(const QByteArray &data, const QString &type) override;
+    bool copyToPrimarySelection() override
+    {
+        if (!primarySelectionWorks)
+            return false;
+        m_primaryItems = m_items;
+        return true;
+    }
+    bool primarySelectionWorks = true;
+    // What the last copyToPrimarySelection() offered on the PRIMARY selection.
+    QList<PasteboardItem> primaryItems() const { return m_primaryItems; }
 
     // How often the code under test cleared and wrote.
     int clearCount() const { return m_clearCount; }
@@ -29,6 +39,7 @@ public:
 private:
     QString m_name;
     QList<PasteboardItem> m_items;
+    QList<PasteboardItem> m_primaryItems;
     qint64 m_changeCount = 0;
     int m_clearCount = 0;
     int m_writeCount = 0;

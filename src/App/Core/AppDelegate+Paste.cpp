@@ -44,6 +44,14 @@ const QSet<QString> singleItemPasteApplications = {
 constexpr double singleItemPasteInterval = 0.1;
 constexpr int ansiVKeyCode = 9;
 constexpr int dvorakVKeyCode = 47;
+// Insert, where the Help key sits.
+constexpr int insertKeyCode = 114;
+
+// Terminals read Ctrl+V as a literal character; they paste PRIMARY on Shift+Insert, xterm's family and VTE alike.
+bool isTerminalEmulator(const std::optional<RunningApplication> &application)
+{
+    return application && application->categories.contains(QLatin1String("TerminalEmulator"));
+}
 
 // The items' own context, which is the view context for items the item list hands over.
 ManagedObjectContext *contextOf(const QList<PasteItem *> &items)
@@ -162,35 +170,50 @@ void AppDelegate::pasteItemsToFrontmostApp(const CopyPasteAction &action)
     // Read after the panel is gone: the panel never takes the front, so this is where the user was working.
     const std::optional<RunningApplication> front = Platform::shared().workspace().frontmostApplication();
     const QString frontBundleID = front ? front->bundleIdentifier : QString();
+    const bool intoTerminal = isTerminalEmulator(front);
     if (frontBundleID.isEmpty()) {
-        pasteToFrontmostApp(action, QString());
+        pasteToFrontmostApp(action, QString(), intoTerminal);
         return;
     }
     if (singleItemPasteApplications.contains(frontBundleID) && action.pasteItems.size() >= 2) {
         const QList<CopyPasteAction> single = splitIntoSingleItemActions(action);
         QPointer<AppDelegate> self(this);
         for (qsizetype i = 0; i < single.size(); ++i) {
-            MainQueue::asyncAfter(double(i) * singleItemPasteInterval, [self, request = single.at(i), frontBundleID] {
-                // An item deleted in the meantime (its object lives on in the context) is not pasted.
-                if (self && !request.pasteItems.first()->isDeleted())
-                    self->pasteToFrontmostApp(request, frontBundleID);
-            });
+            MainQueue::asyncAfter(double(i) * singleItemPasteInterval,
+                                  [self, request = single.at(i), frontBundleID, intoTerminal] {
+                                      // An item deleted in the meantime (its object lives on in the context) is
+                                      // not pasted.
+                                      if (self && !request.pasteItems.first()->isDeleted())
+                                          self->pasteToFrontmostApp(request, frontBundleID, intoTerminal);
+                                  });
         }
         return;
     }
-    pasteToFrontmostApp(action, frontBundleID);
+    pasteToFrontmostApp(action, frontBundleID, intoTerminal);
 }
 
-void AppDelegate::pasteToFrontmostApp(const CopyPasteAction &action, const QString &frontBundleID)
+void AppDelegate::pasteToFrontmostApp(const CopyPasteAction &action, const QString &frontBundleID, bool intoTerminal)
 {
-    pasteboardCurrentChangeCount = writeToPasteboard(Platform::shared().generalPasteboard(), frontBundleID,
-                                                     action.action, action.preferTextType, action.pasteItems);
+    Pasteboard &pasteboard = Platform::shared().generalPasteboard();
+    pasteboardCurrentChangeCount =
+        writeToPasteboard(pasteboard, frontBundleID, action.action, action.preferTextType, action.pasteItems);
     moveItemsToTopIfNeeded(action.pasteItems);
     logger().debug("Paste %1 item to frontmost app", action.pasteItems.size());
 
-    const int key = sharedDefaults().boolForKey(SettingsKey::useDvorakKeyboardLayout) ? dvorakVKeyCode : ansiVKeyCode;
+    int key = sharedDefaults().boolForKey(SettingsKey::useDvorakKeyboardLayout) ? dvorakVKeyCode : ansiVKeyCode;
+    quint64 modifiers = ModifierFlags::command;
+    if (intoTerminal) {
+        if (pasteboard.copyToPrimarySelection()) {
+            key = insertKeyCode;
+            modifiers = ModifierFlags::shift;
+        } else {
+            // Shift+Insert would paste an older selection; Ctrl+Shift+V pastes the clipboard in most terminals.
+            logger().info("Paste into a terminal: the PRIMARY selection could not be written");
+            modifiers = ModifierFlags::command | ModifierFlags::shift;
+        }
+    }
     willPostPasteToFrontApplication();
-    Platform::shared().keyEventPoster().postKeyStroke(key, ModifierFlags::command);
+    Platform::shared().keyEventPoster().postKeyStroke(key, modifiers);
     didPostPasteToFrontApplication();
 }
 

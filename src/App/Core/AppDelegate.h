@@ -149,7 +149,8 @@ public:
     // into the applications that take a multi-item paste badly.
     void pasteItemsToFrontmostApp(const CopyPasteAction &action);
     // frontBundleID: the bundle identifier of the application in front; a null string when unknown.
-    void pasteToFrontmostApp(const CopyPasteAction &action, const QString &frontBundleID);
+    // intoTerminal: the front application is a terminal emulator, which takes no Ctrl+V.
+    void pasteToFrontmostApp(const CopyPasteAction &action, const QString &frontBundleID, bool intoTerminal = false);
     void moveItemsToTopIfNeeded(const QList<PasteItem *> &items);
     // The store's usage statistics, looked up on first need.
     PasteStats *pasteStats = nullptr;

@@ -100,7 +100,9 @@ QVariantMap defaultSettings()
     const QVariantMap more{
         {rawValue(SettingsKey::quickPaste), 1048576},
         {rawValue(SettingsKey::plainTextMode), 524288},
-        {rawValue(ShortcutKey::showInterface), recordedShortcut("v", 9, "V", 1179648)},
+        // Option with Command (Ctrl+Alt+V here): Shift with Command would take Ctrl+Shift+V, every terminal's paste
+        // key.
+        {rawValue(ShortcutKey::showInterface), recordedShortcut("v", 9, "V", 1572864)},
         {rawValue(ShortcutKey::resetState), recordedShortcut("r", 15, "R", 1048576)},
         {rawValue(ShortcutKey::showPreviousList), recordedShortcut("{", 33, "[", 1179648)},
         {rawValue(ShortcutKey::showNextList), recordedShortcut("}", 30, "]", 1179648)},

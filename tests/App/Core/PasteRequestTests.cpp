@@ -48,10 +48,11 @@ protected:
         delegate.reset();
     }
 
-    void setFront(const QString &bundleID)
+    void setFront(const QString &bundleID, const QStringList &categories = {})
     {
         RunningApplication front;
         front.bundleIdentifier = bundleID;
+        front.categories = categories;
         workspace->setFrontmostApplication(front);
     }
 
@@ -164,6 +165,54 @@ TEST_F(PasteRequestTest, TheDvorakSettingPostsTheKeyWhereDvorakHasV)
     sharedDefaults().setValue(SettingsKey::useDvorakKeyboardLayout, true);
     delegate->handlePasteRequest(CopyPasteAction{Action::paste, PreferTextType::plainText, {makeTextItem(u"v"_qs)}});
     EXPECT_EQ(poster->strokes, (QList<Stroke>{{47, ModifierFlags::command}}));
+}
+
+TEST_F(PasteRequestTest, TerminalsGetThePasteOnPrimaryWithShiftInsert)
+{
+    const quint64 command = ModifierFlags::command, shift = ModifierFlags::shift;
+    struct Case
+    {
+        const char *name;
+        QStringList categories;
+        bool dvorak;
+        bool primaryWorks;
+        Stroke stroke;
+        bool onPrimary;
+    };
+    const Case cases[] = {
+        {"terminal", {u"System"_qs, u"TerminalEmulator"_qs}, false, true, {114, shift}, true},
+        {"terminalWithDvorak", {u"TerminalEmulator"_qs}, true, true, {114, shift}, true},
+        {"terminalWithoutPrimary", {u"TerminalEmulator"_qs}, false, false, {9, command | shift}, false},
+        {"editor", {u"Utility"_qs, u"TextEditor"_qs}, false, true, {9, command}, false},
+        {"nameAlone", {u"Terminal"_qs, u"Emulator"_qs}, false, true, {9, command}, false},
+    };
+    for (const Case &c : cases) {
+        setFront(u"org.example.Front"_qs, c.categories);
+        sharedDefaults().setValue(SettingsKey::useDvorakKeyboardLayout, c.dvorak);
+        pasteboard->primarySelectionWorks = c.primaryWorks;
+        poster->strokes.clear();
+        const QString text = QString::fromLatin1(c.name);
+        delegate->handlePasteRequest(CopyPasteAction{Action::paste, PreferTextType::plainText, {makeTextItem(text)}});
+
+        EXPECT_EQ(pastedTexts(), QStringList{text}) << c.name;
+        EXPECT_EQ(poster->strokes, QList<Stroke>{c.stroke}) << c.name;
+        const QList<PasteboardItem> primary = pasteboard->primaryItems();
+        const bool primaryHoldsIt = primary.size() == 1 && primary.first().string(CommonPasteboardType::string) == text;
+        EXPECT_EQ(primaryHoldsIt, c.onPrimary) << c.name;
+        EXPECT_EQ(delegate->pasteboardCurrentChangeCount, pasteboard->changeCount())
+            << c.name << ": the selection write moves no change count capture would see";
+    }
+}
+
+TEST_F(PasteRequestTest, AMultiItemPasteIntoATerminalOneItemAtATimeUsesShiftInsertEachTime)
+{
+    setFront(u"com.apple.iWork.Pages"_qs, {u"TerminalEmulator"_qs});
+    delegate->handlePasteRequest(
+        CopyPasteAction{Action::paste, PreferTextType::plainText, {makeTextItem(u"a"_qs), makeTextItem(u"b"_qs)}});
+    clock.advance(0.3);
+    EXPECT_EQ(poster->strokes, (QList<Stroke>{{114, ModifierFlags::shift}, {114, ModifierFlags::shift}}));
+    ASSERT_EQ(pasteboard->primaryItems().size(), 1);
+    EXPECT_EQ(pasteboard->primaryItems().first().string(CommonPasteboardType::string), u"b"_qs);
 }
 
 TEST_F(PasteRequestTest, SomeApplicationsGetAMultiItemPasteOneItemAtATime)

@@ -1,4 +1,5 @@
 #include "App/Core/Settings.h"
+#include "App/Core/Shortcut.h"
 #include "Platform/Platform.h"
 
 #include <QDir>
@@ -117,7 +118,7 @@ TEST_F(SettingsTest, FreshProfileReadsTheRegisteredDefaultsAndStoresNothing)
     EXPECT_FALSE(d.boolForKey(SettingsKey::firstLaunched));
     EXPECT_FLOAT_EQ(d.floatForKey(SettingsKey::ignoreClipboardDataLargerThan), 0.0f);
 
-    EXPECT_EQ(d.dictionaryForKey(ShortcutKey::showInterface), recordedShortcut("v", 9, "V", 1179648));
+    EXPECT_EQ(d.dictionaryForKey(ShortcutKey::showInterface), recordedShortcut("v", 9, "V", 1572864));
     EXPECT_EQ(d.dictionaryForKey(ShortcutKey::resetState), recordedShortcut("r", 15, "R", 1048576));
     EXPECT_EQ(d.dictionaryForKey(ShortcutKey::showPreviousList), recordedShortcut("{", 33, "[", 1179648));
     EXPECT_EQ(d.dictionaryForKey(ShortcutKey::showNextList), recordedShortcut("}", 30, "]", 1179648));
@@ -127,6 +128,26 @@ TEST_F(SettingsTest, FreshProfileReadsTheRegisteredDefaultsAndStoresNothing)
 
     EXPECT_EQ(defaultSettings().size(), 18);
     EXPECT_TRUE(d.persistentValues().isEmpty());
+}
+
+// Ctrl+Shift+V is the paste key of terminal emulators, so the panel's default must not grab it; a profile that
+// recorded it keeps it all the same.
+TEST_F(SettingsTest, PanelShortcutDefaultsToCtrlAltVAndAStoredOneStays)
+{
+    registerDefaultSettings(QProcessEnvironment());
+    UserDefaults &d = sharedDefaults();
+    std::optional<Shortcut> panel = Shortcut::recorded(ShortcutKey::showInterface, d);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->keySequence(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_V));
+    EXPECT_TRUE(panel->canBeGlobal());
+
+    const QVariantMap stored = recordedShortcut("v", 9, "V", 1179648);
+    d.setValue(ShortcutKey::showInterface, stored);
+    registerDefaultSettings(QProcessEnvironment());
+    EXPECT_EQ(d.dictionaryForKey(ShortcutKey::showInterface), stored);
+    panel = Shortcut::recorded(ShortcutKey::showInterface, d);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->keySequence(), QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V));
 }
 
 TEST_F(SettingsTest, EnvironmentOverridesFollowTheirRules)
@@ -274,7 +295,7 @@ TEST_F(SettingsTest, ExportOfAFreshProfileListsTheSetKeysInOrder)
         "removeHistoryItemsAfter: 30\n"
         "monitorPasteboardInterval: 0.5\n"
         "shortcuts-select-interface: [\"characters\": \"V\", \"charactersIgnoringModifiers\": \"v\", \"keyCode\": 9, "
-        "\"modifierFlags\": 1179648]\n"
+        "\"modifierFlags\": 1572864]\n"
         "shortcuts-reset-state: [\"characters\": \"R\", \"charactersIgnoringModifiers\": \"r\", \"keyCode\": 15, "
         "\"modifierFlags\": 1048576]\n"
         "shortcuts-select-previous-list: [\"characters\": \"[\", \"charactersIgnoringModifiers\": \"{\", "

@@ -121,10 +121,11 @@ protected:
 
 TEST_F(ShortcutActionTest, WithDefaultSettingsOnlyTheShowShortcutIsGlobal)
 {
-    const QHash<QString, Stroke> expected{{rawValue(ShortcutKey::showInterface), Stroke{9, shift | command}}};
+    const QHash<QString, Stroke> expected{{rawValue(ShortcutKey::showInterface), Stroke{9, option | command}}};
     EXPECT_EQ(hotKeys->registered(), expected);
     EXPECT_FALSE(hotKeys->press(15, command)) << "Command-R is the reset command's key equivalent only";
     EXPECT_FALSE(hotKeys->press(33, shift | command));
+    EXPECT_FALSE(hotKeys->press(9, shift | command)) << "Ctrl+Shift+V stays the terminals' paste key";
 }
 
 TEST_F(ShortcutActionTest, ReRecordingReplacesEveryHotKey)
@@ -136,7 +137,7 @@ TEST_F(ShortcutActionTest, ReRecordingReplacesEveryHotKey)
     const QHash<QString, Stroke> expected{{rawValue(ShortcutKey::showInterface), Stroke{11, command | option}},
                                           {rawValue(ShortcutKey::emptyClipboard), Stroke{8, command | shift}}};
     EXPECT_EQ(hotKeys->registered(), expected);
-    EXPECT_FALSE(hotKeys->press(9, shift | command)) << "the old key stroke does nothing";
+    EXPECT_FALSE(hotKeys->press(9, option | command)) << "the old key stroke does nothing";
     EXPECT_FALSE(panelShown());
     EXPECT_TRUE(hotKeys->press(11, command | option));
     EXPECT_TRUE(panelShown());
@@ -183,18 +184,18 @@ TEST_F(ShortcutActionTest, AKeyStrokeAnotherProgramHoldsIsReportedOnce)
 
 TEST_F(ShortcutActionTest, ShowHotKeyShowsAndHidesThePanelUnlessPinned)
 {
-    hotKeys->press(9, shift | command);
+    hotKeys->press(9, option | command);
     settle();
     ASSERT_TRUE(panelShown());
 
-    hotKeys->press(9, shift | command);
+    hotKeys->press(9, option | command);
     settle();
     EXPECT_FALSE(panelShown());
 
-    hotKeys->press(9, shift | command);
+    hotKeys->press(9, option | command);
     settle();
     model()->setIsPinned(true);
-    hotKeys->press(9, shift | command);
+    hotKeys->press(9, option | command);
     settle();
     EXPECT_TRUE(panelShown()) << "a pinned panel stays";
 }
@@ -209,7 +210,7 @@ TEST_F(ShortcutActionTest, ShowHotKeyBringsTheDetachedWindowToThePointer)
     window->hide();
     QCursor::setPos(300, 200);
 
-    hotKeys->press(9, shift | command);
+    hotKeys->press(9, option | command);
     settle();
 
     EXPECT_TRUE(window->isVisible());

@@ -78,7 +78,7 @@ TEST(Shortcut, RegisteredDefaultsReadAsTheirKeyStrokes)
     UserDefaults defaults;
     defaults.registerDefaults(defaultSettings());
     const std::pair<ShortcutKey, std::optional<std::pair<int, quint64>>> expected[] = {
-        {ShortcutKey::showInterface, std::pair(9, shift | command)},
+        {ShortcutKey::showInterface, std::pair(9, option | command)},
         {ShortcutKey::resetState, std::pair(15, command)},
         {ShortcutKey::showPreviousList, std::pair(33, shift | command)},
         {ShortcutKey::showNextList, std::pair(30, shift | command)},

@@ -1,8 +1,9 @@
 // Another program holding a key stroke: grabs an X keycode with a modifier mask on the root window (with every
 // Caps Lock and Num Lock variant) and keeps it until it is ended, so that a later grab of the same stroke fails.
 //
-//     GrabKey <keycode> <modifier-mask>
-// Prints "grabbed" once the server has granted the grab, "refused" and exits 1 when it has not.
+//     GrabKey <keycode> <modifier-mask> [--once]
+// Prints "grabbed" once the server has granted the grab, "refused" and exits 1 when it has not. With --once it
+// exits 0 right after a granted grab: a check that nobody else holds the stroke.
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -10,10 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string_view>
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "--once"))
         return 2;
     const auto keycode = xcb_keycode_t(std::atoi(argv[1]));
     const auto modifiers = uint16_t(std::atoi(argv[2]));
@@ -35,6 +37,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     if (!granted)
         return 1;
+    if (argc == 4)
+        return 0;
     // Key events of the grab are read and dropped until the process is ended.
     while (xcb_generic_event_t *event = xcb_wait_for_event(connection))
         std::free(event);
