@@ -212,6 +212,11 @@ TEST_F(ItemActionsTest, TheMenuPastesToTheApplicationInFrontUnlessItIsThisProgra
     EXPECT_EQ(titles(menu).first(), u"Paste to \"Receiver\""_qs);
     EXPECT_TRUE(titles(menu).contains(u"Edit Text"_qs));
     EXPECT_TRUE(titles(menu).contains(u"Add To List"_qs));
+    EXPECT_TRUE(titles(menu).contains(u"Preview"_qs));
+    QMenu *withAlt = rightClick(*list, u"a\nb\nc"_qs, Qt::AltModifier);
+    ASSERT_TRUE(withAlt);
+    EXPECT_TRUE(titles(withAlt).contains(u"Inspect"_qs));
+    EXPECT_FALSE(titles(withAlt).contains(u"Preview"_qs));
 
     const QList<std::pair<const char *, std::function<void()>>> withoutPaste = {
         {"this program in front",
