@@ -751,5 +751,45 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>&amp;Leave It As It Is</source>
         <translation>&amp;Leave It As It Is</translation>
     </message>
+    <message id="common.timestamp">
+        <source>Timestamp</source>
+        <translation>Timestamp</translation>
+    </message>
+    <message id="common.text-length">
+        <source>Text Length</source>
+        <translation>Text Length</translation>
+    </message>
+    <message id="database.export-failed">
+        <source>The Items Could Not Be Exported</source>
+        <translation>The Items Could Not Be Exported</translation>
+    </message>
+    <message id="common.export">
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message id="database.export-file-types">
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message id="database.fetch-failed">
+        <source>The Items Could Not Be Read</source>
+        <translation>The Items Could Not Be Read</translation>
+    </message>
+    <message id="database.delete-one-item-title">
+        <source>Delete 1 item?</source>
+        <translation>Delete 1 item?</translation>
+    </message>
+    <message id="database.delete-items-title">
+        <source>Delete %1 items?</source>
+        <translation>Delete %1 items?</translation>
+    </message>
+    <message id="database.delete-items-all-description">
+        <source>Items that a list keeps leave the All list and stay in their list; the others are deleted.</source>
+        <translation>Items that a list keeps leave the All list and stay in their list; the others are deleted.</translation>
+    </message>
+    <message id="database.delete-items-description">
+        <source>The items are deleted and cannot be brought back.</source>
+        <translation>The items are deleted and cannot be brought back.</translation>
+    </message>
 </context>
 </TS>

@@ -170,6 +170,7 @@ const QList<MimeEntry> &mimeTable()
         {CommonPasteboardType::url, {QStringLiteral("text/uri-list")}},
         {CommonPasteboardType::color, {QStringLiteral("application/x-color")}},
         {CommonPasteboardType::concealed, {QStringLiteral("x-kde-passwordManagerHint")}},
+        {QStringLiteral("app.tavrelin.item"), {QStringLiteral("application/x-tavrelin-item")}},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "App/Core/Settings.h"
 #include "App/Desktop/DatabaseWindow.h"
 #include "App/Desktop/FeedbackMail.h"
+#include "App/Panel/DatabaseView.h"
 #include "AutoStartKit/AutoStartHelper.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
@@ -96,7 +97,11 @@ void AppDelegate::showDatabaseWindow(PasteList *list)
         bringToFront(open);
         return;
     }
-    bringToFront(new DatabaseWindow(list));
+    auto *window = new DatabaseWindow(list);
+    auto *view = new DatabaseView(list, PersistenceController::shared().viewContext());
+    window->setWindowTitle(view->windowTitle());
+    window->setContentView(view);
+    bringToFront(window);
 }
 
 void AppDelegate::revealDatabaseInFinder()

@@ -4,6 +4,7 @@
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -353,4 +354,40 @@ void FirstResponderCollectionView::selectionChanged(const QItemSelection &select
         Q_EMIT didSelectItems(int(selected.indexes().size()));
     if (!deselected.isEmpty())
         Q_EMIT didDeselectItems(int(deselected.indexes().size()));
+}
+
+void FirstResponderCollectionView::startDrag(Qt::DropActions supportedActions)
+{
+    if (onStartDrag)
+        onStartDrag(supportedActions);
+    else
+        QListView::startDrag(supportedActions);
+}
+
+void FirstResponderCollectionView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!onValidateDrop)
+        return QListView::dragEnterEvent(event);
+    if (onValidateDrop(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FirstResponderCollectionView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!onValidateDrop)
+        return QListView::dragMoveEvent(event);
+    // The drop position plays no part, so the whole view answers alike.
+    if (onValidateDrop(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FirstResponderCollectionView::dropEvent(QDropEvent *event)
+{
+    if (!onAcceptDrop)
+        return QListView::dropEvent(event);
+    onAcceptDrop(event);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QDropEvent;
 class QKeyEvent;
 
 class FirstResponderCollectionView : public QListView
@@ -41,6 +42,11 @@ public:
     std::function<void(WindowViewModel::SelectionTarget)> onSelectItemAction;
     std::function<void(WindowViewModel::SelectionTarget)> onSelectListAction;
     std::function<void(const std::optional<QString> &)> onEnterSearchAction;
+    // Dragging: the start of a drag of the selected rows, and whether a drag entering or moving over the view
+    // may drop (answering the action to show) and the drop itself. Unset, the view's own handling applies.
+    std::function<void(Qt::DropActions supportedActions)> onStartDrag;
+    std::function<bool(QDropEvent *event)> onValidateDrop;
+    std::function<void(QDropEvent *event)> onAcceptDrop;
     // The standard copy key (Ctrl+C): the list's own copy would put the rows' shown text on the clipboard.
     std::function<void()> onCopyAction;
 
@@ -73,6 +79,10 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void handleKeyPress(QKeyEvent *event, const KeyPress &key);

@@ -386,3 +386,11 @@ void PasteItemModel::invalidate(const QList<ObjectID> &ids)
             Q_EMIT dataChanged(index(at), index(at));
     }
 }
+
+Qt::ItemFlags PasteItemModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}

@@ -93,6 +93,8 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Rows can be dragged out of the list.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     QList<ObjectID> objectIDs() const { return m_ids; }
     ObjectID objectID(int row) const;

@@ -264,6 +264,7 @@ void PasteItemViewController::setUpViews()
     view->viewport()->setAutoFillBackground(false);
     view->setAttribute(Qt::WA_MacShowFocusRect, false);
     view->viewport()->installEventFilter(this);
+    setUpDragAndDrop();
     layout->addWidget(view, 1);
 
     m_bottomBar = new QWidget(this);

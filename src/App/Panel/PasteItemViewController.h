@@ -20,8 +20,10 @@
 #include <optional>
 
 class ItemBaseCell;
+class QDropEvent;
 class PasteItemViewModel;
 class QKeyEvent;
+class QMimeData;
 class QUndoStack;
 class QuickInsertLabelPainter;
 class ManagedObjectContext;
@@ -167,6 +169,14 @@ public:
     // The undo stack of the window that shows the list, none when it has none.
     QUndoStack *undoManager() const;
 
+    // Dragging (PasteItemViewController+Drag.cpp). The offer of a drag of these items as they are now; plain
+    // text for non-image items when every modifier of plainTextMode is held.
+    std::unique_ptr<QMimeData> makeDragMimeData(const QList<PasteItem *> &items) const;
+    // Whether a drag may drop on the list: anything but the list's own items.
+    bool validateDrop(const QDropEvent *event) const;
+    // Stores what a drop from elsewhere offers, as a copy in the application in front, without sound; true when
+    // the drop is taken (also when there is no application in front and nothing is stored).
+    bool acceptDrop(const QDropEvent *event);
     // The item commands (PasteItemViewController+Actions.cpp): the context menu of a row, the commands it and
     // the window's item keys carry out, and the moves between lists.
     // Builds the menu for a right click on the row (after the selection rule) and pops it up at the point.
@@ -221,6 +231,8 @@ protected:
 
 private:
     void setUpViews();
+    void setUpDragAndDrop();
+    void startItemDrag(Qt::DropActions supportedActions);
     void configureDataSource();
     void bindWindowViewModel();
     void controllerDidChangeContent(const FetchedResultsSnapshot &snapshot);

@@ -13,6 +13,9 @@
 #include "App/Core/AppDelegate.h"
 #include "App/Core/EnglishStringTable.h"
 #include "App/Core/Settings.h"
+#include "App/Desktop/DatabaseWindow.h"
+#include "App/Panel/DatabaseItemModel.h"
+#include "App/Panel/DatabaseView.h"
 #include "App/Core/Shortcut.h"
 #include "App/Lists/PasteListViewController.h"
 #include "App/Panel/EditTextFormatBar.h"
@@ -34,12 +37,14 @@
 #include "support/harness/HarnessControl.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QFile>
 #include <QFileDialog>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolBar>
@@ -189,6 +194,36 @@ QPalette darkPalette()
     return palette;
 }
 
+// The list table window: its texts in table order, where its column titles and first rows are on screen.
+void writeDatabaseState(QStringList &lines)
+{
+    DatabaseWindow *window = DatabaseWindow::find();
+    auto *view = window ? qobject_cast<DatabaseView *>(window->contentView()) : nullptr;
+    lines << QStringLiteral("databaseVisible=%1").arg(view && window->isVisible());
+    if (!view)
+        return;
+    lines << QStringLiteral("databaseWindow=%1").arg(window->winId());
+    QTableView *table = view->tableView();
+    QStringList texts;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        texts << table->model()->index(row, DatabaseItemModel::textColumn).data().toString();
+    lines << QStringLiteral("databaseTexts=") + texts.join(u'|');
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < DatabaseItemModel::columnCount_; ++column) {
+        const QRect rect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+        lines << QStringLiteral("databaseHeaderRect%1=").arg(column) +
+                     rectText(QRect(header->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    for (int row = 0; row < std::min(8, table->model()->rowCount()); ++row) {
+        const QRect rect = table->visualRect(table->model()->index(row, DatabaseItemModel::textColumn));
+        lines << QStringLiteral("databaseRowRect%1=").arg(row) +
+                     rectText(QRect(table->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    const QWidget *toolButton = view->findChild<QToolBar *>()->widgetForAction(view->exportAction());
+    lines << QStringLiteral("databaseExportRect=") +
+                 rectText(QRect(toolButton->mapToGlobal(QPoint(0, 0)), toolButton->size()));
+}
+
 void writeState(AppDelegate &delegate, const QString &path)
 {
     QStringList lines;
@@ -238,6 +273,7 @@ void writeState(AppDelegate &delegate, const QString &path)
         lines << QStringLiteral("windowFrame=") + rectText(window->frame());
         lines << QStringLiteral("windowId=%1").arg(window->winId());
     }
+    writeDatabaseState(lines);
     writeEditorState(delegate, lines, path);
     // The quick preview, when one is open: its frame, the text it shows and the frames of its buttons.
     for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -277,6 +313,8 @@ void run(AppDelegate &delegate, const QString &command, const QString &statePath
         delegate.mainWindowController->close();
     else if (command == QLatin1String("hide-panel"))
         delegate.hideFloatPanel(false);
+    else if (command == QLatin1String("open-database"))
+        delegate.onOpenDatabase();
     else if (command == QLatin1String("edit-text"))
         Q_EMIT delegate.windowViewModel->showWindow(WindowViewModel::WindowType::editText(firstSelectedItem(delegate)));
     else if (command == QLatin1String("save-image") && floatingItemList(delegate))
