@@ -3,6 +3,8 @@
 // changed list, with its whole result applied. The first round starts with the store's files evicted from the page
 // cache (cold), the others warm. Prints every sample in milliseconds, the samples over the 1 s limit, and the peak
 // resident memory. Started by run.sh, which copies a seeded store and provides an X server.
+#include "BenchmarkSupport.h"
+
 #include "App/Core/AppDelegate.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/PasteItemModel.h"
@@ -49,42 +51,6 @@ public:
 PaintWatchingApplication *app()
 {
     return static_cast<PaintWatchingApplication *>(QCoreApplication::instance());
-}
-
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-qint64 statusKilobytes(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
-void evictFromPageCache(const QString &storePath)
-{
-    for (const QString &suffix : {QString(), u"-wal"_qs, u"-shm"_qs}) {
-        const int fd = ::open(QFile::encodeName(storePath + suffix).constData(), O_RDONLY);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
 }
 
 // The newest shown items of a kind.

@@ -5,6 +5,8 @@
 // scrolling through the history with its images: from each scroll event (wheel notches and page steps) to the end of
 // its repaint, cold and warm, and the peak resident memory while scrolling 10,000 rows against the panel just opened.
 // Prints medians in milliseconds. Started by run.sh, which seeds the store and provides an X server.
+#include "BenchmarkSupport.h"
+
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
@@ -76,51 +78,9 @@ PaintWatchingApplication *app()
     return static_cast<PaintWatchingApplication *>(QCoreApplication::instance());
 }
 
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-qint64 statusKilobytes(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
 qint64 residentKilobytes()
 {
     return statusKilobytes("VmRSS:");
-}
-
-double percentile(QList<double> values, double fraction)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype at = std::min(values.size() - 1, qsizetype(std::ceil(fraction * double(values.size())) - 1));
-    return values[std::max<qsizetype>(0, at)];
 }
 
 struct Program

@@ -3,6 +3,8 @@
 // first preview in a new process (one process per sample), warm a preview in a process that has shown one.
 // Prints medians and the slowest sample in milliseconds, how many samples missed 100 ms, and the peak resident
 // memory. Started by run.sh, which provides the X server and private folders.
+#include "BenchmarkSupport.h"
+
 #include "App/Core/AppDelegate.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/PasteItemModel.h"
@@ -78,18 +80,6 @@ PaintWatchingApplication *app()
     return static_cast<PaintWatchingApplication *>(QCoreApplication::instance());
 }
 
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
 struct Stats
 {
     double median = 0;
@@ -108,18 +98,6 @@ Stats stats(QList<double> values)
     result.max = values.last();
     result.misses = int(std::count_if(values.begin(), values.end(), [](double v) { return v > limitMs; }));
     return result;
-}
-
-qint64 statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
 }
 
 // A photograph-like picture: soft light, shapes and grain, so that both formats have realistic sizes.

@@ -10,6 +10,8 @@
 // A store file that does not exist is seeded with N items (default 100,000, one in a hundred an image) by
 // tavrelin-seed-store from the same folder. --cold evicts the store from the page cache and opens it afresh
 // before every sample. Exits with 1 when a figure misses its target.
+#include "BenchmarkSupport.h"
+
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
@@ -45,15 +47,7 @@ QTextStream out(stdout);
 // Drops the store's pages from the page cache (they must be written back first).
 void evict()
 {
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        const QByteArray path = QFile::encodeName(options.store + suffix);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
+    evictFromPageCache(options.store);
 }
 
 void openStore()
