@@ -259,6 +259,38 @@ QRect ItemBaseCell::titleRect(const QRect &contentRect, const QStyleOptionViewIt
     return QRect(contentRect.left() + 20, contentRect.top() + 10, contentRect.width() - 40, metrics.height());
 }
 
+QRect ItemBaseCell::titleLine(const QRect &contentRect, int left, const QStyleOptionViewItem &option)
+{
+    const QFontMetrics metrics(titleFont(option.font));
+    const QRect time = timeLabelRect(contentRect, QStringLiteral("00:00"), option.font);
+    return QRect(left, contentRect.top() + 10, time.left() - 20 - left, metrics.height());
+}
+
+QRect ItemBaseCell::paintTitleLine(QPainter *painter, const QRect &contentRect, const Content &content,
+                                   const QStyleOptionViewItem &option, const Colors &colors) const
+{
+    QRect title = titleRect(contentRect, option);
+    if (!content.timeLabel.isEmpty())
+        title.setRight(timeLabelRect(contentRect, content.timeLabel, option.font).left() - 20);
+    if (content.hasTitle)
+        paintTitle(painter, title, content.title, titleFont(option.font), colors.text);
+    return title;
+}
+
+bool ItemBaseCell::paintThumbnailOrPlaceholder(QPainter *painter, const QRect &contentRect, const Content &content,
+                                               const QStyleOptionViewItem &option, const Colors &colors)
+{
+    if (!content.thumbnail.isNull()) {
+        paintThumbnail(painter, contentRect.adjusted(20, 20, -20, -20), content.thumbnail, content.hasTitle);
+        return true;
+    }
+    if (content.placeholder) {
+        paintPlaceholder(painter, contentRect, option.font, colors.secondaryText);
+        return true;
+    }
+    return false;
+}
+
 ItemBaseCell::Content ItemBaseCell::configureContent(const PasteItemFields &item, const QPalette &palette,
                                                      bool showsLinks) const
 {

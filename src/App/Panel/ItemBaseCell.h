@@ -126,6 +126,14 @@ protected:
     static QFont textFont(const Content &content, const QFont &base);
     static QColor textColor(const Content &content, const Colors &colors);
     static QRect timeLabelRect(const QRect &contentRect, const QString &timeLabel, const QFont &font);
+    // The title line from `left` to the room the widest time label leaves.
+    static QRect titleLine(const QRect &contentRect, int left, const QStyleOptionViewItem &option);
+    // Paints the title (when the item has one) on its line, narrowed to the time label shown; returns the line.
+    QRect paintTitleLine(QPainter *painter, const QRect &contentRect, const Content &content,
+                         const QStyleOptionViewItem &option, const Colors &colors) const;
+    // For an item shown as its thumbnail or as the empty placeholder, paints it over the card and answers true.
+    static bool paintThumbnailOrPlaceholder(QPainter *painter, const QRect &contentRect, const Content &content,
+                                            const QStyleOptionViewItem &option, const Colors &colors);
     static QFont titleFont(const QFont &base);
     static QFont timeFont(const QFont &base);
     static void paintTitle(QPainter *painter, const QRect &rect, const QString &title, const QFont &font,

@@ -16,10 +16,7 @@ QRect ListCell::iconRect(const QRect &contentRect)
 
 QRect ListCell::titleRect(const QRect &contentRect, const QStyleOptionViewItem &option) const
 {
-    const QFontMetrics metrics(titleFont(option.font));
-    const int left = iconRect(contentRect).right() + 1 + 15;
-    const QRect time = timeLabelRect(contentRect, QStringLiteral("00:00"), option.font);
-    return QRect(left, contentRect.top() + 10, time.left() - 20 - left, metrics.height());
+    return titleLine(contentRect, iconRect(contentRect).right() + 1 + 15, option);
 }
 
 void ListCell::paintBody(QPainter *painter, const QRect &contentRect, const Content &content,
@@ -34,11 +31,7 @@ void ListCell::paintBody(QPainter *painter, const QRect &contentRect, const Cont
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, content.icon);
     }
-    QRect title = titleRect(contentRect, option);
-    if (!content.timeLabel.isEmpty())
-        title.setRight(timeLabelRect(contentRect, content.timeLabel, option.font).left() - 20);
-    if (content.hasTitle)
-        paintTitle(painter, title, content.title, titleFont(option.font), colors.text);
+    const QRect title = paintTitleLine(painter, contentRect, content, option, colors);
 
     if (!content.thumbnail.isNull()) {
         const QRect room(icon.right() + 1 + 20, contentRect.top() + 20, contentRect.right() - 20 - icon.right() - 20,

@@ -24,28 +24,15 @@ ItemBaseCell::Content PlainTextCell::configure(const PasteItemFields &item, cons
 
 QRect PlainTextCell::titleRect(const QRect &contentRect, const QStyleOptionViewItem &option) const
 {
-    const QFontMetrics metrics(titleFont(option.font));
-    const QRect time = timeLabelRect(contentRect, QStringLiteral("00:00"), option.font);
-    return QRect(contentRect.left() + 20, contentRect.top() + 10, time.left() - 20 - contentRect.left() - 20,
-                 metrics.height());
+    return titleLine(contentRect, contentRect.left() + 20, option);
 }
 
 void PlainTextCell::paintBody(QPainter *painter, const QRect &contentRect, const Content &content,
                               const QStyleOptionViewItem &option, const Colors &colors) const
 {
-    QRect title = titleRect(contentRect, option);
-    if (!content.timeLabel.isEmpty())
-        title.setRight(timeLabelRect(contentRect, content.timeLabel, option.font).left() - 20);
-    if (content.hasTitle)
-        paintTitle(painter, title, content.title, titleFont(option.font), colors.text);
-    if (!content.thumbnail.isNull()) {
-        paintThumbnail(painter, contentRect.adjusted(20, 20, -20, -20), content.thumbnail, content.hasTitle);
+    const QRect title = paintTitleLine(painter, contentRect, content, option, colors);
+    if (paintThumbnailOrPlaceholder(painter, contentRect, content, option, colors))
         return;
-    }
-    if (content.placeholder) {
-        paintPlaceholder(painter, contentRect, option.font, colors.secondaryText);
-        return;
-    }
     const QRect text = content.hasTitle ? QRect(contentRect.left() + 20, title.bottom() + 1 + 5,
                                                 contentRect.width() - 40, contentRect.bottom() - title.bottom() - 5)
                                         : contentRect.adjusted(20, 0, -20, 0);
