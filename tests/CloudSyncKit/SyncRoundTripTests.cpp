@@ -95,9 +95,10 @@ protected:
 
 TEST_P(RoundTrip, ObjectsOfEveryEntityTheirDeletionAndAClearedRelationReachTheOtherStore)
 {
+    const QStringList files = privateTemporaryFiles();
     first->edit(makeEveryEntity);
     ASSERT_FALSE(first->upload());
-    EXPECT_TRUE(privateTemporaryFiles().isEmpty()) << "the upload's asset files are removed once it ended";
+    EXPECT_EQ(privateTemporaryFiles(), files) << "the upload's asset files are removed once it ended";
     ASSERT_FALSE(second->fetch());
 
     const QMap<QString, QString> sent = first->snapshot();
@@ -109,7 +110,7 @@ TEST_P(RoundTrip, ObjectsOfEveryEntityTheirDeletionAndAClearedRelationReachTheOt
     EXPECT_EQ(item->app()->bundleID(), QStringLiteral("org.example.Editor"));
     EXPECT_EQ(item->itemData()->value(QStringLiteral("pasteboardData")).toByteArray(), QByteArray(50000, 'd'));
     EXPECT_TRUE(item->synced());
-    EXPECT_TRUE(privateTemporaryFiles().isEmpty()) << "fetched asset files are removed once the batch was applied";
+    EXPECT_EQ(privateTemporaryFiles(), files) << "fetched asset files are removed once the batch was applied";
 
     first->edit([](ManagedObjectContext *context) {
         PasteItem *item = firstOf<PasteItem>(context);
