@@ -798,5 +798,13 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>The items are deleted and cannot be brought back.</source>
         <translation>The items are deleted and cannot be brought back.</translation>
     </message>
+    <message id="feedback.no-mail-program">
+        <source>No mail program could take the message.</source>
+        <translation>No mail program could take the message.</translation>
+    </message>
+    <message id="feedback.write-to-%@">
+        <source>Please write to %1 and attach the files you want to send.</source>
+        <translation>Please write to %1 and attach the files you want to send.</translation>
+    </message>
 </context>
 </TS>
