@@ -5,6 +5,9 @@
 #include "App/Desktop/WelcomeWindow.h"
 #include "Platform/Logger.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 const Logger &logger()
 {
@@ -25,6 +28,12 @@ void AppDelegate::showWelcomeWindow()
         auto *window = new WelcomeWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
         welcomeWindowController = window;
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
     }
     welcomeWindowController->show();
     welcomeWindowController->raise();
