@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The welcome window of a first launch: shown until Continue is pressed (Return with Continue focused does it),
 # closed by its title bar it leaves the first launch pending and returns at the next start; after Continue it
-# stays away.
+# stays away. On a 1920x1080 screen at twice the scale it fits, Continue in view and working.
 source "$(dirname "$0")/lib.sh"
 suite() { echo "$XDG_CONFIG_HOME/tavrelin/group.app.tavrelin.ini"; }
 welcome_window() { xdotool search --onlyvisible --name '^Welcome to Tavrelin$' 2>/dev/null | head -n 1; }
@@ -60,5 +60,26 @@ e2e_stop_app
 e2e_start_app
 sleep 4
 check "after Continue the next start shows none" welcome_gone
+e2e_stop_app
+passed=$E2E_PASSED failed=$E2E_FAILED
+e2e_cleanup
+trap - EXIT
+
+# --- twice the scale on a 1920x1080 screen -----------------------------------------------------------------
+source "$(dirname "$0")/lib.sh"
+E2E_PASSED=$passed E2E_FAILED=$failed
+e2e_start_session -screen 0 1920x1080x24
+e2e_start_app QT_SCALE_FACTOR=2
+check "at twice the scale the welcome window shows" wait_for -t 20 welcome_shown
+sleep 1
+read_welcome_geometry
+e2e_log "the window at twice the scale: ${WIDTH}x${HEIGHT}+$X+$Y"
+check "it fits the screen" test $((X + WIDTH)) -le 1920 -a $((Y + HEIGHT)) -le 1080 -a "$X" -ge 0 -a "$Y" -ge 0
+screenshot "$E2E_TMP/welcome-2x.png" && keep_screenshot "$E2E_TMP/welcome-2x.png" welcome-2x.png
+check "Continue is in view" continue_seen
+read -r w h bx by < <(continue_box)
+xdotool mousemove $((bx + w / 2)) $((by + h / 2)) click 1
+check "a click on Continue closes it" wait_for welcome_gone
+check "and ends the first launch" wait_for first_launch_over
 e2e_stop_app
 e2e_finish

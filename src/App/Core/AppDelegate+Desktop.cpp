@@ -2,6 +2,7 @@
 #include "App/Core/AppDelegate.h"
 
 #include "App/Core/Settings.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Desktop/WelcomeWindow.h"
 #include "Platform/Logger.h"
 
@@ -28,6 +29,8 @@ void AppDelegate::showWelcomeWindow()
         auto *window = new WelcomeWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
         welcomeWindowController = window;
+        // On a small or highly scaled screen the view scrolls inside a window that fits, Continue in sight.
+        fitWindowToScreen(window);
         const QScreen *screen = QGuiApplication::primaryScreen();
         if (screen) {
             QRect frame = window->frameGeometry();
