@@ -479,7 +479,8 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
     try {
         std::vector<qint64> matching;
         if (!rest.isEmpty()) {
-            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest));
+            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest),
+                                                                           PredicateCompiler::UnorderedSearch);
             StoreStatement statement = store.prepare(
                 QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
             statement.bindAll(where.bindings);

@@ -165,6 +165,48 @@ private:
                characterCount(TextFolding::searchForm(predicate.value().toString())) >= 3;
     }
 
+    bool usesShortIndex(const Key &key, const Predicate &predicate) const
+    {
+        if (m_plan != PredicateCompiler::UnorderedSearch || !key.attribute ||
+            !m_entity.searchableAttributes.contains(key.attribute->name))
+            return false;
+        const qsizetype length = characterCount(TextFolding::searchForm(predicate.value().toString()));
+        return length >= 1 && length <= 2;
+    }
+
+    // The rows whose text in one of the attributes holds a fully folded needle of one or two characters. The
+    // index of such sequences is exact for the folded copies, so when it covers just the attributes asked
+    // for, only the texts longer than their copy are checked.
+    QString shortContains(const QString &needle, const QStringList &attributes)
+    {
+        QString term = needle;
+        term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        const QString index = QStringLiteral("id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2)")
+                                  .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                       bound(QString(QLatin1Char('"') + term + QLatin1Char('"'))));
+        reads(QStringLiteral("id"));
+        const QString table = EntityTable::quoted(m_entity.name);
+        bool everyColumn = true;
+        for (const QString &attribute : m_entity.searchableAttributes)
+            everyColumn = everyColumn && attributes.contains(attribute);
+        if (everyColumn) {
+            QStringList parts{index};
+            for (const QString &attribute : attributes)
+                parts.append(QStringLiteral("(id IN (%1) AND tavrelin_contains_folded((SELECT %2 FROM %3 AS whole_ "
+                                            "WHERE whole_.id = %3.id), %4))")
+                                 .arg(longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle)));
+            return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        }
+        QStringList sources{index};
+        QStringList checks;
+        for (const QString &attribute : attributes) {
+            sources.append(QStringLiteral("id IN (%1)").arg(longTexts(attribute)));
+            checks.append(literalContains(attribute, needle));
+        }
+        return QStringLiteral("((%1) AND (%2))")
+            .arg(sources.join(QStringLiteral(" OR ")), checks.join(QStringLiteral(" OR ")));
+    }
+
     // The rows whose text in one of the attributes holds the fully folded needle: the trigram index's
     // candidates and the texts longer than their folded copy, confirmed by the folded copy or, for the long
     // texts, by folding the whole text.
@@ -216,7 +258,7 @@ private:
         for (const Predicate &part : std::as_const(parts)) {
             if (part.kind() == Predicate::Contains && part.options() == fullFolding) {
                 const Key key = resolveKey(m_entity, part.key());
-                if (usesIndex(key, part)) {
+                if (usesIndex(key, part) || usesShortIndex(key, part)) {
                     const QString form = TextFolding::searchForm(part.value().toString());
                     auto group =
                         std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == form; });
@@ -232,7 +274,8 @@ private:
             rest.append(part);
         }
         for (const auto &[form, attributes] : std::as_const(groups))
-            result.append(indexedContains(form, attributes));
+            result.append(characterCount(form) >= 3 ? indexedContains(form, attributes)
+                                                    : shortContains(form, attributes));
         parts = rest;
         return result;
     }
@@ -307,6 +350,8 @@ private:
             if (options != fullFolding)
                 positive = QStringLiteral("(%1 AND instr(tavrelin_fold(%2, %3), %4) > 0)")
                                .arg(positive, column, QString::number(int(options)), bound(needle));
+        } else if (options == fullFolding && usesShortIndex(key, predicate)) {
+            positive = shortContains(searchForm, {key.attribute->name});
         } else if (searchable && options == fullFolding) {
             positive = literalContains(key.attribute->name, needle);
         } else {

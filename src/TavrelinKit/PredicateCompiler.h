@@ -34,6 +34,9 @@ public:
         OrderedIndexedSearch,
         // Substring conditions scan the folded text of each row; for a few rows at the head of an order.
         ScanSearch,
+        // As IndexedSearch, and searches for one or two characters use the index of such sequences; for rows
+        // read without an order.
+        UnorderedSearch,
     };
 
     // A condition for the WHERE clause. Throws StoreError::InvalidRequest for unknown keys and values that

@@ -1,5 +1,6 @@
 #include "TavrelinKit/StoreConnection.h"
 
+#include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/TextFolding.h"
 
 #include <QDateTime>
@@ -308,6 +309,7 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
                                guarded<searchFormFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<containsFoldedFunction>, nullptr, nullptr, nullptr);
+    ShortNeedleTokenizer::registerWith(m_db);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
