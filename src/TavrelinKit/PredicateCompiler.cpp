@@ -144,6 +144,13 @@ public:
     QStringList searchQueries;
     QStringList columns;
     bool searchesText = false;
+    struct IdSets
+    {
+        QString expression;
+        QStringList sources;
+        QList<QVariantList> bindings;
+    };
+    QList<IdSets> idSets;
 
 private:
     QString bound(const QVariant &value)
@@ -181,30 +188,40 @@ private:
     {
         QString term = needle;
         term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        const QString index = QStringLiteral("id IN (SELECT rowid FROM %1 WHERE %1 MATCH %2)")
-                                  .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
-                                       bound(QString(QLatin1Char('"') + term + QLatin1Char('"'))));
         reads(QStringLiteral("id"));
         const QString table = EntityTable::quoted(m_entity.name);
         bool everyColumn = true;
         for (const QString &attribute : m_entity.searchableAttributes)
             everyColumn = everyColumn && attributes.contains(attribute);
         if (everyColumn) {
-            QStringList parts{index};
-            for (const QString &attribute : attributes)
-                parts.append(QStringLiteral("(id IN (%1) AND tavrelin_contains_folded((SELECT %2 FROM %3 AS whole_ "
-                                            "WHERE whole_.id = %3.id), %4))")
-                                 .arg(longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle)));
-            return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+            // One set of row ids: an OR here would have every row read to test it.
+            IdSets sets;
+            qsizetype firstBinding = bindings.size();
+            sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+                                    .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                         bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))));
+            sets.bindings.append(bindings.mid(firstBinding));
+            for (const QString &attribute : attributes) {
+                firstBinding = bindings.size();
+                sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2 AND tavrelin_contains_folded(%3, %4)")
+                                        .arg(table, StoreSchema::longTextCondition(attribute),
+                                             EntityTable::quoted(attribute), bound(needle)));
+                sets.bindings.append(bindings.mid(firstBinding));
+            }
+            sets.expression = QStringLiteral("id IN (%1)").arg(sets.sources.join(QStringLiteral(" UNION ")));
+            idSets.append(sets);
+            return sets.expression;
         }
-        QStringList sources{index};
+        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                     bound(QString(QLatin1Char('"') + term + QLatin1Char('"'))))};
         QStringList checks;
         for (const QString &attribute : attributes) {
-            sources.append(QStringLiteral("id IN (%1)").arg(longTexts(attribute)));
+            sources.append(longTexts(attribute));
             checks.append(literalContains(attribute, needle));
         }
-        return QStringLiteral("((%1) AND (%2))")
-            .arg(sources.join(QStringLiteral(" OR ")), checks.join(QStringLiteral(" OR ")));
+        return QStringLiteral("(id IN (%1) AND (%2))")
+            .arg(sources.join(QStringLiteral(" UNION ")), checks.join(QStringLiteral(" OR ")));
     }
 
     // The rows whose text in one of the attributes holds the fully folded needle: the trigram index's
@@ -409,6 +426,16 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     result.searchQueries = compiler.searchQueries;
     result.columns = compiler.columns;
     result.searchesText = compiler.searchesText;
+    if (compiler.idSets.size() == 1) {
+        QString bare = result.sql;
+        const QString &expression = compiler.idSets.first().expression;
+        while (bare != expression && bare.startsWith(QLatin1Char('(')) && bare.endsWith(QLatin1Char(')')))
+            bare = bare.mid(1, bare.size() - 2);
+        if (bare == expression) {
+            result.idSources = compiler.idSets.first().sources;
+            result.idSourceBindings = compiler.idSets.first().bindings;
+        }
+    }
     return result;
 }
 

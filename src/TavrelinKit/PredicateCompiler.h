@@ -21,6 +21,10 @@ struct CompiledPredicate
     QStringList columns;
     // Whether the condition looks for text in a column (through the index or by reading the text).
     bool searchesText = false;
+    // When the whole condition is "the row id is in one of these sets": each set's SELECT of row ids with its
+    // bindings, to read without the table.
+    QStringList idSources;
+    QList<QVariantList> idSourceBindings;
 };
 
 class PredicateCompiler
