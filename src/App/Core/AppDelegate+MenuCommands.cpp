@@ -5,6 +5,7 @@
 #include "App/Core/ConfirmationAlert.h"
 
 #include "App/Core/Settings.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Desktop/DatabaseWindow.h"
 #include "App/Desktop/FeedbackMail.h"
 #include "App/Panel/DatabaseView.h"
@@ -33,6 +34,7 @@ void bringToFront(QWidget *window)
     window->show();
     window->raise();
     window->activateWindow();
+    fitWindowToScreen(window);
 }
 
 // The item deletion finished with an error: the user is told instead of being left with a store that still
