@@ -479,12 +479,28 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
     try {
         std::vector<qint64> matching;
         if (!rest.isEmpty()) {
-            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest));
-            StoreStatement statement = store.prepare(
-                QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
-            statement.bindAll(where.bindings);
-            while (statement.next())
-                matching.push_back(statement.int64(0));
+            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest),
+                                                                           PredicateCompiler::UnorderedSearch);
+            if (where.idSources.isEmpty()) {
+                StoreStatement statement = store.prepare(
+                    QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
+                statement.bindAll(where.bindings);
+                while (statement.next())
+                    matching.push_back(statement.int64(0));
+            } else {
+                // Sets of row ids are read as they are, without looking each row up; an id in two of them
+                // counts once.
+                for (qsizetype i = 0; i < where.idSources.size(); ++i) {
+                    StoreStatement statement = store.prepare(where.idSources.at(i));
+                    statement.bindAll(where.idSourceBindings.at(i));
+                    while (statement.next())
+                        matching.push_back(statement.int64(0));
+                }
+                if (where.idSources.size() > 1) {
+                    std::sort(matching.begin(), matching.end());
+                    matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
+                }
+            }
         }
         std::optional<QList<ObjectID>> ids = controller->d->itemOrder.select(
             store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
