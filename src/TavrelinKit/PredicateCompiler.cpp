@@ -259,7 +259,7 @@ private:
         const QString table = EntityTable::quoted(m_entity.name);
         reads(folded);
         reads(QStringLiteral("id"));
-        return QStringLiteral("(instr(%1, %2) > 0 OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
+        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
                               "whole_ WHERE whole_.id = %5.id), %6)))")
             .arg(folded, bound(needle), longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle));
     }
