@@ -162,6 +162,19 @@ TEST_F(EngineOverCountedServer, TheSetUpMakesWhatIsMissingAndTellsTheDelegateOnc
     }
 }
 
+TEST_F(EngineOverCountedServer, AFetchWhileSyncIsOffAnswersAtOnceAndAsksNothing)
+{
+    bool answered = false;
+    device->engine().fetchDatabaseChanges([&answered](const std::optional<CKError> &error) {
+        EXPECT_FALSE(error);
+        answered = true;
+    });
+    EXPECT_TRUE(answered) << "on the caller's thread, before the call returns";
+    settle();
+    EXPECT_EQ(counted->databaseFetches, 0);
+    EXPECT_FALSE(device->engine().lastSyncDate()) << "the status did not change";
+}
+
 TEST_F(EngineOverCountedServer, AResetForgetsEveryStoredStateAndStartsNothing)
 {
     device->setUp();

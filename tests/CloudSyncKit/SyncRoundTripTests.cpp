@@ -15,8 +15,10 @@
 #include "TavrelinKit/PasteStats.h"
 #include "support/CloudBackends.h"
 #include "support/FakeClock.h"
+#include "support/StoreFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -256,6 +258,39 @@ TEST_F(SyncFaults, ABatchThatCannotBeSavedKeepsNothingAndItsTokensStayBehind)
     EXPECT_EQ(second->snapshot().size(), 2) << "the good item of the failed batch came with the next fetch";
 }
 
+TEST_F(SyncFaults, AFetchedAssetThatCannotBeReadFailsItsBatch)
+{
+    setUpBoth();
+    first->edit([this](ManagedObjectContext *context) {
+        auto *item = new PasteItem(context);
+        item->setText(QStringLiteral("with a picture"));
+        item->setTimestamp(clock.now());
+        item->setThumbnailImage(QByteArray(5000, 'p'));
+        item->markModified();
+    });
+    ASSERT_FALSE(first->upload());
+    const auto zoneToken = storedToken(*second, CloudSyncManager::zoneChangeTokenDefaultsKey);
+    StoreSyncManager &engine = second->engine();
+    engine.beforeSavingZoneChanges = [&engine] {
+        for (const CKRecord &record : engine.changedRecords()) {
+            for (const auto &[key, value] : record.fields()) {
+                if (const auto *asset = std::get_if<CKAsset>(&value))
+                    QFile::remove(asset->fileURL);
+            }
+        }
+    };
+    const std::optional<CKError> failed = second->fetch();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code(), CKError::assetFileNotFound);
+    EXPECT_TRUE(second->snapshot().isEmpty());
+    EXPECT_EQ(storedToken(*second, CloudSyncManager::zoneChangeTokenDefaultsKey), zoneToken);
+
+    engine.beforeSavingZoneChanges = {};
+    EXPECT_FALSE(second->fetch());
+    EXPECT_EQ(second->snapshot(), first->snapshot());
+    EXPECT_EQ(firstOf<PasteItem>(second->viewContext())->thumbnailImage(), QByteArray(5000, 'p'));
+}
+
 class ReadyCounter : public CloudSyncKitManagerDelegate
 {
 public:
@@ -413,6 +448,67 @@ TEST_F(SyncFaults, ReferencesResolveWhenTheirTargetsComeLaterAndAreReportedOnceW
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(found.first()->synced());
     EXPECT_EQ(found.first()->list(), nullptr);
+}
+
+TEST_F(SyncFaults, ALocalEditSavedWhileABatchArrivesIsSeenAtSaveTime)
+{
+    setUpBoth();
+    addItem(QStringLiteral("original"));
+    ASSERT_FALSE(first->upload());
+    ASSERT_FALSE(second->fetch());
+    first->edit([](ManagedObjectContext *context) {
+        PasteItem *item = firstOf<PasteItem>(context);
+        item->setText(QStringLiteral("remote"));
+        item->markModified();
+    });
+    ASSERT_FALSE(first->upload());
+
+    // Another context saves a newer edit after the engine's context last read the item, before the batch is saved.
+    clock.setNow(clock.now().addSecs(10));
+    StoreSyncManager &engine = second->engine();
+    PersistenceController &store = second->store();
+    engine.beforeSavingZoneChanges = [&engine, &store] {
+        engine.beforeSavingZoneChanges = {};
+        StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
+            PasteItem *item = firstOf<PasteItem>(context);
+            item->setText(QStringLiteral("local"));
+            item->markModified();
+            context->save();
+        });
+    };
+    ASSERT_FALSE(second->fetch());
+    PasteItem *item = firstOf<PasteItem>(second->viewContext());
+    EXPECT_EQ(item->text(), QStringLiteral("local"));
+    EXPECT_FALSE(item->synced());
+    EXPECT_FALSE(second->upload()) << "it carries the server's change tag";
+    ASSERT_FALSE(first->fetch());
+    EXPECT_EQ(first->snapshot(), second->snapshot());
+}
+
+TEST_F(SyncFaults, AHandlerForPendingRelationsReplacesTheEnginesOwnRetry)
+{
+    setUpBoth();
+    first->edit([this](ManagedObjectContext *context) {
+        auto *never = new PasteList(context);
+        auto *item = new PasteItem(context);
+        item->setText(QStringLiteral("orphan"));
+        item->setTimestamp(clock.now());
+        item->setList(never);
+        item->markModified();
+    });
+    ASSERT_FALSE(
+        first->upload([](const ManagedObject &object) { return object.entity().name != PasteList::entityName(); }));
+    int handled = 0;
+    second->engine().setSyncRelationsHandler([&handled](std::function<void()> done) {
+        ++handled;
+        done();
+    });
+    const int unsolved = logLinesContaining(QStringLiteral("still not solved"));
+    ASSERT_FALSE(second->fetch());
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(second->engine().relationPendingSolveRecords().size(), 1) << "the handler decides what becomes of them";
+    EXPECT_EQ(logLinesContaining(QStringLiteral("still not solved")), unsolved);
+    second->engine().setSyncRelationsHandler({});
 }
 
 TEST_F(SyncFaults, AnUnsyncedLocalEditNewerThanTheFetchedRecordSurvivesAndAnOlderOneIsReplaced)

@@ -26,6 +26,15 @@ public:
     CKRecordZone customZone() const override;
     ManagedObjectContext *managedObjectContext() override;
 
+    // Runs before each batch is applied, so a test can spoil what arrived.
+    std::optional<CKError> saveZoneChanges() override
+    {
+        if (beforeSavingZoneChanges)
+            beforeSavingZoneChanges();
+        return CloudSyncManager::saveZoneChanges();
+    }
+    std::function<void()> beforeSavingZoneChanges;
+
     UserDefaults &engineDefaults() const { return m_defaults; }
     using CloudSyncManager::workQueue;
 
