@@ -817,6 +817,8 @@ void ManagedObjectContextPrivate::save()
     StoreConnection &store = connection();
     store.beginWrite();
     try {
+        if (willWriteCheck)
+            willWriteCheck();
         for (ManagedObject *object : std::as_const(inserted)) {
             const EntityDescription &entity = object->entity();
             const EntityTable &table = EntityTable::of(entity);
