@@ -98,6 +98,7 @@ protected:
 TEST_P(RoundTrip, ObjectsOfEveryEntityTheirDeletionAndAClearedRelationReachTheOtherStore)
 {
     const QStringList files = privateTemporaryFiles();
+    const int unsolved = logLinesContaining(QStringLiteral("still not solved"));
     first->edit(makeEveryEntity);
     ASSERT_FALSE(first->upload());
     EXPECT_EQ(privateTemporaryFiles(), files) << "the upload's asset files are removed once it ended";
@@ -113,6 +114,9 @@ TEST_P(RoundTrip, ObjectsOfEveryEntityTheirDeletionAndAClearedRelationReachTheOt
     EXPECT_EQ(item->itemData()->value(QStringLiteral("pasteboardData")).toByteArray(), QByteArray(50000, 'd'));
     EXPECT_TRUE(item->synced());
     EXPECT_EQ(privateTemporaryFiles(), files) << "fetched asset files are removed once the batch was applied";
+    // Items arrive before their lists and applications, and item and data refer to each other: all resolve.
+    EXPECT_EQ(logLinesContaining(QStringLiteral("still not solved")), unsolved);
+    EXPECT_TRUE(second->engine().relationPendingSolveRecords().isEmpty());
 
     first->edit([](ManagedObjectContext *context) {
         PasteItem *item = firstOf<PasteItem>(context);
