@@ -1,10 +1,12 @@
 #include "TavrelinKit/StoreConnection.h"
 
+#include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/TextFolding.h"
 
 #include <QDateTime>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 #include <thread>
 
@@ -60,6 +62,27 @@ void searchFormFunction(sqlite3_context *context, int argc, sqlite3_value **argv
     } catch (...) {
         sqlite3_result_error_nomem(context);
     }
+}
+
+// tavrelin_has(text, needle): whether the text holds the needle, byte for byte (for UTF-8 the same as instr's
+// answer, without its comparison at every byte); 0 for none.
+void hasFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const unsigned char *haystack = sqlite3_value_text(argv[0]);
+    const int haystackLength = sqlite3_value_bytes(argv[0]);
+    const unsigned char *needle = sqlite3_value_text(argv[1]);
+    const int needleLength = sqlite3_value_bytes(argv[1]);
+    if (!haystack || !needle) {
+        // A value that is not NULL gives no text only when memory ran out.
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, needleLength == 0 ||
+                                    memmem(haystack, size_t(haystackLength), needle, size_t(needleLength)) != nullptr);
 }
 
 // tavrelin_contains_folded(text, needle): whether the fully folded text holds a folded needle where its folded
@@ -358,8 +381,11 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
                                guarded<foldFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<searchFormFunction>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<hasFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<containsFoldedFunction>, nullptr, nullptr, nullptr);
+    ShortNeedleTokenizer::registerWith(m_db);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
