@@ -799,5 +799,13 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Please write to %1 and attach the files you want to send.</source>
         <translation>Please write to %1 and attach the files you want to send.</translation>
     </message>
+    <message id="common.could-not-create-folder-%@">
+        <source>Could not create the folder %1.</source>
+        <translation>Could not create the folder %1.</translation>
+    </message>
+    <message id="common.no-login-helper">
+        <source>There is no login helper to start on this system.</source>
+        <translation>There is no login helper to start on this system.</translation>
+    </message>
 </context>
 </TS>
