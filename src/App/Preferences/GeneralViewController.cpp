@@ -21,6 +21,15 @@
 namespace {
 constexpr const char *betaUpdatesKey = "checksForBetaUpdates";
 
+// A control at its own size at the start of its row, so that only the control itself takes clicks.
+QHBoxLayout *rowOf(QWidget *control)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(control);
+    row->addStretch();
+    return row;
+}
+
 bool confirmWithAlert(QWidget *parent, const QString &question)
 {
     QMessageBox alert(QMessageBox::Information, QString(), question, QMessageBox::NoButton, parent);
@@ -54,7 +63,7 @@ GeneralViewController::GeneralViewController(QWidget *parent) : PreferencesPane(
     launchLabel = new QLabel(this);
     autoStartButton = new QCheckBox(this);
     autoStartButton->setObjectName(QStringLiteral("autoStartButton"));
-    form->addRow(launchLabel, autoStartButton);
+    form->addRow(launchLabel, rowOf(autoStartButton));
 
     updatesLabel = new QLabel(this);
     auto *updatesRow = new QHBoxLayout;
@@ -72,23 +81,17 @@ GeneralViewController::GeneralViewController(QWidget *parent) : PreferencesPane(
     supportLabel = new QLabel(this);
     sendFeedbackButton = new QPushButton(this);
     sendFeedbackButton->setObjectName(QStringLiteral("sendFeedbackButton"));
-    auto *supportRow = new QHBoxLayout;
-    supportRow->addWidget(sendFeedbackButton);
-    supportRow->addStretch();
-    form->addRow(supportLabel, supportRow);
+    form->addRow(supportLabel, rowOf(sendFeedbackButton));
 
     quitLabel = new QLabel(this);
     quitInTranslatorButton = new QPushButton(this);
     quitInTranslatorButton->setObjectName(QStringLiteral("quitInTranslatorButton"));
-    auto *quitRow = new QHBoxLayout;
-    quitRow->addWidget(quitInTranslatorButton);
-    quitRow->addStretch();
-    form->addRow(quitLabel, quitRow);
+    form->addRow(quitLabel, rowOf(quitInTranslatorButton));
 
     soundLabel = new QLabel(this);
     enableSoundEffectButton = new QCheckBox(this);
     enableSoundEffectButton->setObjectName(QStringLiteral("enableSoundEffectButton"));
-    form->addRow(soundLabel, enableSoundEffectButton);
+    form->addRow(soundLabel, rowOf(enableSoundEffectButton));
 
     // Clicks only: the pane's own corrections of a check box must not count as the user's.
     connect(autoStartButton, &QCheckBox::clicked, this, &GeneralViewController::toggleAutoStart);
