@@ -2,6 +2,7 @@
 #include "App/Core/AppDelegate.h"
 
 #include "App/Core/Settings.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Desktop/UpdaterController.h"
 #include "App/Desktop/WelcomeWindow.h"
 #include "Platform/Logger.h"
@@ -12,6 +13,9 @@
 #ifndef TAVRELIN_UPDATE_FEED_BASE
 #define TAVRELIN_UPDATE_FEED_BASE ""
 #endif
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 const Logger &logger()
@@ -63,6 +67,14 @@ void AppDelegate::showWelcomeWindow()
         auto *window = new WelcomeWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
         welcomeWindowController = window;
+        // On a small or highly scaled screen the view scrolls inside a window that fits, Continue in sight.
+        fitWindowToScreen(window);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
     }
     welcomeWindowController->show();
     welcomeWindowController->raise();
