@@ -145,6 +145,7 @@ Qt::DropAction PasteListViewController::validateDrop(const QMimeData *mimeData, 
     if (mimeData && mimeData->hasFormat(PasteItemDrag::itemMimeType())) {
         m_model->clearHighlights();
         PasteList *list = itemDropTarget(mimeData, source, position);
+        dragLog().debug("validate items drop over tab %1: %2", tabAt(position), list ? "taken" : "refused");
         if (!list)
             return Qt::IgnoreAction;
         m_model->setHighlighted(m_model->row(list->objectID()), true);
