@@ -21,6 +21,10 @@ struct CompiledPredicate
     QStringList columns;
     // Whether the condition looks for text in a column (through the index or by reading the text).
     bool searchesText = false;
+    // When the whole condition is "the row id is in one of these sets": each set's SELECT of row ids with its
+    // bindings, to read without the table.
+    QStringList idSources;
+    QList<QVariantList> idSourceBindings;
 };
 
 class PredicateCompiler
@@ -34,6 +38,9 @@ public:
         OrderedIndexedSearch,
         // Substring conditions scan the folded text of each row; for a few rows at the head of an order.
         ScanSearch,
+        // As IndexedSearch, and searches for one or two characters use the index of such sequences; for rows
+        // read without an order.
+        UnorderedSearch,
     };
 
     // A condition for the WHERE clause. Throws StoreError::InvalidRequest for unknown keys and values that

@@ -1,5 +1,7 @@
 // A store written by the previous version (full folded copies, a trigram index with positions) is brought to
 // the current one, also when the migration is killed halfway.
+#include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
 
@@ -14,7 +16,11 @@ constexpr int wordCount = 50;
 
 struct Database
 {
-    explicit Database(const QString &path) { sqlite3_open(path.toUtf8().constData(), &db); }
+    explicit Database(const QString &path)
+    {
+        sqlite3_open(path.toUtf8().constData(), &db);
+        ShortNeedleTokenizer::registerWith(db);
+    }
     ~Database() { sqlite3_close(db); }
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -45,7 +51,9 @@ void writeAsThePreviousVersion(const QString &path)
 {
     Database store(path);
     store.execute(QStringLiteral(
-        "BEGIN; DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
+        "BEGIN; DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER PasteItemShortSearch_delete; "
+        "DROP TRIGGER PasteItemShortSearch_update; DROP TABLE PasteItemShortSearch; "
+        "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
         "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
         "DROP INDEX PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
         "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
@@ -107,7 +115,10 @@ protected:
         {
             Database raw(path);
             EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
-            EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), u"2"_qs);
+            EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), QString::number(StoreSchema::currentVersion()));
+            EXPECT_EQ(
+                raw.text(u"SELECT count(*) FROM PasteItemShortSearch WHERE PasteItemShortSearch MATCH '\"7\"'"_qs),
+                raw.text(u"SELECT count(*) FROM PasteItem WHERE instr(textFolded, '7') OR instr(titleFolded, '7')"_qs));
             EXPECT_TRUE(raw.text(u"SELECT sql FROM sqlite_master WHERE name = 'PasteItemSearch'"_qs)
                             .contains(u"detail=none"_qs));
             EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),
