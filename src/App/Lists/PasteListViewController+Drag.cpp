@@ -7,6 +7,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/StoreError.h"
 
@@ -184,10 +185,21 @@ Qt::DropAction PasteListViewController::acceptDrop(const QMimeData *mimeData, co
         m_model->clearHighlights();
         if (!list || !m_windowViewModel)
             return Qt::IgnoreAction;
-        const std::optional<QList<ObjectID>> ids =
+        const std::optional<QList<ObjectID>> dragged =
             PasteItemDrag::parseItemPayload(mimeData->data(PasteItemDrag::itemMimeType()));
-        dragLog().debug("Drop %1 items on a list", ids->size());
-        Q_EMIT m_windowViewModel->addItemsToList(*ids, list);
+        QList<ObjectID> ids;
+        try {
+            // Items deleted since the drag began (by another process, by sync) are no longer there to move.
+            for (const ObjectID &id : dragged.value_or(QList<ObjectID>()))
+                if (auto *item = m_context->existingObject<PasteItem>(id); item && !item->isDeleted())
+                    ids.append(id);
+        } catch (const StoreError &error) {
+            dragLog().error("Reading the dropped items failed: %1", error.message());
+        }
+        if (ids.isEmpty())
+            return Qt::IgnoreAction;
+        dragLog().debug("Drop %1 items on a list", ids.size());
+        Q_EMIT m_windowViewModel->addItemsToList(ids, list);
         return Qt::CopyAction;
     }
     const std::optional<ObjectID> dragged = PasteListDrag::draggedListID(mimeData, source);

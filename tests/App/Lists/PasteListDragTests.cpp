@@ -434,6 +434,10 @@ TEST_F(ItemDropTest, DropsThatEndBesideANormalListAddNothing)
             << drop.name;
         EXPECT_TRUE(highlightedTabs().isEmpty()) << drop.name;
     }
+    // A payload whose items are all gone names nothing.
+    QMimeData gone;
+    gone.setData(PasteItemDrag::itemMimeType(), "tavrelin://pasteitem/PasteItem/999");
+    EXPECT_EQ(bar->acceptDrop(&gone, here(), centreOf(1)), Qt::IgnoreAction);
     // An item payload that does not parse names nothing.
     QMimeData garbage;
     garbage.setData(PasteItemDrag::itemMimeType(), "tavrelin://pasteitem/PasteItem/1\nrm -rf /");
