@@ -389,6 +389,9 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
             if (hasManyIndexMatches(entity, where.searchQueries.first()))
                 where = PredicateCompiler::whereClause(entity, request.predicate(),
                                                        PredicateCompiler::OrderedIndexedSearch);
+            else
+                return selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), limit, offset,
+                                 result);
         }
         return selectIDs(entity, where, order, limit, offset, result);
     }
@@ -648,7 +651,8 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
         // that is left to the reading of the whole result.
         const QString order = PredicateCompiler::orderClause(entity, sorts);
         if (!hasManyIndexMatches(entity, where.searchQueries.first()))
-            return prefixOf(selectIDs(entity, where, order, count + 1, 0, nullptr));
+            return prefixOf(
+                selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
         if (ids.size() < headScreenful) {
             const CompiledPredicate walk =
                 PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::OrderedIndexedSearch);

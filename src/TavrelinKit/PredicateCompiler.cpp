@@ -259,7 +259,7 @@ private:
         const QString table = EntityTable::quoted(m_entity.name);
         reads(folded);
         reads(QStringLiteral("id"));
-        return QStringLiteral("(instr(%1, %2) > 0 OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
+        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
                               "whole_ WHERE whole_.id = %5.id), %6)))")
             .arg(folded, bound(needle), longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle));
     }
@@ -448,15 +448,18 @@ QStringList PredicateCompiler::sortColumns(const EntityDescription &entity,
     return columns;
 }
 
-QString PredicateCompiler::orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors)
+QString PredicateCompiler::orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors,
+                                       bool sortsRows)
 {
     const QStringList columns = sortColumns(entity, sortDescriptors);
+    // A unary plus keeps the value and hides the column from the planner's choice of an ordering index.
+    const QString plus = sortsRows ? QStringLiteral("+") : QString();
     QStringList parts;
     for (int i = 0; i < columns.size(); ++i)
-        parts.append(columns.at(i) +
+        parts.append(plus + columns.at(i) +
                      (sortDescriptors.at(i).ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
     const bool ascending = sortDescriptors.isEmpty() || sortDescriptors.last().ascending;
-    parts.append(ascending ? QStringLiteral("id ASC") : QStringLiteral("id DESC"));
+    parts.append(plus + (ascending ? QStringLiteral("id ASC") : QStringLiteral("id DESC")));
     return QStringLiteral("ORDER BY ") + parts.join(QStringLiteral(", "));
 }
 

@@ -47,8 +47,10 @@ public:
     // do not fit their key.
     static CompiledPredicate whereClause(const EntityDescription &entity, const Predicate &predicate,
                                          SearchPlan plan = IndexedSearch);
-    // "ORDER BY ..." with the id as the last key.
-    static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
+    // "ORDER BY ..." with the id as the last key. With `sortsRows` no index gives the order: the rows are found
+    // first and then sorted, which is the fast way for few matches that an index walk would look for long.
+    static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors,
+                               bool sortsRows = false);
     // The columns of the sort keys, to select beside the id.
     static QStringList sortColumns(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
 

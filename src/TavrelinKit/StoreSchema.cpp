@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QUuid>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -316,9 +317,16 @@ void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationPr
             insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
             insert.run();
         } else {
+            // Progress is told for the whole migration, each step a share of it.
+            const int steps = currentVersion() - version;
             for (int from = version; from < currentVersion(); ++from) {
+                const int step = from - version;
+                const Progress stepProgress = [&progress, step, steps](double done) {
+                    if (progress)
+                        progress((double(step) + std::clamp(done, 0.0, 1.0)) / double(steps));
+                };
                 try {
-                    migrations().at(size_t(from - 1))(connection, progress);
+                    migrations().at(size_t(from - 1))(connection, stepProgress);
                 } catch (const StoreError &error) {
                     throw StoreError(StoreError::MigrationFailed,
                                      QStringLiteral("The store could not be migrated from version %1: %2")

@@ -65,6 +65,30 @@ TEST_F(RecordMapping, SyncStateNeverTravelsAndAnAttributeWithoutValueRemovesItsF
     EXPECT_FALSE(record.objectForKey(QStringLiteral("title")));
 }
 
+// An item whose class keeps its title and its list to itself.
+class QuietItem : public PasteItem, public ContainNotSyncable
+{
+public:
+    using PasteItem::PasteItem;
+    QStringList notSyncableKeys() const override { return {QStringLiteral("title"), QStringLiteral("list")}; }
+};
+
+TEST_F(RecordMapping, KeysAClassKeepsToItselfStayOutOfItsRecordAndAreNotCleared)
+{
+    auto *object = new QuietItem(viewContext());
+    object->setTimestamp(at(1));
+    object->setTitle(QStringLiteral("private title"));
+    auto *list = new PasteList(viewContext());
+    object->setList(list);
+    const CKRecord record = makeRecord(*object, zone, true);
+    EXPECT_FALSE(record.objectForKey(QStringLiteral("title")));
+    EXPECT_FALSE(record.objectForKey(QStringLiteral("list")));
+
+    update(*object, CKRecord(QStringLiteral("PasteItem"), CKRecordID{QStringLiteral("Q"), zone}));
+    EXPECT_EQ(object->title(), QStringLiteral("private title"));
+    EXPECT_EQ(object->list(), list);
+}
+
 TEST_F(RecordMapping, ExternallyStoredBytesTravelAsAFileAndOthersInline)
 {
     PasteItem *object = item();

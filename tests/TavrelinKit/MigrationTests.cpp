@@ -1,12 +1,14 @@
 // A store written by the previous version (full folded copies, a trigram index with positions) is brought to
 // the current one, also when the migration is killed halfway.
 #include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <sqlite3.h>
 
@@ -133,6 +135,22 @@ protected:
 
 TEST_F(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
 {
+    expectMigrated();
+}
+
+TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
+{
+    QList<double> told;
+    {
+        StoreConnection connection(path, StoreConnection::ReadWrite);
+        connection.configure();
+        StoreSchema::createOrMigrate(connection, [&](double done) { told.append(done); });
+    }
+    ASSERT_GT(told.size(), 2);
+    EXPECT_TRUE(std::is_sorted(told.cbegin(), told.cend()));
+    EXPECT_LT(told.first(), 0.5);
+    EXPECT_EQ(told.last(), 1.0);
+    EXPECT_EQ(std::count(told.cbegin(), told.cend(), 1.0), 1);
     expectMigrated();
 }
 
