@@ -215,20 +215,17 @@ import_file() {
     command import-panel-accept "$path"
     wait_until "[ \"\$(field panelImportPanelVisible)\" = 0 ]"
 }
-# Import Content is in a tab's menu while Alt is held.
+# Import Content is in a tab's menu while Alt is held; it opens the panel for that list.
 show_panel
 read -r a_x a_y < <(tab_centre 2)
 xdotool mousemove "$a_x" "$a_y" keydown alt click 3 keyup alt
-sleep 0.5
-entries=$(field menuEntries)
-e2e_log "the tab menu with Alt: $entries"
-if [ -n "$entries" ]; then
-    check "with Alt the tab menu offers Import Content" test "${entries#*Import Content}" != "$entries"
-    xdotool key Escape
-fi
-
+check "with Alt the tab menu offers Import Content" \
+    wait_until "[ \"\$(field menuEntries)\" = 'Edit List|Delete List|-|Import Content|-|Database View' ]"
+xdotool key Down Down Down Return
+check "choosing it opens the import panel" wait_until "[ \"\$(field panelImportPanelVisible)\" = 1 ]"
 printf 'a\n\nb' >"$E2E_TMP/lines.txt"
-import_file 2 "$E2E_TMP/lines.txt"
+command import-panel-accept "$E2E_TMP/lines.txt"
+wait_until "[ \"\$(field panelImportPanelVisible)\" = 0 ]"
 check "importing \"a, empty line, b\" into A adds a and b" wait_until "[ \"\$(items_of A)\" = 'two three four a b ' ]"
 printf 'x\r\ny\r\n' >"$E2E_TMP/crlf.txt"
 import_file 2 "$E2E_TMP/crlf.txt"
