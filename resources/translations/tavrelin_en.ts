@@ -969,6 +969,14 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>There is no login helper to start on this system.</source>
         <translation>There is no login helper to start on this system.</translation>
     </message>
+    <message id="common.could-not-write-%@-%@">
+        <source>Could not write %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message id="common.could-not-remove-%@-%@">
+        <source>Could not remove %1: %2</source>
+        <translation>Could not remove %1: %2</translation>
+    </message>
     <message id="import.panel-title-%@">
         <source>Import into "%@"</source>
         <translation>Import into "%@"</translation>

@@ -104,12 +104,13 @@ std::optional<QString> writeEntry(const QString &path, const QByteArray &content
         //% "Could not create the folder %1."
         return qtTrId("common.could-not-create-folder-%@").arg(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(content);
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+        if (file.commit())
+            return std::nullopt;
+    }
+    //% "Could not write %1: %2"
+    return qtTrId("common.could-not-write-%@-%@").arg(path, file.errorString());
 }
 
 // Off: a hidden entry where the system starts one of that name, else no entry at all.
@@ -121,7 +122,8 @@ std::optional<QString> switchEntryOff(const QString &name)
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         QFile file(path);
         if (!file.remove())
-            return file.errorString();
+            //% "Could not remove %1: %2"
+            return qtTrId("common.could-not-remove-%@-%@").arg(path, file.errorString());
     }
     return std::nullopt;
 }

@@ -17,7 +17,7 @@ class GeneralViewController : public PreferencesPane
 {
     Q_OBJECT
 public:
-    static constexpr QSize paneSize{600, 360};
+    static constexpr QSize paneSize{600, 250};
 
     explicit GeneralViewController(QWidget *parent = nullptr);
 
