@@ -977,5 +977,21 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Could not remove %1: %2</source>
         <translation>Could not remove %1: %2</translation>
     </message>
+    <message id="sync.never-sync">
+        <source>Never</source>
+        <translation>Never</translation>
+    </message>
+    <message id="sync.a-few-seconds-ago">
+        <source>A few seconds ago</source>
+        <translation>A few seconds ago</translation>
+    </message>
+    <message id="sync.%d-minutes-ago">
+        <source>%1 minutes ago</source>
+        <translation>%1 minutes ago</translation>
+    </message>
+    <message id="sync.%d-hours-ago">
+        <source>%1 hours ago</source>
+        <translation>%1 hours ago</translation>
+    </message>
 </context>
 </TS>
