@@ -799,5 +799,9 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Please write to %1 and attach the files you want to send.</source>
         <translation>Please write to %1 and attach the files you want to send.</translation>
     </message>
+    <message id="exclusion-rules.size-limit-invalid">
+        <source>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</source>
+        <translation>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</translation>
+    </message>
 </context>
 </TS>

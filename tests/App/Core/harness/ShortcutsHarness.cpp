@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -78,6 +79,9 @@ void writeState(AppDelegate &delegate, const QString &path, const QString &lastH
             rows << (pane->tableView->item(row, 0) ? pane->tableView->item(row, 0)->text() : QString());
         lines << QStringLiteral("rules=") + rows.join(u'|');
         lines << QStringLiteral("chooserVisible=%1").arg(pane->openPanel && pane->openPanel->isVisible());
+        lines << QStringLiteral("sizeLimitText=") + pane->ignoreClipboardDataLargerThanTextField->text();
+        lines << QStringLiteral("sizeLimitInvalid=%1")
+                     .arg(pane->ignoreClipboardDataLargerThanTextField->property("invalid").toBool());
     }
     HarnessControl::writeStateFile(path, lines);
 }
