@@ -26,6 +26,21 @@ struct ObjectIDPrefix
     bool complete = false;
 };
 
+// One attribute a property fetch reads: its whole value, or only the first `prefixLength` characters (code
+// points) of a text.
+struct PropertyToFetch
+{
+    QString attribute;
+    int prefixLength = 0;
+};
+
+// What a property fetch read for one object: the values in the order the properties were asked for.
+struct FetchedProperties
+{
+    ObjectID objectID;
+    QVariantList values;
+};
+
 class ManagedObjectContext : public QObject
 {
     Q_OBJECT
@@ -101,6 +116,11 @@ public:
     // request with a limit or offset of its own, or of an entity with unsaved changes here, is read whole.
     ObjectIDPrefix fetchFirstObjectIDs(const FetchRequest &request, int count);
     qint64 count(const FetchRequest &request);
+    // The result's ids with a few of their attribute values, read straight from the store without making
+    // objects, so a whole long result costs little more than its ids (a text's prefix is cut in the store, so
+    // the rest of a long text never becomes a string). Unsaved changes here count as in fetch(). Throws
+    // StoreError, also for an attribute the entity does not have.
+    QList<FetchedProperties> fetchProperties(const FetchRequest &request, const QList<PropertyToFetch> &properties);
 
     // The persistent history after a token (all of it that the store keeps when there is none), oldest
     // first. Throws StoreError::InvalidHistoryToken for a token of another store and

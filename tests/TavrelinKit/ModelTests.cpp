@@ -124,6 +124,43 @@ TEST_F(StoreFixture, ValuesSetByKeyAreStoredAndReadBackByKey)
     });
 }
 
+// A property fetch gives the same rows and values whether the store answers or the context's unsaved changes
+// decide; a prefix counts characters, so one outside the basic plane is never cut in half.
+TEST_F(StoreFixture, APropertyFetchReadsIdsValuesAndTextPrefixesInTheResultOrder)
+{
+    const QString emojiAtTheCut = QStringLiteral("ab\U0001F600cd");
+    // Unsaved first: its rollback leaves the store empty for the saved round.
+    for (const bool unsaved : {true, false}) {
+        SCOPED_TRACE(unsaved ? "unsaved changes" : "saved");
+        runTask([&](ManagedObjectContext *context) {
+            QList<ObjectID> newestFirst;
+            newestFirst.prepend(makeItem(context, QStringLiteral("older"), at(1))->objectID());
+            newestFirst.prepend(makeItem(context, emojiAtTheCut, at(2))->objectID());
+            PasteItem *hidden = makeItem(context, QStringLiteral("hidden"), at(3));
+            hidden->setRemovedFromAll(true);
+            if (!unsaved)
+                context->save();
+
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            request.setPredicate(Predicate::compare(u"removedFromAll"_qs, Predicate::Equal, false));
+            request.setSortDescriptors({SortDescriptor{u"timestamp"_qs, false}});
+            const QList<FetchedProperties> rows =
+                context->fetchProperties(request, {PropertyToFetch{u"text"_qs, 3}, PropertyToFetch{u"textLength"_qs},
+                                                   PropertyToFetch{u"timestamp"_qs}});
+            ASSERT_EQ(rows.size(), 2);
+            EXPECT_EQ(rows[0].objectID, newestFirst[0]);
+            EXPECT_EQ(rows[1].objectID, newestFirst[1]);
+            EXPECT_EQ(rows[0].values.at(0).toString(), QStringLiteral("ab\U0001F600"));
+            EXPECT_EQ(rows[1].values.at(0).toString(), QStringLiteral("old"));
+            if (!unsaved) // the length is kept by the save
+                EXPECT_EQ(rows[0].values.at(1).toLongLong(), 5);
+            EXPECT_EQ(rows[1].values.at(2).toDateTime(), at(1));
+            EXPECT_THROW(context->fetchProperties(request, {PropertyToFetch{u"nothing"_qs}}), StoreError);
+            context->rollback();
+        });
+    }
+}
+
 TEST_F(StoreFixture, MarkModifiedStampsNowAndClearsSyncedWithoutSaving)
 {
     FakeClock clock(QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), QTimeZone::utc()));
