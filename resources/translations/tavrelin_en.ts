@@ -806,6 +806,29 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Please write to %1 and attach the files you want to send.</source>
         <translation>Please write to %1 and attach the files you want to send.</translation>
     </message>
+    <message id="the-notch-issue.title">
+        <source>The status bar icon is covered by the notch and cannot be displayed</source>
+        <translation>The status bar icon is covered by the notch and cannot be displayed</translation>
+    </message>
+    <message id="the-notch-issue.message-%@">
+        <source>Please remove some unused status bar icons (such as Siri, Bluetooth, etc.) so that %1's status bar icons can be
+</source>
+        <oldsource>Please remove some unused status bar icons (such as Siri, Bluetooth, etc.) so that %1's status bar icons can be displayed properly.</oldsource>
+        <translation>Please remove some unused status bar icons (such as Siri, Bluetooth, etc.) so that %1's status bar icons can be
+</translation>
+    </message>
+    <message id="common.dont-prompt-next-time">
+        <source>Don't prompt next time</source>
+        <translation>Don't prompt next time</translation>
+    </message>
+    <message id="release-notes.window-title">
+        <source>What's New</source>
+        <translation>What's New</translation>
+    </message>
+    <message id="release-notes.version-%@">
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
     <message id="exclusion-rules.size-limit-invalid">
         <source>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</source>
         <translation>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</translation>

@@ -389,6 +389,9 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
             if (hasManyIndexMatches(entity, where.searchQueries.first()))
                 where = PredicateCompiler::whereClause(entity, request.predicate(),
                                                        PredicateCompiler::OrderedIndexedSearch);
+            else
+                return selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), limit, offset,
+                                 result);
         }
         return selectIDs(entity, where, order, limit, offset, result);
     }
@@ -479,12 +482,28 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
     try {
         std::vector<qint64> matching;
         if (!rest.isEmpty()) {
-            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest));
-            StoreStatement statement = store.prepare(
-                QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
-            statement.bindAll(where.bindings);
-            while (statement.next())
-                matching.push_back(statement.int64(0));
+            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest),
+                                                                           PredicateCompiler::UnorderedSearch);
+            if (where.idSources.isEmpty()) {
+                StoreStatement statement = store.prepare(
+                    QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
+                statement.bindAll(where.bindings);
+                while (statement.next())
+                    matching.push_back(statement.int64(0));
+            } else {
+                // Sets of row ids are read as they are, without looking each row up; an id in two of them
+                // counts once.
+                for (qsizetype i = 0; i < where.idSources.size(); ++i) {
+                    StoreStatement statement = store.prepare(where.idSources.at(i));
+                    statement.bindAll(where.idSourceBindings.at(i));
+                    while (statement.next())
+                        matching.push_back(statement.int64(0));
+                }
+                if (where.idSources.size() > 1) {
+                    std::sort(matching.begin(), matching.end());
+                    matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
+                }
+            }
         }
         std::optional<QList<ObjectID>> ids = controller->d->itemOrder.select(
             store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
@@ -632,7 +651,8 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
         // that is left to the reading of the whole result.
         const QString order = PredicateCompiler::orderClause(entity, sorts);
         if (!hasManyIndexMatches(entity, where.searchQueries.first()))
-            return prefixOf(selectIDs(entity, where, order, count + 1, 0, nullptr));
+            return prefixOf(
+                selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
         if (ids.size() < headScreenful) {
             const CompiledPredicate walk =
                 PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::OrderedIndexedSearch);
@@ -801,6 +821,8 @@ void ManagedObjectContextPrivate::save()
     StoreConnection &store = connection();
     store.beginWrite();
     try {
+        if (willWriteCheck)
+            willWriteCheck();
         for (ManagedObject *object : std::as_const(inserted)) {
             const EntityDescription &entity = object->entity();
             const EntityTable &table = EntityTable::of(entity);

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,13 @@ public:
     // Writes every change in one transaction and records it in the persistent history. Does nothing without
     // changes. Throws StoreError; the changes then stay in the context.
     void save();
+    // While set, every save calls the check inside its write transaction before it writes anything, so no other
+    // writer comes between what the check reads with storedValues() and what the save writes. The check may
+    // change the objects being saved, and a StoreError it throws fails the save.
+    void setWillWriteCheck(std::function<void()> check);
+    // The attribute values and stored to-one relationship ids (as ObjectID) of the object's row as the store holds
+    // it now, unsaved changes here aside; empty when the row is gone or was never saved. Throws StoreError.
+    QVariantHash storedValues(const ManagedObject *object);
     // Drops every unsaved change.
     void rollback();
     // Forgets every object; pointers to them become invalid.

@@ -92,6 +92,7 @@ public:
     std::shared_ptr<ContextQueue> queue;
     std::unique_ptr<StoreConnection> storeConnection;
     std::function<bool()> interruptCheck;
+    std::function<void()> willWriteCheck;
     bool pooledConnection = false;
 
     std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;

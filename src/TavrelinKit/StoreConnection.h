@@ -61,8 +61,13 @@ struct StoreFileState
 {
     std::atomic<bool> damaged{false};
     std::function<void(const StoreError &error)> onDamage;
+    // A checkpoint of the file's journal is on its way.
+    std::atomic<bool> checkpointPending{false};
 
     void reportDamage(const StoreError &error);
+    // Copies the journal into the file on a thread of its own, on a connection of its own (at most one at a
+    // time; a request while one is on its way is dropped, the next commit asks again). A damaged file is left.
+    void checkpointInBackground(const QString &path, const std::shared_ptr<StoreFileState> &self);
 };
 
 class StoreConnection
@@ -81,7 +86,8 @@ public:
     StoreConnection(const StoreConnection &) = delete;
     StoreConnection &operator=(const StoreConnection &) = delete;
 
-    // WAL, synchronous=FULL, foreign keys, busy timeout and the folding function.
+    // WAL, synchronous=FULL, foreign keys, busy timeout and the folding function. A commit that leaves the journal
+    // long has it copied into the file in the background (with a file state), never in the committing thread.
     void configure();
 
     StoreStatement prepare(const QString &sql);
@@ -110,6 +116,7 @@ public:
 
 private:
     friend class StoreStatement;
+    static int walCommitted(void *connection, sqlite3 *db, const char *name, int pages);
     // Reports the error to the file state when it says the file is damaged; answers it for throwing.
     const StoreError &checked(const StoreError &error) const;
     std::shared_ptr<StoreFileState> m_fileState;

@@ -2,7 +2,7 @@
 # The monitoring actions from outside: over D-Bus and as command-line verbs. Stopping answers 4 (also twice),
 # leaves later copies unrecorded, dims the icon and turns the menu's entry into Resume; resuming records again;
 # a misspelt verb fails with status 2 and changes nothing; a verb with nothing running starts the program with
-# the action taken.
+# the action taken. The notch check at start warns of nothing on these screens.
 source "$(dirname "$0")/lib.sh"
 e2e_start_session
 mkdir -p "$XDG_CONFIG_HOME/tavrelin"
@@ -31,6 +31,9 @@ log_count_above() { [ "$(log_count "$1")" -gt "$2" ]; }
 e2e_start_app QT_LOGGING_RULES='app.tavrelin.Tavrelin.*.debug=true'
 check "the tray icon appears" wait_for -t 15 tray_icon_shown
 read -r ix iy < <(tray_icon)
+# The notch check runs a second after the icon shows; X11 screens have no notch, so it warns of nothing.
+sleep 1.5
+check "no notch warning is shown" test -z "$(xdotool search --name 'covered by the notch' 2>/dev/null)"
 wait_for -t 15 grep -q "Starting check pasteboard timer" "$log"
 copy_text "copied-while-monitoring"
 check "a copy is recorded while monitoring" wait_until "[ \"\$(items_with_text copied-while-monitoring)\" = 1 ]"

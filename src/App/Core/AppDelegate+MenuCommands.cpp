@@ -10,6 +10,7 @@
 #include "App/Desktop/FeedbackMail.h"
 #include "App/Panel/DatabaseView.h"
 #include "AutoStartKit/AutoStartHelper.h"
+#include "NotchWarningKit/NotchWarning.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/Workspace.h"
@@ -137,6 +138,8 @@ void AppDelegate::showResetDatabaseAlert()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
+    if (statusItem)
+        NotchWarning::checkNotchCoversStatusItem(*statusItem);
     if (!hasVisibleWindows)
         Q_EMIT windowViewModel->showWindow(
             WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::general));
