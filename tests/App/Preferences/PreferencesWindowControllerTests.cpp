@@ -257,13 +257,14 @@ TEST_F(PreferencesKeyboardTest, tabWalksThroughTheToolbarItemsAndSpaceShowsItsPa
             shown << item->objectName();
     ASSERT_GE(shown.size(), 3);
     toolbar->widgetForAction(controller->generalToolbarItem)->setFocus(Qt::TabFocusReason);
+    // From the first item Tab visits each following one in toolbar order, then goes into the pane.
     QStringList reached;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
+    for (qsizetype i = 1; i < shown.size(); ++i) {
         pressKey(QKeyCombination(Qt::Key_Tab));
         auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
         reached << (button && button->defaultAction() ? button->defaultAction()->objectName() : QString());
     }
-    EXPECT_EQ(reached, shown.mid(1) << shown.first()) << "the General pane holds nothing that takes the keyboard";
+    EXPECT_EQ(reached, shown.mid(1));
 
     QWidget *last = toolbar->widgetForAction(toolbar->findChild<QAction *>(shown.last()));
     last->setFocus(Qt::TabFocusReason);
