@@ -505,6 +505,9 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
                 }
             }
         }
+        // A read a newer one has replaced ends here rather than building a result nobody takes.
+        if (interruptCheck && interruptCheck())
+            throw StoreError(StoreError::Interrupted, QStringLiteral("The fetch was interrupted."));
         std::optional<QList<ObjectID>> ids = controller->d->itemOrder.select(
             store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
         store.rollback();
