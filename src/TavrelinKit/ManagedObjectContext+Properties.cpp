@@ -5,6 +5,8 @@
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 // The first `length` code points, as the store's substr() counts them.
@@ -78,4 +80,39 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
         result.append(std::move(row));
     }
     return result;
+}
+
+QByteArray ManagedObjectContext::binaryValuePrefix(const ObjectID &id, const QString &attribute, qsizetype length)
+{
+    const EntityDescription *entity = id.entity();
+    if (!entity)
+        return {};
+    const int index = entity->attributeIndex(attribute);
+    const EntityTable &table = EntityTable::of(*entity);
+    if (index < 0 || entity->attributes.at(index).type != AttributeDescription::Binary ||
+        table.slotColumns.value(index, -1) < 0)
+        throw StoreError(StoreError::InvalidRequest,
+                         QStringLiteral("%1 has no binary attribute %2").arg(entity->name, attribute));
+    if (const ManagedObject *object = d->registered(id); object && object->hasChanges())
+        return object->value(attribute).toByteArray().left(length);
+
+    sqlite3 *db = d->connection().handle();
+    sqlite3_blob *blob = nullptr;
+    // Only the pages that hold the prefix are read. A missing row or a value that is not bytes (none) fails to
+    // open, which is no value.
+    if (sqlite3_blob_open(db, "main", table.table.toUtf8().constData(),
+                          table.columns.at(table.slotColumns.at(index)).toUtf8().constData(), id.rowID(), 0,
+                          &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        const int code = sqlite3_extended_errcode(db);
+        if (StoreError::isDamage(code))
+            throw d->connection().error(StoreError::FetchFailed, QStringLiteral("The store could not read a value"));
+        return {};
+    }
+    QByteArray bytes(std::min<qsizetype>(length, sqlite3_blob_bytes(blob)), Qt::Uninitialized);
+    const int rc = sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), 0);
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK)
+        throw d->connection().error(StoreError::FetchFailed, QStringLiteral("The store could not read a value"));
+    return bytes;
 }

@@ -129,6 +129,10 @@ public:
     // the rest of a long text never becomes a string). Unsaved changes here count as in fetch(). Throws
     // StoreError, also for an attribute the entity does not have.
     QList<FetchedProperties> fetchProperties(const FetchRequest &request, const QList<PropertyToFetch> &properties);
+    // The first `length` bytes of an object's binary value, read without the rest of it (a header in a large
+    // value); the value held here when the object has unsaved changes. Empty for no value or no such object.
+    // Throws StoreError, also for an attribute that is not binary.
+    QByteArray binaryValuePrefix(const ObjectID &id, const QString &attribute, qsizetype length);
 
     // The persistent history after a token (all of it that the store keeps when there is none), oldest
     // first. Throws StoreError::InvalidHistoryToken for a token of another store and

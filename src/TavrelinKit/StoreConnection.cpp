@@ -154,7 +154,8 @@ StoreStatement::~StoreStatement()
 }
 
 StoreStatement::StoreStatement(StoreStatement &&other) noexcept
-    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement), m_cached(other.m_cached)
+    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement), m_cached(other.m_cached),
+      m_held(std::move(other.m_held))
 {
     other.m_statement = nullptr;
 }
@@ -183,16 +184,16 @@ StoreStatement &StoreStatement::bind(int index, const QVariant &value)
             rc = sqlite3_bind_double(m_statement, index, value.toDouble());
             break;
         case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
+            const QByteArray &bytes = held(index, value.toByteArray());
             rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(m_statement, index, 0)
                                  : sqlite3_bind_blob64(m_statement, index, bytes.constData(),
-                                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+                                                       sqlite3_uint64(bytes.size()), destructorFor(bytes));
             break;
         }
         default: {
-            const QByteArray utf8 = value.toString().toUtf8();
+            const QByteArray &utf8 = held(index, value.toString().toUtf8());
             rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     destructorFor(utf8), SQLITE_UTF8);
             break;
         }
         }
@@ -201,6 +202,23 @@ StoreStatement &StoreStatement::bind(int index, const QVariant &value)
         throw StoreError(StoreError::InvalidRequest,
                          QStringLiteral("Could not bind a value: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))), rc);
     return *this;
+}
+
+const QByteArray &StoreStatement::held(int index, QByteArray bytes)
+{
+    if (index < 1)
+        return m_held.emplace_back(std::move(bytes));
+    if (m_held.size() < size_t(index))
+        m_held.resize(size_t(index));
+    m_held[size_t(index - 1)] = std::move(bytes);
+    return m_held[size_t(index - 1)];
+}
+
+sqlite3_destructor_type StoreStatement::destructorFor(const QByteArray &bytes)
+{
+    // Bytes we hold a share of stay put until the bindings are cleared, so SQLite reads them where they are (a
+    // large copy is not made twice); bytes of someone else's raw buffer are copied.
+    return const_cast<QByteArray &>(bytes).data_ptr().d_ptr() ? SQLITE_STATIC : SQLITE_TRANSIENT;
 }
 
 StoreStatement &StoreStatement::bindAll(const QVariantList &values, int firstIndex)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -47,9 +48,15 @@ public:
     QVariant value(int column) const;
 
 private:
+    // Keeps a share of a bound value's bytes for as long as SQLite may read them (until the bindings are cleared
+    // or replaced).
+    const QByteArray &held(int index, QByteArray bytes);
+    static void (*destructorFor(const QByteArray &bytes))(void *);
+
     StoreConnection *m_connection;
     sqlite3 *m_db;
     sqlite3_stmt *m_statement;
+    std::vector<QByteArray> m_held;
     bool m_cached;
     bool m_stepped = false;
 };

@@ -368,3 +368,50 @@ TEST_F(StoreFixture, ItemContentReadersAndWriters)
         context->save();
     });
 }
+
+// The start of a stored value gives the entries it holds, the last one cut where the start ends; its whole value
+// and the start read from the store agree with them.
+TEST_F(StoreFixture, TheStartOfStoredPasteboardDataGivesItsEntriesCutWhereItEnds)
+{
+    const QList<PasteItemDataStruct> entries{{u"public.utf8-plain-text"_qs, QByteArray("hello")},
+                                             {u"public.png"_qs, QByteArray(1000, 'p')}};
+    ObjectID id;
+    runTask([&](ManagedObjectContext *context) {
+        auto *data = new PasteItemData(context);
+        data->savePasteboardData(entries);
+        id = data->objectID();
+        context->save();
+    });
+    const QByteArray whole = PasteItemData::storedPrefix(viewContext(), id, 1 << 20);
+    ASSERT_FALSE(whole.isEmpty());
+    EXPECT_EQ(PasteItemData::storedPrefix(viewContext(), id, 20), whole.left(20));
+    struct Case
+    {
+        const char *name;
+        qsizetype length;
+        int entries;
+        qsizetype lastDataSize;
+    };
+    const qsizetype header = 4 + 2 + 4;
+    const qsizetype first = 4 + 2 * 22 + 4 + 5;
+    const Case cases[] = {
+        {"whole", whole.size(), 2, 1000},
+        {"cutInTheSecondData", whole.size() - 400, 2, 600},
+        {"cutInTheSecondType", header + first + 10, 1, 5},
+        {"onlyTheHeader", header, 0, 0},
+        {"cutInTheHeader", 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<PasteItemDataStruct> read = PasteItemData::entriesInPrefix(whole.left(c.length));
+        ASSERT_EQ(read.size(), c.entries);
+        for (int i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].type, entries[i].type);
+            EXPECT_TRUE(entries[i].data.startsWith(read[i].data));
+        }
+        if (!read.isEmpty())
+            EXPECT_EQ(read.last().data.size(), c.lastDataSize);
+    }
+    EXPECT_TRUE(PasteItemData::entriesInPrefix(QByteArray("not stored data")).isEmpty());
+    EXPECT_TRUE(PasteItemData::storedPrefix(viewContext(), ObjectID(*id.entity(), id.rowID() + 1000), 10).isEmpty());
+}

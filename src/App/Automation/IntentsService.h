@@ -29,6 +29,8 @@ public:
     bool registerObject();
     // Calls that arrive before the delegate exists wait for it and are answered then.
     void setDelegate(AppDelegate *delegate);
+    // Calls taken in that wait for the delegate.
+    qsizetype waitingCalls() const { return m_waiting.size(); }
     // Runs one action through the handler the delegate names for it; the handler's response code.
     static qint64 perform(AppDelegate *delegate, LaunchCommand::Kind kind);
 

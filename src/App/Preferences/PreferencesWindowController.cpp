@@ -3,6 +3,7 @@
 #include "App/Core/WindowFitting.h"
 #include "App/Panel/WindowViewModel.h"
 #include "App/Preferences/ExclusionRulesViewController.h"
+#include "App/Preferences/GeneralViewController.h"
 #include "App/Preferences/PreferencesPane.h"
 #include "Platform/Logger.h"
 #include "UtilityKit/WindowUtilities.h"
@@ -20,7 +21,6 @@ const Logger &logger()
 }
 
 // The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
-constexpr QSize generalPaneSize(600, 360);
 constexpr QSize shortcutsPaneSize(600, 420);
 constexpr QSize syncPaneSize(600, 400);
 constexpr QSize advancedPaneSize(600, 520);
@@ -123,7 +123,9 @@ PreferencesPane *PreferencesWindowController::makePane(QPointer<PreferencesPane>
 // The panes of later work are empty pages of their pane's size until their views exist.
 PreferencesPane *PreferencesWindowController::generalViewController()
 {
-    return makePane(m_generalViewController, generalPaneSize);
+    if (!m_generalViewController)
+        m_generalViewController = new GeneralViewController(this);
+    return m_generalViewController;
 }
 
 PreferencesPane *PreferencesWindowController::exclusionRulesViewController()

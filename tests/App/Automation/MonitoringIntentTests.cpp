@@ -78,3 +78,77 @@ TEST_F(MonitoringIntentTest, TheHandlerAnswersOnceBeforeReturningWithoutUserActi
     EXPECT_EQ(answers, 1);
 }
 } // namespace
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+// The actions over a dbus-daemon of the test's own: a call that arrives while the program is still launching
+// is answered once the delegate is there, and a verb finds no instance where nobody owns the name.
+class IntentsBusTest : public MonitoringIntentTest
+{
+protected:
+    void SetUp() override
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                           QStringLiteral("--print-address=1"),
+                           QStringLiteral("--address=unix:path=") + dir.path() + QStringLiteral("/bus")});
+        ASSERT_TRUE(bus.waitForStarted());
+        while (!bus.canReadLine() && bus.state() == QProcess::Running)
+            bus.waitForReadyRead(1000);
+        address = QString::fromUtf8(bus.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("program"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("script"));
+        if (bus.state() != QProcess::NotRunning) {
+            bus.kill();
+            bus.waitForFinished();
+        }
+    }
+    QDBusConnection connect(const QString &name) { return QDBusConnection::connectToBus(address, name); }
+
+    QTemporaryDir dir;
+    QProcess bus;
+    QString address;
+};
+
+TEST_F(IntentsBusTest, ACallDuringLaunchIsAnsweredOnceTheDelegateIsThere)
+{
+    QDBusConnection program = connect(QStringLiteral("program"));
+    QDBusConnection script = connect(QStringLiteral("script"));
+    const LaunchCommand stop = LaunchCommand::parse({QStringLiteral("stop-monitoring")});
+    EXPECT_EQ(IntentsService::call(script, stop).result, IntentsService::Answer::Result::notRunning);
+
+    IntentsService service(program);
+    ASSERT_TRUE(service.registerObject());
+    ASSERT_TRUE(program.registerService(QStringLiteral("app.tavrelin.Tavrelin")));
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("app.tavrelin.Tavrelin"), QString::fromLatin1(IntentsService::objectPath),
+        QString::fromLatin1(IntentsService::interfaceName), QStringLiteral("StopMonitoringClipboard"));
+    QDBusPendingReply<qint64> early = script.asyncCall(request);
+    // The program takes the call in but has no delegate yet: no answer, capture untouched.
+    const QDeadlineTimer deadline(20000);
+    while (service.waitingCalls() == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(service.waitingCalls(), 1);
+    EXPECT_FALSE(early.isFinished());
+    EXPECT_TRUE(delegate.windowViewModel->monitorPasteboard());
+
+    service.setDelegate(&delegate);
+    early.waitForFinished();
+    ASSERT_TRUE(early.isValid()) << early.error().name().toStdString() << ": " << early.error().message().toStdString();
+    EXPECT_EQ(early.value(), 4);
+    EXPECT_FALSE(delegate.windowViewModel->monitorPasteboard());
+}
+} // namespace
