@@ -17,4 +17,6 @@ public:
     static const QUrl &appStorePageURL();
     static const QUrl &homepageURL();
     static const QUrl &privacyPolicyURL();
+    // The page of the maker's other applications.
+    static const QUrl &moreAppsURL();
 };
