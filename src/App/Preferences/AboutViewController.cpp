@@ -1,10 +1,10 @@
 #include "App/Preferences/AboutViewController.h"
 
 #include "App/Core/AnyPasteboard.h"
-#include "App/Panel/WindowViewModel.h"
 #include "App/Desktop/CrashReporter.h"
 #include "App/Panel/SharingsPicker.h"
 #include "App/Panel/TimeUtility.h"
+#include "App/Panel/WindowViewModel.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/Workspace.h"
@@ -13,7 +13,6 @@
 #include "TavrelinKit/PasteStats.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreError.h"
-#include "UtilityKit/AppInfo.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -30,6 +29,13 @@ const Logger &logger()
 {
     static const Logger log(QStringLiteral("AboutViewController"));
     return log;
+}
+
+// The version the program was built as; the build number plays no part here.
+QString shortVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral(TAVRELIN_VERSION) : version;
 }
 
 QPushButton *linkBarButton(const char *name, const QString &title, QWidget *parent)
@@ -68,13 +74,13 @@ AboutView::AboutView(bool debugMode, WindowViewModel *model, ManagedObjectContex
         font.setBold(true);
         title->setFont(font);
         //% "Tavrelin %1"
-        title->setText(qtTrId("about.tavrelin-%1").arg(appVersionAndBuild().first));
+        title->setText(qtTrId("about.tavrelin-%1").arg(shortVersion()));
         header->addWidget(title, 0, Qt::AlignHCenter);
     } else {
         m_list = new QListWidget(this);
         m_list->setObjectName(QStringLiteral("statisticsList"));
         m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-        m_list->setFixedWidth(640);
+        m_list->setFixedSize(640, 110);
         connect(m_list, &QListWidget::customContextMenuRequested, this, &AboutView::showRowMenu);
         header->addWidget(m_list, 1, Qt::AlignHCenter);
         FetchRequest request = PasteStats::fetchRequest();

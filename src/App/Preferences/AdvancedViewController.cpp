@@ -127,7 +127,8 @@ void AdvancedViewController::viewDidLoad()
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(6);
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 3);
     outer->addLayout(grid);
     outer->addStretch(1);
     int row = 0;
@@ -475,8 +476,8 @@ void AdvancedViewController::onCheckUseDvorakKeyboardLayout()
     //% "No Dvorak keyboard layout detected in use"
     alert.setText(qtTrId("tavrelin.advanced.dvorak-keyboard-layout-not-detected"));
     //% "It seems the Dvorak keyboard layout is not enabled.\n\nYou can click \"Continue\" to use the Dvorak keyboard
-    //layout in Tavrelin, but it may affect basic functionality.\n\nIf Tavrelin cannot paste correctly, please uncheck
-    //this option."
+    // layout in Tavrelin, but it may affect basic functionality.\n\nIf Tavrelin cannot paste correctly, please uncheck
+    // this option."
     alert.setInformativeText(qtTrId("tavrelin.advanced.dvorak-keyboard-layout-not-enabled-tips"));
     //% "Continue"
     QPushButton *continueButton = alert.addButton(qtTrId("common.continue"), QMessageBox::AcceptRole);

@@ -25,7 +25,7 @@ class AdvancedViewController : public PreferencesPane
 {
     Q_OBJECT
 public:
-    static constexpr QSize paneSize{640, 560};
+    static constexpr QSize paneSize{640, 480};
 
     explicit AdvancedViewController(QWidget *parent = nullptr);
     ~AdvancedViewController() override;

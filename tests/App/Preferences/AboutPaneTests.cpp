@@ -8,7 +8,6 @@
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "TavrelinKit/PasteStats.h"
-#include "UtilityKit/AppInfo.h"
 #include "support/EnglishStrings.h"
 #include "support/FakeClock.h"
 #include "support/FakeWorkspace.h"
@@ -32,11 +31,12 @@ protected:
         auto fake = std::make_unique<FakeWorkspace>();
         workspace = fake.get();
         platform.setWorkspace(std::move(fake));
-        setAppVersionAndBuild(QStringLiteral("2.4.1"), QStringLiteral("77"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.4.1"));
     }
     void TearDown() override
     {
         pane.reset();
+        QCoreApplication::setApplicationVersion(QString());
         QCoreApplication::removeTranslator(&english);
         StoreFixture::TearDown();
     }
