@@ -240,36 +240,43 @@ The history is kept in %2. Copies are not being recorded, and nothing is written
 The history is kept in %2. Copies are not being recorded, and nothing is written to the file.</translation>
     </message>
     <message id="tavrelin.welcome.feature-one.title">
-        <source>Feature One Title</source>
-        <translation>Feature One Title</translation>
+        <source>Sync Across Your Computers</source>
+        <oldsource>Feature One Title</oldsource>
+        <translation>Sync Across Your Computers</translation>
     </message>
     <message id="tavrelin.welcome.feature-one.summary">
-        <source>Feature One Summary</source>
-        <translation>Feature One Summary</translation>
+        <source>Your history and lists follow you to every computer you use.</source>
+        <oldsource>Turn on sync and your history and lists follow you to every computer you use.</oldsource>
+        <translation>Your history and lists follow you to every computer you use.</translation>
     </message>
     <message id="tavrelin.welcome.feature-two.title">
-        <source>Feature Two Title</source>
-        <translation>Feature Two Title</translation>
+        <source>Smart Lists</source>
+        <oldsource>Feature Two Title</oldsource>
+        <translation>Smart Lists</translation>
     </message>
     <message id="tavrelin.welcome.feature-two.summary">
-        <source>Feature Two Summary</source>
-        <translation>Feature Two Summary</translation>
+        <source>Lists that fill themselves by kind, source or date.</source>
+        <oldsource>Lists that gather items by kind, source application or date all by themselves.</oldsource>
+        <translation>Lists that fill themselves by kind, source or date.</translation>
     </message>
     <message id="tavrelin.welcome.feature-three.title">
         <source>Multi-style View</source>
         <translation>Multi-style View</translation>
     </message>
     <message id="tavrelin.welcome.feature-three.summary">
-        <source>Feature Three Summary</source>
-        <translation>Feature Three Summary</translation>
+        <source>Cards, a grid of pictures or compact rows, list by list.</source>
+        <oldsource>Show each list in the style that suits it: cards, a grid of pictures or compact rows.</oldsource>
+        <translation>Cards, a grid of pictures or compact rows, list by list.</translation>
     </message>
     <message id="tavrelin.welcome.feature-four.title">
-        <source>Feature Four Title</source>
-        <translation>Feature Four Title</translation>
+        <source>Keyboard Shortcuts</source>
+        <oldsource>Feature Four Title</oldsource>
+        <translation>Keyboard Shortcuts</translation>
     </message>
     <message id="tavrelin.welcome.feature-four.summary">
-        <source>Feature Four Summary</source>
-        <translation>Feature Four Summary</translation>
+        <source>Open the history and paste without leaving the keyboard.</source>
+        <oldsource>Open your history, switch lists and paste as plain text without leaving the keyboard.</oldsource>
+        <translation>Open the history and paste without leaving the keyboard.</translation>
     </message>
     <message id="welcome.title-%@">
         <source>Welcome to %1</source>
@@ -790,6 +797,37 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     <message id="database.delete-items-description">
         <source>The items are deleted and cannot be brought back.</source>
         <translation>The items are deleted and cannot be brought back.</translation>
+    </message>
+    <message id="feedback.no-mail-program">
+        <source>No mail program could take the message.</source>
+        <translation>No mail program could take the message.</translation>
+    </message>
+    <message id="feedback.write-to-%@">
+        <source>Please write to %1 and attach the files you want to send.</source>
+        <translation>Please write to %1 and attach the files you want to send.</translation>
+    </message>
+    <message id="the-notch-issue.title">
+        <source>The status bar icon is covered by the notch and cannot be displayed</source>
+        <translation>The status bar icon is covered by the notch and cannot be displayed</translation>
+    </message>
+    <message id="the-notch-issue.message-%@">
+        <source>Please remove some unused status bar icons (such as Siri, Bluetooth, etc.) so that %1's status bar icons can be
+</source>
+        <oldsource>Please remove some unused status bar icons (such as Siri, Bluetooth, etc.) so that %1's status bar icons can be displayed properly.</oldsource>
+        <translation>Please remove some unused status bar icons (such as Siri, Bluetooth, etc.) so that %1's status bar icons can be
+</translation>
+    </message>
+    <message id="common.dont-prompt-next-time">
+        <source>Don't prompt next time</source>
+        <translation>Don't prompt next time</translation>
+    </message>
+    <message id="release-notes.window-title">
+        <source>What's New</source>
+        <translation>What's New</translation>
+    </message>
+    <message id="release-notes.version-%@">
+        <source>Version %1</source>
+        <translation>Version %1</translation>
     </message>
     <message id="shortcuts.hold-option-key">
         <source>Hold Alt Key</source>

@@ -1,3 +1,5 @@
+#include "App/Automation/IntentsService.h"
+#include "App/Automation/MonitoringClipboardIntents.h"
 #include "App/Core/AppDelegate.h"
 #include "App/Core/EnglishStringTable.h"
 #include "Platform/SingleInstance.h"
@@ -5,6 +7,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -23,6 +26,30 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList arguments = application.arguments().mid(1);
+    const LaunchCommand command = LaunchCommand::parse(arguments);
+    if (command.kind == LaunchCommand::Kind::unknown) {
+        std::fprintf(stderr, "tavrelin: unknown command \"%s\"\n", qPrintable(command.word));
+        return 2;
+    }
+    const bool isAction = !command.methodName().isEmpty();
+    if (isAction) {
+        const IntentsService::Answer answer = IntentsService::call(QDBusConnection::sessionBus(), command);
+        switch (answer.result) {
+        case IntentsService::Answer::Result::answered:
+            return answer.code == qint64(MonitoringClipboardIntentResponseCode::success) ? 0 : 1;
+        case IntentsService::Answer::Result::failed:
+            std::fprintf(stderr, "tavrelin: the running instance did not take the action: %s\n",
+                         qPrintable(answer.error));
+            return 1;
+        case IntentsService::Answer::Result::notRunning:
+            // Nothing runs: this process becomes the program and takes the action once it has launched.
+            break;
+        }
+    }
+
+    // Exported before the bus name is claimed, so a caller who sees the name finds the object too.
+    IntentsService intents(QDBusConnection::sessionBus());
+    intents.registerObject();
     SingleInstance instance;
     switch (instance.start(arguments)) {
     case SingleInstance::Role::Forwarded:
@@ -41,6 +68,9 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleForwardedArguments);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
+    intents.setDelegate(&delegate);
+    if (isAction)
+        IntentsService::perform(&delegate, command.kind);
     for (const QString &argument : arguments)
         if (argument.startsWith(QStringLiteral("tavrelin:")))
             delegate.handleGetURLEvent(argument);

@@ -13,7 +13,20 @@ CloudSyncManager::CloudSyncManager(QObject *parent) : QObject(parent)
     m_publicDatabase = container.publicCloudDatabase();
 }
 
-CloudSyncManager::~CloudSyncManager() = default;
+CloudSyncManager::~CloudSyncManager()
+{
+    stopAllWork();
+}
+
+void CloudSyncManager::stopAllWork()
+{
+    m_life->alive = false;
+    OperationQueue &queue = cloudQueue();
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
+    if (!m_workQueue.isCurrent())
+        m_workQueue.sync([] {});
+}
 
 CloudSyncKitManagerDelegate *CloudSyncManager::delegate() const
 {
@@ -59,8 +72,11 @@ bool CloudSyncManager::coreDataIsReady() const
 
 void CloudSyncManager::setCoreDataIsReady(bool ready)
 {
-    std::lock_guard lock(m_mutex);
-    m_coreDataIsReady = ready;
+    {
+        std::lock_guard lock(m_mutex);
+        m_coreDataIsReady = ready;
+    }
+    setUpEnvironment();
 }
 
 bool CloudSyncManager::enableCustomZoneSync() const
@@ -71,8 +87,14 @@ bool CloudSyncManager::enableCustomZoneSync() const
 
 void CloudSyncManager::setEnableCustomZoneSync(bool enable)
 {
-    std::lock_guard lock(m_mutex);
-    m_enableCustomZoneSync = enable;
+    {
+        std::lock_guard lock(m_mutex);
+        m_enableCustomZoneSync = enable;
+        // Retries scheduled while sync was on do nothing once it is off.
+        if (!enable)
+            ++m_generation;
+    }
+    setUpEnvironment();
 }
 
 bool CloudSyncManager::environmentIsReady() const
@@ -103,15 +125,14 @@ CloudSyncManager::SyncStatus CloudSyncManager::syncStatus() const
 
 void CloudSyncManager::setSyncStatus(const SyncStatus &status)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        const bool same = m_syncStatus == status;
-        m_syncStatus = status;
-        if (same)
-            return;
-        // The last sync date is the moment of the last change of status, entering a sync included.
-        setLastSyncDate(Clock::current().now());
-    }
+    std::lock_guard lock(m_mutex);
+    const bool same = m_syncStatus == status;
+    m_syncStatus = status;
+    if (same)
+        return;
+    // The last sync date is the moment of the last change of status, entering a sync included.
+    setLastSyncDate(Clock::current().now());
+    // Posted under the lock, so the notices of writes from different threads keep the writes' order.
     QPointer<CloudSyncManager> self(this);
     MainQueue::async([self] {
         if (self)
@@ -183,4 +204,60 @@ QPair<QString, std::optional<CKRecordValue>> CloudSyncManager::primaryKeyAndValu
 UserDefaults &CloudSyncManager::defaults() const
 {
     return Platform::shared().standardDefaults();
+}
+
+quint64 CloudSyncManager::generation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+std::function<void()> CloudSyncManager::guardedRetry(std::function<void()> block)
+{
+    const quint64 scheduledIn = generation();
+    return [this, life = m_life, scheduledIn, block = std::move(block)] {
+        if (life->alive && generation() == scheduledIn)
+            block();
+    };
+}
+
+CloudSyncManager::SyncRelationsHandler CloudSyncManager::syncRelationsHandler() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_syncRelationsHandler;
+}
+
+void CloudSyncManager::setSyncRelationsHandler(SyncRelationsHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_syncRelationsHandler = std::move(handler);
+}
+
+QList<CKRecord> CloudSyncManager::changedRecords() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changedRecords;
+}
+
+QList<QPair<QString, CKRecordID>> CloudSyncManager::deletedRecordsWithTypeIDs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deletedRecordsWithTypeIDs;
+}
+
+QList<CKRecord> CloudSyncManager::relationPendingSolveRecords() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_relationPendingSolveRecords;
+}
+
+CloudDatabase *CloudSyncManager::databaseFor(Database which) const
+{
+    return which == Database::publicDatabase ? publicDatabase() : privateDatabase();
+}
+
+void CloudSyncManager::addOperation(std::shared_ptr<CloudDatabaseOperation> operation, CloudDatabase *database)
+{
+    operation->database = database;
+    cloudQueue().addOperation(std::move(operation));
 }

@@ -1,18 +1,21 @@
 #pragma once
 // The sync engine: keeps a store's synced entities in step with one custom zone of the account's private cloud
-// database. This object holds the engine's state (status and last sync date, the zone and subscription flags), its
-// queues and the databases; a subclass supplies the entities, the zone, the primary keys and the context. Every
-// field is guarded by one lock, so any thread may read and write it.
+// database. It sets up the zone and the database subscription, fetches the zone's changes and applies them to the
+// subclass's context, and offers the record operations the application's uploads use. A subclass supplies the
+// entities, the zone, the primary keys and the context. One lock guards the fields, flags and buffers, so any
+// thread may read and write them; no lock is held while the engine calls out.
 
-#include "Platform/CloudKit/CloudDatabase.h"
+#include "Platform/CloudKit/CloudOperations.h"
 #include "Platform/Dispatch.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 class ManagedObjectContext;
 class UserDefaults;
@@ -67,8 +70,18 @@ public:
     // Posted on the main queue, with the engine as object, whenever the status changes.
     static constexpr const char *syncStatusDidChangeNotification = "CloudSyncManagerSyncStatusDidChanged";
 
+    // The author of the saves that apply fetched changes (and only of those), so readers of the store's history
+    // can tell them from local edits.
+    static constexpr const char *fetchedChangesTransactionAuthor = "CloudSyncKit.fetchedChanges";
+
+    using FetchCompletion = std::function<void(const std::optional<CKError> &error)>;
+    using SyncRelationsHandler = std::function<void(std::function<void()> done)>;
+    using RecordsResult = std::variant<QList<CKRecord>, CKError>;
+    using RecordsCompletion = std::function<void(const RecordsResult &result)>;
+
     // The databases are those of the platform's cloud container; a subclass may replace them.
     explicit CloudSyncManager(QObject *parent = nullptr);
+    // A subclass whose engine may go while work runs calls stopAllWork() in its own destructor first.
     ~CloudSyncManager() override;
 
     CloudSyncKitManagerDelegate *delegate() const;
@@ -106,11 +119,91 @@ public:
     // "recordID" with the record's name.
     QPair<QString, std::optional<CKRecordValue>> primaryKeyAndValue(const CKRecord &record) const;
 
+    // Set-up: schedules the zone creation (or check) and the subscription on the work queue; once both are there
+    // the delegate is told on the main queue (without a delegate a fetch starts). A step retried after the
+    // server's interval runs the whole set-up again.
+    virtual void setUpEnvironment();
+    virtual void createCustomZone();
+    virtual void checkCustomZone();
+    virtual void subscribeToPrivateChanges();
+    // Forgets the zone and the subscription, then sets up again.
+    virtual void resetEnvironment();
+    // Forgets every stored state and flag and starts nothing. Retries scheduled before either reset do nothing.
+    virtual void resetSyncState();
+
+    // Fetches the custom zone's changes since the stored tokens and applies them; the completion runs once on the
+    // main queue with the error the fetch ended with (at once, with none, while sync is off). A fetch asked for
+    // while one runs starts after it.
+    virtual void fetchDatabaseChanges(FetchCompletion completion = {});
+    // Fetches the zones' changes, applying them batch by batch; the tokens move only after a batch was saved, the
+    // database token with the zone's last batch. Expired tokens and retries repeat the fetch with the same
+    // completion, which still runs once.
+    virtual void fetchZoneChanges(CloudDatabase *database,
+                                  const std::optional<CKServerChangeToken> &databaseChangeToken,
+                                  const QList<CKRecordZoneID> &zoneIDs, FetchCompletion completion);
+    // Applies and empties the changed and deleted buffers in the subclass's context, in one save of its own author,
+    // and waits for it. On any failure (a save, a lookup, an unreadable asset) nothing of the batch is kept and the
+    // error is answered.
+    virtual std::optional<CKError> saveZoneChanges();
+    // Tries the references of the kept records once more, empties the list, saves; the completion runs on the main
+    // queue afterwards.
+    virtual void solvePendingRelations(std::function<void()> completion);
+    SyncRelationsHandler syncRelationsHandler() const;
+    void setSyncRelationsHandler(SyncRelationsHandler handler);
+
+    QList<CKRecord> changedRecords() const;
+    QList<QPair<QString, CKRecordID>> deletedRecordsWithTypeIDs() const;
+    QList<CKRecord> relationPendingSolveRecords() const;
+
+    // The record operations: one operation each on cloudQueue, the outcome handed unchanged to the completion on
+    // the main queue; they log, retry and change no status.
+    virtual void
+    saveRecords(const QList<CKRecord> &records, Database database, CKRecordSavePolicy savePolicy,
+                std::function<void(const QList<CKRecord> &saved, const std::optional<CKError> &error)> completion = {});
+    virtual void deleteRecords(
+        const QList<CKRecordID> &recordIDs, Database database, CKRecordSavePolicy savePolicy,
+        std::function<void(const QList<CKRecordID> &deleted, const std::optional<CKError> &error)> completion = {});
+    // Follows the cursor to the query's end; the records gathered so far come first.
+    virtual void continueQuery(const CKQueryCursor &cursor, const QList<CKRecord> &records, Database database,
+                               RecordsCompletion completion = {});
+    // A failure answers only the error, even when some records arrived.
+    virtual void fetchRecords(const QList<CKRecordID> &recordIDs, Database database, RecordsCompletion completion = {});
+    virtual void performQuery(std::shared_ptr<CKQueryOperation> operation, Database database,
+                              RecordsCompletion completion = {});
+    // One page: its records, the cursor of the next one and the error, whatever they are.
+    virtual void
+    performQueryPage(std::shared_ptr<CKQueryOperation> operation, Database database,
+                     std::function<void(const QList<CKRecord> &records, const std::optional<CKQueryCursor> &cursor,
+                                        const std::optional<CKError> &error)>
+                         completion = {});
+
 protected:
-    UserDefaults &defaults() const;
+    // The standard defaults of the process, where the engine keeps its state.
+    virtual UserDefaults &defaults() const;
     SerialQueue &workQueue() { return m_workQueue; }
+    // Ends the engine's work: nothing more is started or delivered, the queued operations are cancelled, and this
+    // returns once the running operation and set-up have ended.
+    void stopAllWork();
 
 private:
+    struct Life
+    {
+        std::atomic<bool> alive{true};
+    };
+    struct FetchRun;
+    struct ZoneFetchAttempt;
+
+    CloudDatabase *databaseFor(Database which) const;
+    void addOperation(std::shared_ptr<CloudDatabaseOperation> operation, CloudDatabase *database);
+    void runSetUp();
+    quint64 generation() const;
+    // A retry that does nothing once the engine was reset, sync switched off or the engine is gone.
+    std::function<void()> guardedRetry(std::function<void()> block);
+    void startDatabaseFetch(const std::shared_ptr<FetchRun> &run);
+    void endOfFetch(const std::shared_ptr<FetchRun> &run, const std::optional<CKError> &error);
+    void finishFetch(const std::shared_ptr<FetchRun> &run, const std::optional<CKError> &error);
+    bool isSyncedType(const QString &recordType) const;
+
     mutable std::recursive_mutex m_mutex;
     CloudSyncKitManagerDelegate *m_delegate = nullptr;
     CloudDatabase *m_privateDatabase = nullptr;
@@ -122,6 +215,14 @@ private:
     bool m_subscribedToPrivateChanges = false;
     SyncStatus m_syncStatus = SyncStatus::stop();
     mutable std::optional<QString> m_createdPrivateSubscriptionKey;
+    quint64 m_generation = 0;
+    QList<CKRecord> m_changedRecords;
+    QList<QPair<QString, CKRecordID>> m_deletedRecordsWithTypeIDs;
+    QList<CKRecord> m_relationPendingSolveRecords;
+    SyncRelationsHandler m_syncRelationsHandler;
+    bool m_fetchRunning = false;
+    QList<FetchCompletion> m_waitingFetches;
+    std::shared_ptr<Life> m_life = std::make_shared<Life>();
     SerialQueue m_workQueue{QStringLiteral("CloudSyncKitManager")};
     std::unique_ptr<OperationQueue> m_cloudQueue;
 };

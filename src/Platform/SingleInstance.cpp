@@ -1,10 +1,10 @@
 #include "Platform/SingleInstance.h"
 
+#include "Platform/DBusCaller.h"
 #include "Platform/Logger.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <unistd.h>
 
 namespace {
 const Logger &log()
@@ -74,14 +74,9 @@ bool SingleInstance::forward(const QStringList &arguments)
 
 void SingleInstance::Activate(const QStringList &arguments)
 {
-    if (calledFromDBus()) {
-        // The session bus is the user's own, but a bus may be shared; take arguments only from our own user.
-        const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-        if (!uid.isValid() || uid.value() != uint(::getuid())) {
-            log().error(u"Refused arguments from a process of another user");
-            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Not the same user"));
-            return;
-        }
+    if (!acceptCallerOfThisUser(*this)) {
+        log().error(u"Refused arguments from a process of another user");
+        return;
     }
     bool withinLimits = arguments.size() <= maximumArguments;
     for (const QString &argument : arguments)

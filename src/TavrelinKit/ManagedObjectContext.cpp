@@ -55,6 +55,41 @@ QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &
     return id.isNull() ? QVariant() : QVariant(qlonglong(id.rowID()));
 }
 
+// Splits a predicate's top-level conjunction into the comparisons that the item order tests and the rest.
+void splitForItemOrder(const EntityDescription &entity, const Predicate &predicate,
+                       std::vector<ItemOrder::Condition> &conditions, QList<Predicate> &rest)
+{
+    switch (predicate.kind()) {
+    case Predicate::True:
+        return;
+    case Predicate::And:
+        for (const Predicate &part : predicate.subpredicates())
+            splitForItemOrder(entity, part, conditions, rest);
+        return;
+    case Predicate::Comparison: {
+        const bool removed = predicate.key() == QLatin1String("removedFromAll");
+        if ((removed || predicate.key() == QLatin1String("list")) &&
+            (predicate.op() == Predicate::Equal || predicate.op() == Predicate::NotEqual)) {
+            ItemOrder::Condition condition;
+            condition.column = removed ? ItemOrder::Condition::RemovedFromAll : ItemOrder::Condition::List;
+            condition.equal = predicate.op() == Predicate::Equal;
+            const QVariant value = predicate.value();
+            if (value.isValid() && !value.isNull()) {
+                condition.value = removed
+                                      ? StoreSchema::toStorage(*entity.attribute(predicate.key()), value).toLongLong()
+                                      : value.value<ObjectID>().rowID();
+            }
+            conditions.push_back(condition);
+            return;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    rest.append(predicate);
+}
+
 QString placeholders(int count)
 {
     QStringList marks;
@@ -314,6 +349,13 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
     StoreConnection &store = connection();
     QList<ObjectID> ids;
 
+    if (!hasPendingChanges(entity.index) && limit == 0 && offset == 0) {
+        if (std::optional<QList<ObjectID>> ordered = fetchFromItemOrder(entity, request)) {
+            if (result)
+                loadObjects(entity, *ordered, result);
+            return *ordered;
+        }
+    }
     if (!hasPendingChanges(entity.index)) {
         const bool ordered = !sorts.isEmpty() && table.orderedKeys.contains(sorts.first().key);
         if (limit == 0 && offset == 0 && ordered && !where.searchQueries.isEmpty()) {
@@ -347,6 +389,9 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
             if (hasManyIndexMatches(entity, where.searchQueries.first()))
                 where = PredicateCompiler::whereClause(entity, request.predicate(),
                                                        PredicateCompiler::OrderedIndexedSearch);
+            else
+                return selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), limit, offset,
+                                 result);
         }
         return selectIDs(entity, where, order, limit, offset, result);
     }
@@ -417,6 +462,81 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
 
     loadObjects(entity, ids, result);
     return ids;
+}
+
+std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(const EntityDescription &entity,
+                                                                               const FetchRequest &request)
+{
+    const QList<SortDescriptor> sorts = request.sortDescriptors();
+    if (entity.name != QLatin1String("PasteItem") || sorts.size() != 1 ||
+        sorts.first().key != QLatin1String("timestamp"))
+        return std::nullopt;
+    StoreConnection &store = connection();
+    if (store.inTransaction())
+        return std::nullopt;
+    std::vector<ItemOrder::Condition> conditions;
+    QList<Predicate> rest;
+    splitForItemOrder(entity, request.predicate(), conditions, rest);
+    // The order and the query must see the same snapshot of the store.
+    store.beginRead();
+    try {
+        std::vector<qint64> matching;
+        if (!rest.isEmpty()) {
+            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest),
+                                                                           PredicateCompiler::UnorderedSearch);
+            if (where.idSources.isEmpty()) {
+                StoreStatement statement = store.prepare(
+                    QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
+                statement.bindAll(where.bindings);
+                while (statement.next())
+                    matching.push_back(statement.int64(0));
+            } else {
+                // Sets of row ids are read as they are, without looking each row up; an id in two of them
+                // counts once.
+                for (qsizetype i = 0; i < where.idSources.size(); ++i) {
+                    StoreStatement statement = store.prepare(where.idSources.at(i));
+                    statement.bindAll(where.idSourceBindings.at(i));
+                    while (statement.next())
+                        matching.push_back(statement.int64(0));
+                }
+                if (where.idSources.size() > 1) {
+                    std::sort(matching.begin(), matching.end());
+                    matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
+                }
+            }
+        }
+        std::optional<QList<ObjectID>> ids = controller->d->itemOrder.select(
+            store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
+        store.rollback();
+        return ids;
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
+}
+
+std::optional<qint64> ManagedObjectContextPrivate::countFromItemOrder(const EntityDescription &entity,
+                                                                      const FetchRequest &request)
+{
+    if (entity.name != QLatin1String("PasteItem"))
+        return std::nullopt;
+    StoreConnection &store = connection();
+    if (store.inTransaction())
+        return std::nullopt;
+    std::vector<ItemOrder::Condition> conditions;
+    QList<Predicate> rest;
+    splitForItemOrder(entity, request.predicate(), conditions, rest);
+    if (!rest.isEmpty())
+        return std::nullopt;
+    store.beginRead();
+    try {
+        const std::optional<qint64> total = controller->d->itemOrder.count(store, conditions);
+        store.rollback();
+        return total;
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
 }
 
 QList<ObjectID> ManagedObjectContextPrivate::selectIDs(const EntityDescription &entity, const CompiledPredicate &where,
@@ -531,7 +651,8 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
         // that is left to the reading of the whole result.
         const QString order = PredicateCompiler::orderClause(entity, sorts);
         if (!hasManyIndexMatches(entity, where.searchQueries.first()))
-            return prefixOf(selectIDs(entity, where, order, count + 1, 0, nullptr));
+            return prefixOf(
+                selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
         if (ids.size() < headScreenful) {
             const CompiledPredicate walk =
                 PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::OrderedIndexedSearch);
@@ -700,6 +821,8 @@ void ManagedObjectContextPrivate::save()
     StoreConnection &store = connection();
     store.beginWrite();
     try {
+        if (willWriteCheck)
+            willWriteCheck();
         for (ManagedObject *object : std::as_const(inserted)) {
             const EntityDescription &entity = object->entity();
             const EntityTable &table = EntityTable::of(entity);
@@ -1221,14 +1344,17 @@ qint64 ManagedObjectContext::count(const FetchRequest &request)
     if (d->hasPendingChanges(entity.index))
         return d->fetchIDs(request, nullptr).size();
     const CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
-    StoreStatement statement = d->connection().prepare(
-        QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
-    statement.bindAll(where.bindings);
-    qint64 total = statement.next() ? statement.int64(0) : 0;
-    total = std::max<qint64>(0, total - std::max(0, request.fetchOffset()));
+    std::optional<qint64> total = d->countFromItemOrder(entity, request);
+    if (!total) {
+        StoreStatement statement = d->connection().prepare(
+            QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
+        statement.bindAll(where.bindings);
+        total = statement.next() ? statement.int64(0) : 0;
+    }
+    qint64 counted = std::max<qint64>(0, *total - std::max(0, request.fetchOffset()));
     if (request.fetchLimit() > 0)
-        total = std::min<qint64>(total, request.fetchLimit());
-    return total;
+        counted = std::min<qint64>(counted, request.fetchLimit());
+    return counted;
 }
 
 QList<HistoryTransaction> ManagedObjectContext::fetchHistory(const std::optional<HistoryToken> &after)

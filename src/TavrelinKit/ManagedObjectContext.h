@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,21 @@ struct ObjectIDPrefix
 {
     QList<ObjectID> ids;
     bool complete = false;
+};
+
+// One attribute a property fetch reads: its whole value, or only the first `prefixLength` characters (code
+// points) of a text.
+struct PropertyToFetch
+{
+    QString attribute;
+    int prefixLength = 0;
+};
+
+// What a property fetch read for one object: the values in the order the properties were asked for.
+struct FetchedProperties
+{
+    ObjectID objectID;
+    QVariantList values;
 };
 
 class ManagedObjectContext : public QObject
@@ -81,6 +97,13 @@ public:
     // Writes every change in one transaction and records it in the persistent history. Does nothing without
     // changes. Throws StoreError; the changes then stay in the context.
     void save();
+    // While set, every save calls the check inside its write transaction before it writes anything, so no other
+    // writer comes between what the check reads with storedValues() and what the save writes. The check may
+    // change the objects being saved, and a StoreError it throws fails the save.
+    void setWillWriteCheck(std::function<void()> check);
+    // The attribute values and stored to-one relationship ids (as ObjectID) of the object's row as the store holds
+    // it now, unsaved changes here aside; empty when the row is gone or was never saved. Throws StoreError.
+    QVariantHash storedValues(const ManagedObject *object);
     // Drops every unsaved change.
     void rollback();
     // Forgets every object; pointers to them become invalid.
@@ -101,6 +124,15 @@ public:
     // request with a limit or offset of its own, or of an entity with unsaved changes here, is read whole.
     ObjectIDPrefix fetchFirstObjectIDs(const FetchRequest &request, int count);
     qint64 count(const FetchRequest &request);
+    // The result's ids with a few of their attribute values, read straight from the store without making
+    // objects, so a whole long result costs little more than its ids (a text's prefix is cut in the store, so
+    // the rest of a long text never becomes a string). Unsaved changes here count as in fetch(). Throws
+    // StoreError, also for an attribute the entity does not have.
+    QList<FetchedProperties> fetchProperties(const FetchRequest &request, const QList<PropertyToFetch> &properties);
+    // The first `length` bytes of an object's binary value, read without the rest of it (a header in a large
+    // value); the value held here when the object has unsaved changes. Empty for no value or no such object.
+    // Throws StoreError, also for an attribute that is not binary.
+    QByteArray binaryValuePrefix(const ObjectID &id, const QString &attribute, qsizetype length);
 
     // The persistent history after a token (all of it that the store keeps when there is none), oldest
     // first. Throws StoreError::InvalidHistoryToken for a token of another store and

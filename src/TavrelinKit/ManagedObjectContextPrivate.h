@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     // Fetching with this context's unsaved changes taken into account.
     QList<ObjectID> fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
     ObjectIDPrefix fetchIDPrefix(const FetchRequest &request, int count);
+    // A whole fetch or count of the items in their order answered through the store's ItemOrder: the list
+    // conditions tested there, the rest of the predicate by one unordered query. Nothing when it cannot
+    // answer; unsaved changes do not count.
+    std::optional<QList<ObjectID>> fetchFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
+    std::optional<qint64> countFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
     // The rows of the store (unsaved changes aside) that a compiled condition selects, in order.
     QList<ObjectID> selectIDs(const EntityDescription &entity, const CompiledPredicate &where, const QString &order,
                               int limit, int offset, QList<ManagedObject *> *objects);
@@ -86,6 +92,7 @@ public:
     std::shared_ptr<ContextQueue> queue;
     std::unique_ptr<StoreConnection> storeConnection;
     std::function<bool()> interruptCheck;
+    std::function<void()> willWriteCheck;
     bool pooledConnection = false;
 
     std::unordered_map<ObjectID, std::unique_ptr<ManagedObject>> objects;

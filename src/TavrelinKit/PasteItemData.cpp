@@ -4,8 +4,10 @@
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItem.h"
 
+#include "TavrelinKit/ManagedObjectContext.h"
 #include <QDataStream>
 #include <QIODevice>
+#include <QtEndian>
 
 namespace {
 const EntityDescription &itemDataEntity()
@@ -61,6 +63,58 @@ PasteItemData::PasteItemData(ManagedObjectContext *context, const ObjectID &id)
 FetchRequest PasteItemData::fetchRequest()
 {
     return FetchRequest(entityName());
+}
+
+QList<PasteItemDataStruct> PasteItemData::entriesInPrefix(const QByteArray &prefix)
+{
+    // The layout QDataStream writes: big-endian counts, a string as its UTF-16 byte length and code units, bytes
+    // as their length and themselves (0xffffffff for a null one).
+    qsizetype at = 0;
+    auto number = [&](auto &value) {
+        using T = std::remove_reference_t<decltype(value)>;
+        if (at + qsizetype(sizeof(T)) > prefix.size())
+            return false;
+        value = qFromBigEndian<T>(prefix.constData() + at);
+        at += sizeof(T);
+        return true;
+    };
+    quint32 magic = 0, count = 0;
+    quint16 format = 0;
+    if (!number(magic) || !number(format) || !number(count) || magic != dataMagic || format != dataFormat)
+        return {};
+    QList<PasteItemDataStruct> entries;
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 typeBytes = 0, dataBytes = 0;
+        if (!number(typeBytes))
+            break;
+        PasteItemDataStruct entry;
+        if (typeBytes != 0xffffffff) {
+            if (typeBytes % 2 != 0 || at + qsizetype(typeBytes) > prefix.size())
+                break;
+            entry.type.resize(typeBytes / 2);
+            for (quint32 unit = 0; unit < typeBytes / 2; ++unit)
+                entry.type[unit] = QChar(qFromBigEndian<quint16>(prefix.constData() + at + 2 * unit));
+            at += typeBytes;
+        }
+        if (!number(dataBytes))
+            break;
+        if (dataBytes != 0xffffffff) {
+            const qsizetype available = std::min<qsizetype>(dataBytes, prefix.size() - at);
+            entry.data = prefix.mid(at, available);
+            at += available;
+            entries.append(entry);
+            if (available < qsizetype(dataBytes))
+                break;
+        } else {
+            entries.append(entry);
+        }
+    }
+    return entries;
+}
+
+QByteArray PasteItemData::storedPrefix(ManagedObjectContext *context, const ObjectID &id, qsizetype length)
+{
+    return context->binaryValuePrefix(id, QStringLiteral("pasteboardData"), length);
 }
 
 void PasteItemData::savePasteboardData(const QList<PasteItemDataStruct> &pastedDataArray)

@@ -82,6 +82,7 @@ void PersistenceControllerPrivate::load()
 {
     if (loaded)
         return;
+    itemOrder.reset();
     const QFileInfo info(path);
     makePrivateFolder(info.absolutePath());
     auto state = std::make_shared<StoreFileState>();

@@ -4,6 +4,7 @@
 #include "TavrelinKit/ChangeSet.h"
 #include "TavrelinKit/EntityDescription.h"
 #include "TavrelinKit/HistoryToken.h"
+#include "TavrelinKit/ItemOrder.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreConnection.h"
 
@@ -78,6 +79,9 @@ public:
         qint64 end = 0;
     };
     QHash<int, Reservation> reservations;
+
+    // The items' order, shared by every context of the loaded store.
+    ItemOrder itemOrder;
 
     std::mutex taskMutex;
     std::condition_variable tasksDone;

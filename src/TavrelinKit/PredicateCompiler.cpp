@@ -144,6 +144,13 @@ public:
     QStringList searchQueries;
     QStringList columns;
     bool searchesText = false;
+    struct IdSets
+    {
+        QString expression;
+        QStringList sources;
+        QList<QVariantList> bindings;
+    };
+    QList<IdSets> idSets;
 
 private:
     QString bound(const QVariant &value)
@@ -163,6 +170,58 @@ private:
         return m_plan != PredicateCompiler::ScanSearch && key.attribute &&
                m_entity.searchableAttributes.contains(key.attribute->name) &&
                characterCount(TextFolding::searchForm(predicate.value().toString())) >= 3;
+    }
+
+    bool usesShortIndex(const Key &key, const Predicate &predicate) const
+    {
+        if (m_plan != PredicateCompiler::UnorderedSearch || !key.attribute ||
+            !m_entity.searchableAttributes.contains(key.attribute->name))
+            return false;
+        const qsizetype length = characterCount(TextFolding::searchForm(predicate.value().toString()));
+        return length >= 1 && length <= 2;
+    }
+
+    // The rows whose text in one of the attributes holds a fully folded needle of one or two characters. The
+    // index of such sequences is exact for the folded copies, so when it covers just the attributes asked
+    // for, only the texts longer than their copy are checked.
+    QString shortContains(const QString &needle, const QStringList &attributes)
+    {
+        QString term = needle;
+        term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        reads(QStringLiteral("id"));
+        const QString table = EntityTable::quoted(m_entity.name);
+        bool everyColumn = true;
+        for (const QString &attribute : m_entity.searchableAttributes)
+            everyColumn = everyColumn && attributes.contains(attribute);
+        if (everyColumn) {
+            // One set of row ids: an OR here would have every row read to test it.
+            IdSets sets;
+            qsizetype firstBinding = bindings.size();
+            sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+                                    .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                         bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))));
+            sets.bindings.append(bindings.mid(firstBinding));
+            for (const QString &attribute : attributes) {
+                firstBinding = bindings.size();
+                sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2 AND tavrelin_contains_folded(%3, %4)")
+                                        .arg(table, StoreSchema::longTextCondition(attribute),
+                                             EntityTable::quoted(attribute), bound(needle)));
+                sets.bindings.append(bindings.mid(firstBinding));
+            }
+            sets.expression = QStringLiteral("id IN (%1)").arg(sets.sources.join(QStringLiteral(" UNION ")));
+            idSets.append(sets);
+            return sets.expression;
+        }
+        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                     bound(QString(QLatin1Char('"') + term + QLatin1Char('"'))))};
+        QStringList checks;
+        for (const QString &attribute : attributes) {
+            sources.append(longTexts(attribute));
+            checks.append(literalContains(attribute, needle));
+        }
+        return QStringLiteral("(id IN (%1) AND (%2))")
+            .arg(sources.join(QStringLiteral(" UNION ")), checks.join(QStringLiteral(" OR ")));
     }
 
     // The rows whose text in one of the attributes holds the fully folded needle: the trigram index's
@@ -200,7 +259,7 @@ private:
         const QString table = EntityTable::quoted(m_entity.name);
         reads(folded);
         reads(QStringLiteral("id"));
-        return QStringLiteral("(instr(%1, %2) > 0 OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
+        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
                               "whole_ WHERE whole_.id = %5.id), %6)))")
             .arg(folded, bound(needle), longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle));
     }
@@ -216,7 +275,7 @@ private:
         for (const Predicate &part : std::as_const(parts)) {
             if (part.kind() == Predicate::Contains && part.options() == fullFolding) {
                 const Key key = resolveKey(m_entity, part.key());
-                if (usesIndex(key, part)) {
+                if (usesIndex(key, part) || usesShortIndex(key, part)) {
                     const QString form = TextFolding::searchForm(part.value().toString());
                     auto group =
                         std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == form; });
@@ -232,7 +291,8 @@ private:
             rest.append(part);
         }
         for (const auto &[form, attributes] : std::as_const(groups))
-            result.append(indexedContains(form, attributes));
+            result.append(characterCount(form) >= 3 ? indexedContains(form, attributes)
+                                                    : shortContains(form, attributes));
         parts = rest;
         return result;
     }
@@ -307,6 +367,8 @@ private:
             if (options != fullFolding)
                 positive = QStringLiteral("(%1 AND instr(tavrelin_fold(%2, %3), %4) > 0)")
                                .arg(positive, column, QString::number(int(options)), bound(needle));
+        } else if (options == fullFolding && usesShortIndex(key, predicate)) {
+            positive = shortContains(searchForm, {key.attribute->name});
         } else if (searchable && options == fullFolding) {
             positive = literalContains(key.attribute->name, needle);
         } else {
@@ -364,6 +426,16 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     result.searchQueries = compiler.searchQueries;
     result.columns = compiler.columns;
     result.searchesText = compiler.searchesText;
+    if (compiler.idSets.size() == 1) {
+        QString bare = result.sql;
+        const QString &expression = compiler.idSets.first().expression;
+        while (bare != expression && bare.startsWith(QLatin1Char('(')) && bare.endsWith(QLatin1Char(')')))
+            bare = bare.mid(1, bare.size() - 2);
+        if (bare == expression) {
+            result.idSources = compiler.idSets.first().sources;
+            result.idSourceBindings = compiler.idSets.first().bindings;
+        }
+    }
     return result;
 }
 
@@ -376,15 +448,18 @@ QStringList PredicateCompiler::sortColumns(const EntityDescription &entity,
     return columns;
 }
 
-QString PredicateCompiler::orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors)
+QString PredicateCompiler::orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors,
+                                       bool sortsRows)
 {
     const QStringList columns = sortColumns(entity, sortDescriptors);
+    // A unary plus keeps the value and hides the column from the planner's choice of an ordering index.
+    const QString plus = sortsRows ? QStringLiteral("+") : QString();
     QStringList parts;
     for (int i = 0; i < columns.size(); ++i)
-        parts.append(columns.at(i) +
+        parts.append(plus + columns.at(i) +
                      (sortDescriptors.at(i).ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
     const bool ascending = sortDescriptors.isEmpty() || sortDescriptors.last().ascending;
-    parts.append(ascending ? QStringLiteral("id ASC") : QStringLiteral("id DESC"));
+    parts.append(plus + (ascending ? QStringLiteral("id ASC") : QStringLiteral("id DESC")));
     return QStringLiteral("ORDER BY ") + parts.join(QStringLiteral(", "));
 }
 

@@ -21,6 +21,10 @@ struct CompiledPredicate
     QStringList columns;
     // Whether the condition looks for text in a column (through the index or by reading the text).
     bool searchesText = false;
+    // When the whole condition is "the row id is in one of these sets": each set's SELECT of row ids with its
+    // bindings, to read without the table.
+    QStringList idSources;
+    QList<QVariantList> idSourceBindings;
 };
 
 class PredicateCompiler
@@ -34,14 +38,19 @@ public:
         OrderedIndexedSearch,
         // Substring conditions scan the folded text of each row; for a few rows at the head of an order.
         ScanSearch,
+        // As IndexedSearch, and searches for one or two characters use the index of such sequences; for rows
+        // read without an order.
+        UnorderedSearch,
     };
 
     // A condition for the WHERE clause. Throws StoreError::InvalidRequest for unknown keys and values that
     // do not fit their key.
     static CompiledPredicate whereClause(const EntityDescription &entity, const Predicate &predicate,
                                          SearchPlan plan = IndexedSearch);
-    // "ORDER BY ..." with the id as the last key.
-    static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
+    // "ORDER BY ..." with the id as the last key. With `sortsRows` no index gives the order: the rows are found
+    // first and then sorted, which is the fast way for few matches that an index walk would look for long.
+    static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors,
+                               bool sortsRows = false);
     // The columns of the sort keys, to select beside the id.
     static QStringList sortColumns(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors);
 

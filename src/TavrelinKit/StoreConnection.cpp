@@ -1,14 +1,19 @@
 #include "TavrelinKit/StoreConnection.h"
 
+#include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/TextFolding.h"
 
 #include <QDateTime>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 constexpr int busyTimeoutMilliseconds = 10000;
+// A journal this many pages long after a commit is copied into the file (SQLite's own threshold).
+constexpr int checkpointPages = 1000;
 // BEGIN IMMEDIATE waits busyTimeoutMilliseconds each time; this many rounds before a save gives up.
 constexpr int writeAttempts = 6;
 // Virtual machine steps between two calls of an interrupt check: a few microseconds of work.
@@ -57,6 +62,27 @@ void searchFormFunction(sqlite3_context *context, int argc, sqlite3_value **argv
     } catch (...) {
         sqlite3_result_error_nomem(context);
     }
+}
+
+// tavrelin_has(text, needle): whether the text holds the needle, byte for byte (for UTF-8 the same as instr's
+// answer, without its comparison at every byte); 0 for none.
+void hasFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const unsigned char *haystack = sqlite3_value_text(argv[0]);
+    const int haystackLength = sqlite3_value_bytes(argv[0]);
+    const unsigned char *needle = sqlite3_value_text(argv[1]);
+    const int needleLength = sqlite3_value_bytes(argv[1]);
+    if (!haystack || !needle) {
+        // A value that is not NULL gives no text only when memory ran out.
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, needleLength == 0 ||
+                                    memmem(haystack, size_t(haystackLength), needle, size_t(needleLength)) != nullptr);
 }
 
 // tavrelin_contains_folded(text, needle): whether the fully folded text holds a folded needle where its folded
@@ -128,7 +154,8 @@ StoreStatement::~StoreStatement()
 }
 
 StoreStatement::StoreStatement(StoreStatement &&other) noexcept
-    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement), m_cached(other.m_cached)
+    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement), m_cached(other.m_cached),
+      m_held(std::move(other.m_held))
 {
     other.m_statement = nullptr;
 }
@@ -157,16 +184,16 @@ StoreStatement &StoreStatement::bind(int index, const QVariant &value)
             rc = sqlite3_bind_double(m_statement, index, value.toDouble());
             break;
         case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
+            const QByteArray &bytes = held(index, value.toByteArray());
             rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(m_statement, index, 0)
                                  : sqlite3_bind_blob64(m_statement, index, bytes.constData(),
-                                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+                                                       sqlite3_uint64(bytes.size()), destructorFor(bytes));
             break;
         }
         default: {
-            const QByteArray utf8 = value.toString().toUtf8();
+            const QByteArray &utf8 = held(index, value.toString().toUtf8());
             rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     destructorFor(utf8), SQLITE_UTF8);
             break;
         }
         }
@@ -175,6 +202,23 @@ StoreStatement &StoreStatement::bind(int index, const QVariant &value)
         throw StoreError(StoreError::InvalidRequest,
                          QStringLiteral("Could not bind a value: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))), rc);
     return *this;
+}
+
+const QByteArray &StoreStatement::held(int index, QByteArray bytes)
+{
+    if (index < 1)
+        return m_held.emplace_back(std::move(bytes));
+    if (m_held.size() < size_t(index))
+        m_held.resize(size_t(index));
+    m_held[size_t(index - 1)] = std::move(bytes);
+    return m_held[size_t(index - 1)];
+}
+
+sqlite3_destructor_type StoreStatement::destructorFor(const QByteArray &bytes)
+{
+    // Bytes we hold a share of stay put until the bindings are cleared, so SQLite reads them where they are (a
+    // large copy is not made twice); bytes of someone else's raw buffer are copied.
+    return const_cast<QByteArray &>(bytes).data_ptr().d_ptr() ? SQLITE_STATIC : SQLITE_TRANSIENT;
 }
 
 StoreStatement &StoreStatement::bindAll(const QVariantList &values, int firstIndex)
@@ -288,6 +332,37 @@ void StoreFileState::reportDamage(const StoreError &error)
         onDamage(error);
 }
 
+void StoreFileState::checkpointInBackground(const QString &path, const std::shared_ptr<StoreFileState> &self)
+{
+    if (damaged || checkpointPending.exchange(true))
+        return;
+    std::thread([path, self] {
+        sqlite3 *db = nullptr;
+        // Never creates the file: one moved aside or removed meanwhile is left alone.
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI,
+                            nullptr) == SQLITE_OK) {
+            // Closing must not checkpoint either: the file may have been found damaged by then.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            if (!self->damaged) {
+                // A connection knows the file is in WAL mode only once it has read it.
+                sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
+                const int read = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+                const int rc = read != SQLITE_OK ? read
+                                                 : sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                                                             nullptr, nullptr);
+                if (StoreError::isDamage(rc))
+                    self->reportDamage(StoreError(StoreError::Damaged,
+                                                  QStringLiteral("The store could not copy its journal: %1")
+                                                      .arg(QString::fromUtf8(sqlite3_errstr(rc))),
+                                                  rc));
+            }
+        }
+        sqlite3_close_v2(db);
+        self->checkpointPending = false;
+    }).detach();
+}
+
 StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState)
     : m_path(path), m_fileState(std::move(fileState))
 {
@@ -306,8 +381,11 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
                                guarded<foldFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<searchFormFunction>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<hasFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<containsFoldedFunction>, nullptr, nullptr, nullptr);
+    ShortNeedleTokenizer::registerWith(m_db);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -356,6 +434,18 @@ void StoreConnection::setInterruptCheck(std::function<bool()> check)
 void StoreConnection::configure()
 {
     execute(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+    // SQLite's own checkpoint runs inside the commit that crosses its threshold, which would make a save on the
+    // main thread wait for the file's sync; the hook replaces it.
+    if (m_fileState)
+        sqlite3_wal_hook(m_db, &StoreConnection::walCommitted, this);
+}
+
+int StoreConnection::walCommitted(void *connection, sqlite3 *, const char *, int pages)
+{
+    auto *self = static_cast<StoreConnection *>(connection);
+    if (pages >= checkpointPages && self->m_fileState && !self->m_fileState->damaged)
+        self->m_fileState->checkpointInBackground(self->m_path, self->m_fileState);
+    return SQLITE_OK;
 }
 
 StoreStatement StoreConnection::prepare(const QString &sql)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -47,9 +48,15 @@ public:
     QVariant value(int column) const;
 
 private:
+    // Keeps a share of a bound value's bytes for as long as SQLite may read them (until the bindings are cleared
+    // or replaced).
+    const QByteArray &held(int index, QByteArray bytes);
+    static void (*destructorFor(const QByteArray &bytes))(void *);
+
     StoreConnection *m_connection;
     sqlite3 *m_db;
     sqlite3_stmt *m_statement;
+    std::vector<QByteArray> m_held;
     bool m_cached;
     bool m_stepped = false;
 };
@@ -61,8 +68,13 @@ struct StoreFileState
 {
     std::atomic<bool> damaged{false};
     std::function<void(const StoreError &error)> onDamage;
+    // A checkpoint of the file's journal is on its way.
+    std::atomic<bool> checkpointPending{false};
 
     void reportDamage(const StoreError &error);
+    // Copies the journal into the file on a thread of its own, on a connection of its own (at most one at a
+    // time; a request while one is on its way is dropped, the next commit asks again). A damaged file is left.
+    void checkpointInBackground(const QString &path, const std::shared_ptr<StoreFileState> &self);
 };
 
 class StoreConnection
@@ -81,7 +93,8 @@ public:
     StoreConnection(const StoreConnection &) = delete;
     StoreConnection &operator=(const StoreConnection &) = delete;
 
-    // WAL, synchronous=FULL, foreign keys, busy timeout and the folding function.
+    // WAL, synchronous=FULL, foreign keys, busy timeout and the folding function. A commit that leaves the journal
+    // long has it copied into the file in the background (with a file state), never in the committing thread.
     void configure();
 
     StoreStatement prepare(const QString &sql);
@@ -110,6 +123,7 @@ public:
 
 private:
     friend class StoreStatement;
+    static int walCommitted(void *connection, sqlite3 *db, const char *name, int pages);
     // Reports the error to the file state when it says the file is damaged; answers it for throwing.
     const StoreError &checked(const StoreError &error) const;
     std::shared_ptr<StoreFileState> m_fileState;

@@ -1,11 +1,13 @@
 #include "TavrelinKit/StoreSchema.h"
 
 #include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/TextFolding.h"
 
 #include <QDateTime>
 #include <QUuid>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -43,27 +45,42 @@ QStringList searchStatements()
     return statements;
 }
 
-// Version 2: the folded copies cover the first TextFolding::indexedLength code points of a text, and the
-// trigram index keeps no positions (a search checks its candidates against the folded text).
-void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
+// The index of every one- and two-character sequence of the folded copies, which answers the searches too short
+// for the trigram index exactly, kept in step by triggers of its own.
+QStringList shortSearchStatements()
 {
-    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_insert"));
-    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_delete"));
-    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_update"));
-    connection.execute(QStringLiteral("DROP TABLE IF EXISTS PasteItemSearch"));
-    for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
-        connection.execute(QStringLiteral("UPDATE PasteItem SET %1 = tavrelin_search_form(%2) WHERE %3")
-                               .arg(EntityTable::quoted(EntityTable::foldedColumnName(attribute)),
-                                    EntityTable::quoted(attribute), StoreSchema::longTextCondition(attribute)));
-    for (const QString &statement : searchStatements())
-        connection.execute(statement);
+    QStringList statements;
+    statements.append(QStringLiteral("CREATE VIRTUAL TABLE PasteItemShortSearch USING fts5(textFolded, titleFolded, "
+                                     "content='PasteItem', content_rowid='id', detail=none, columnsize=0, "
+                                     "tokenize='%1')")
+                          .arg(QLatin1String(ShortNeedleTokenizer::name)));
+    statements.append(QStringLiteral(
+        "CREATE TRIGGER PasteItemShortSearch_insert AFTER INSERT ON PasteItem BEGIN "
+        "INSERT INTO PasteItemShortSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
+        "new.titleFolded); END"));
+    statements.append(QStringLiteral("CREATE TRIGGER PasteItemShortSearch_delete AFTER DELETE ON PasteItem BEGIN "
+                                     "INSERT INTO PasteItemShortSearch(PasteItemShortSearch, rowid, textFolded, "
+                                     "titleFolded) VALUES ('delete', old.id, old.textFolded, old.titleFolded); END"));
+    statements.append(QStringLiteral(
+        "CREATE TRIGGER PasteItemShortSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+        "INSERT INTO PasteItemShortSearch(PasteItemShortSearch, rowid, textFolded, titleFolded) "
+        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+        "INSERT INTO PasteItemShortSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
+        "new.titleFolded); END"));
+    return statements;
+}
+
+// Fills a full-text index over the folded copies of every item in batches, telling the share done.
+void fillSearchIndex(StoreConnection &connection, const QString &index, const Progress &progress)
+{
     const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
     qint64 done = 0;
     qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
-    StoreStatement fill = connection.prepare(
-        QStringLiteral("INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) SELECT id, textFolded, "
-                       "titleFolded FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1")
-            .arg(rebuildBatch));
+    StoreStatement fill =
+        connection.prepare(QStringLiteral("INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, textFolded, "
+                                          "titleFolded FROM PasteItem WHERE id > ? ORDER BY id LIMIT %2")
+                               .arg(index)
+                               .arg(rebuildBatch));
     StoreStatement lastFilled = connection.prepare(
         QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1)")
             .arg(rebuildBatch));
@@ -85,11 +102,37 @@ void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
     }
 }
 
+// Version 2: the folded copies cover the first TextFolding::indexedLength code points of a text, and the
+// trigram index keeps no positions (a search checks its candidates against the folded text).
+void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
+{
+    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_insert"));
+    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_delete"));
+    connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS PasteItemSearch_update"));
+    connection.execute(QStringLiteral("DROP TABLE IF EXISTS PasteItemSearch"));
+    for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
+        connection.execute(QStringLiteral("UPDATE PasteItem SET %1 = tavrelin_search_form(%2) WHERE %3")
+                               .arg(EntityTable::quoted(EntityTable::foldedColumnName(attribute)),
+                                    EntityTable::quoted(attribute), StoreSchema::longTextCondition(attribute)));
+    for (const QString &statement : searchStatements())
+        connection.execute(statement);
+    fillSearchIndex(connection, QStringLiteral("PasteItemSearch"), progress);
+}
+
+// Version 3: the index of one- and two-character sequences.
+void addShortSearchIndex(StoreConnection &connection, const Progress &progress)
+{
+    for (const QString &statement : shortSearchStatements())
+        connection.execute(statement);
+    fillSearchIndex(connection, QStringLiteral("PasteItemShortSearch"), progress);
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
-    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{shrinkSearchIndex};
+    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{shrinkSearchIndex,
+                                                                                             addShortSearchIndex};
     return steps;
 }
 
@@ -170,7 +213,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 2;
+    return 3;
 }
 
 QString StoreSchema::longTextCondition(const QString &attribute)
@@ -237,6 +280,7 @@ QStringList StoreSchema::creationStatements()
                                      QStringLiteral("\"bundleID\"")));
 
     statements.append(searchStatements());
+    statements.append(shortSearchStatements());
 
     // The store's own bookkeeping: its identity, row-id reservations and the persistent history.
     statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));
@@ -273,9 +317,16 @@ void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationPr
             insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
             insert.run();
         } else {
+            // Progress is told for the whole migration, each step a share of it.
+            const int steps = currentVersion() - version;
             for (int from = version; from < currentVersion(); ++from) {
+                const int step = from - version;
+                const Progress stepProgress = [&progress, step, steps](double done) {
+                    if (progress)
+                        progress((double(step) + std::clamp(done, 0.0, 1.0)) / double(steps));
+                };
                 try {
-                    migrations().at(size_t(from - 1))(connection, progress);
+                    migrations().at(size_t(from - 1))(connection, stepProgress);
                 } catch (const StoreError &error) {
                     throw StoreError(StoreError::MigrationFailed,
                                      QStringLiteral("The store could not be migrated from version %1: %2")

@@ -37,6 +37,22 @@ qsizetype prefixEnd(const QString &text, qsizetype codePoints)
     }
     return index;
 }
+// Whether a piece of text folded holds the folded needle. A piece of ASCII only folds to its lower case, which
+// is made here without the general folding's copies and normalisation.
+bool foldedPieceContains(QStringView piece, const QString &foldedNeedle)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(piece.data());
+    char16_t any = 0;
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        any |= data[i];
+    if (any >= 0x80)
+        return TextFolding::fold(piece.toString(), fullFolding).contains(foldedNeedle);
+    QString lowered(piece.size(), Qt::Uninitialized);
+    char16_t *written = reinterpret_cast<char16_t *>(lowered.data());
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        written[i] = data[i] >= u'A' && data[i] <= u'Z' ? char16_t(data[i] + 32) : data[i];
+    return lowered.contains(foldedNeedle);
+}
 } // namespace
 
 QString TextFolding::foldByNormalization(const QString &text, Predicate::ComparisonOptions options)
@@ -135,7 +151,7 @@ bool TextFolding::searchFormContains(const QString &text, const QString &foldedN
     };
     for (qsizetype start = clusterStart(prefixEnd(text, fromCodePoint)); start < text.size();) {
         const qsizetype end = clusterStart(std::min(text.size(), start + pieceLength + overlap));
-        if (fold(text.mid(start, end - start), fullFolding).contains(foldedNeedle))
+        if (foldedPieceContains(QStringView(text).mid(start, end - start), foldedNeedle))
             return true;
         if (end >= text.size())
             break;

@@ -38,7 +38,7 @@ public:
         if (pid)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, m_x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
                                 &pid);
-        xcb_flush(c);
+        sync();
     }
     xcb_window_t id() const { return m_window; }
     void setIcon(int size)
@@ -48,10 +48,18 @@ public:
             data.append(0xffff0000);
         xcb_change_property(m_x->connection(), XCB_PROP_MODE_REPLACE, m_window, m_x->atom("_NET_WM_ICON"),
                             XCB_ATOM_CARDINAL, 32, data.size(), data.constData());
-        xcb_flush(m_x->connection());
+        sync();
     }
 
 private:
+    // The window lives on a connection of its own, whose requests the server may still hold back when the
+    // workspace asks on the shared one: a round trip makes sure the window and its properties are there.
+    void sync()
+    {
+        xcb_connection_t *c = m_x->connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
     std::shared_ptr<X11Connection> m_x;
     xcb_window_t m_window = 0;
 };
@@ -151,10 +159,9 @@ TEST_P(FrontApplication, ComesFromTheActiveWindowAndItsDesktopFile)
     ASSERT_TRUE(app);
     EXPECT_EQ(app->bundleIdentifier, c.bundleIdentifier);
     EXPECT_EQ(app->localizedName, c.localizedName);
-    if (c.withPid) {
-        EXPECT_EQ(app->processIdentifier, ::getpid());
-        EXPECT_EQ(app->executableURL, QUrl::fromLocalFile(QCoreApplication::applicationFilePath()));
-    }
+    // The server names the process that made the window, whether or not the window claims one.
+    EXPECT_EQ(app->processIdentifier, ::getpid());
+    EXPECT_EQ(app->executableURL, QUrl::fromLocalFile(QCoreApplication::applicationFilePath()));
     if (!c.bundleFile.isEmpty())
         EXPECT_EQ(app->bundleURL, QUrl::fromLocalFile(applications + u'/' + c.bundleFile));
     else

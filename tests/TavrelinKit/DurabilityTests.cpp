@@ -3,8 +3,11 @@
 #include "TavrelinKit/PasteItemData.h"
 #include "support/StoreFixture.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 #include <atomic>
 #include <csignal>
 #include <future>
@@ -196,4 +199,21 @@ TEST_F(StoreFixture, EightTaskContextsInsertWhileTheViewContextFetchesAndNothing
     EXPECT_EQ(QSet<ObjectID>(stored.begin(), stored.end()), saved);
     EXPECT_EQ(viewContext()->fetchObjectIDs(request).size(), tasks * savesPerTask);
     EXPECT_GT(reads, 0);
+}
+
+// The journal that a long save leaves is copied into the store file after the commit, so it never grows without
+// end although no commit copies it itself.
+TEST_F(StoreFixture, TheJournalOfALongSaveIsCopiedIntoTheFileAfterTheCommit)
+{
+    constexpr qint64 written = 100 * 64 * 1024;
+    const qint64 before = QFileInfo(storePath()).size();
+    runTask([&](ManagedObjectContext *context) {
+        for (int i = 0; i < 100; ++i)
+            makeItem(context, QString(64 * 1024, QChar(u'a' + i % 26)), at(i));
+        context->save();
+    });
+    QDeadlineTimer deadline(20000);
+    while (QFileInfo(storePath()).size() < before + written && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_GE(QFileInfo(storePath()).size(), before + written);
 }

@@ -1,10 +1,14 @@
 // A store written by the previous version (full folded copies, a trigram index with positions) is brought to
 // the current one, also when the migration is killed halfway.
+#include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <sqlite3.h>
 
@@ -14,7 +18,11 @@ constexpr int wordCount = 50;
 
 struct Database
 {
-    explicit Database(const QString &path) { sqlite3_open(path.toUtf8().constData(), &db); }
+    explicit Database(const QString &path)
+    {
+        sqlite3_open(path.toUtf8().constData(), &db);
+        ShortNeedleTokenizer::registerWith(db);
+    }
     ~Database() { sqlite3_close(db); }
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -45,7 +53,9 @@ void writeAsThePreviousVersion(const QString &path)
 {
     Database store(path);
     store.execute(QStringLiteral(
-        "BEGIN; DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
+        "BEGIN; DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER PasteItemShortSearch_delete; "
+        "DROP TRIGGER PasteItemShortSearch_update; DROP TABLE PasteItemShortSearch; "
+        "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
         "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
         "DROP INDEX PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
         "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
@@ -107,7 +117,10 @@ protected:
         {
             Database raw(path);
             EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
-            EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), u"2"_qs);
+            EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), QString::number(StoreSchema::currentVersion()));
+            EXPECT_EQ(
+                raw.text(u"SELECT count(*) FROM PasteItemShortSearch WHERE PasteItemShortSearch MATCH '\"7\"'"_qs),
+                raw.text(u"SELECT count(*) FROM PasteItem WHERE instr(textFolded, '7') OR instr(titleFolded, '7')"_qs));
             EXPECT_TRUE(raw.text(u"SELECT sql FROM sqlite_master WHERE name = 'PasteItemSearch'"_qs)
                             .contains(u"detail=none"_qs));
             EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),
@@ -122,6 +135,22 @@ protected:
 
 TEST_F(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
 {
+    expectMigrated();
+}
+
+TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
+{
+    QList<double> told;
+    {
+        StoreConnection connection(path, StoreConnection::ReadWrite);
+        connection.configure();
+        StoreSchema::createOrMigrate(connection, [&](double done) { told.append(done); });
+    }
+    ASSERT_GT(told.size(), 2);
+    EXPECT_TRUE(std::is_sorted(told.cbegin(), told.cend()));
+    EXPECT_LT(told.first(), 0.5);
+    EXPECT_EQ(told.last(), 1.0);
+    EXPECT_EQ(std::count(told.cbegin(), told.cend(), 1.0), 1);
     expectMigrated();
 }
 

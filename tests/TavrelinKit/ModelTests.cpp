@@ -124,6 +124,43 @@ TEST_F(StoreFixture, ValuesSetByKeyAreStoredAndReadBackByKey)
     });
 }
 
+// A property fetch gives the same rows and values whether the store answers or the context's unsaved changes
+// decide; a prefix counts characters, so one outside the basic plane is never cut in half.
+TEST_F(StoreFixture, APropertyFetchReadsIdsValuesAndTextPrefixesInTheResultOrder)
+{
+    const QString emojiAtTheCut = QStringLiteral("ab\U0001F600cd");
+    // Unsaved first: its rollback leaves the store empty for the saved round.
+    for (const bool unsaved : {true, false}) {
+        SCOPED_TRACE(unsaved ? "unsaved changes" : "saved");
+        runTask([&](ManagedObjectContext *context) {
+            QList<ObjectID> newestFirst;
+            newestFirst.prepend(makeItem(context, QStringLiteral("older"), at(1))->objectID());
+            newestFirst.prepend(makeItem(context, emojiAtTheCut, at(2))->objectID());
+            PasteItem *hidden = makeItem(context, QStringLiteral("hidden"), at(3));
+            hidden->setRemovedFromAll(true);
+            if (!unsaved)
+                context->save();
+
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            request.setPredicate(Predicate::compare(u"removedFromAll"_qs, Predicate::Equal, false));
+            request.setSortDescriptors({SortDescriptor{u"timestamp"_qs, false}});
+            const QList<FetchedProperties> rows =
+                context->fetchProperties(request, {PropertyToFetch{u"text"_qs, 3}, PropertyToFetch{u"textLength"_qs},
+                                                   PropertyToFetch{u"timestamp"_qs}});
+            ASSERT_EQ(rows.size(), 2);
+            EXPECT_EQ(rows[0].objectID, newestFirst[0]);
+            EXPECT_EQ(rows[1].objectID, newestFirst[1]);
+            EXPECT_EQ(rows[0].values.at(0).toString(), QStringLiteral("ab\U0001F600"));
+            EXPECT_EQ(rows[1].values.at(0).toString(), QStringLiteral("old"));
+            if (!unsaved) // the length is kept by the save
+                EXPECT_EQ(rows[0].values.at(1).toLongLong(), 5);
+            EXPECT_EQ(rows[1].values.at(2).toDateTime(), at(1));
+            EXPECT_THROW(context->fetchProperties(request, {PropertyToFetch{u"nothing"_qs}}), StoreError);
+            context->rollback();
+        });
+    }
+}
+
 TEST_F(StoreFixture, MarkModifiedStampsNowAndClearsSyncedWithoutSaving)
 {
     FakeClock clock(QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), QTimeZone::utc()));
@@ -330,4 +367,51 @@ TEST_F(StoreFixture, ItemContentReadersAndWriters)
         EXPECT_TRUE(item->isBaseTypeConformToText());
         context->save();
     });
+}
+
+// The start of a stored value gives the entries it holds, the last one cut where the start ends; its whole value
+// and the start read from the store agree with them.
+TEST_F(StoreFixture, TheStartOfStoredPasteboardDataGivesItsEntriesCutWhereItEnds)
+{
+    const QList<PasteItemDataStruct> entries{{u"public.utf8-plain-text"_qs, QByteArray("hello")},
+                                             {u"public.png"_qs, QByteArray(1000, 'p')}};
+    ObjectID id;
+    runTask([&](ManagedObjectContext *context) {
+        auto *data = new PasteItemData(context);
+        data->savePasteboardData(entries);
+        id = data->objectID();
+        context->save();
+    });
+    const QByteArray whole = PasteItemData::storedPrefix(viewContext(), id, 1 << 20);
+    ASSERT_FALSE(whole.isEmpty());
+    EXPECT_EQ(PasteItemData::storedPrefix(viewContext(), id, 20), whole.left(20));
+    struct Case
+    {
+        const char *name;
+        qsizetype length;
+        int entries;
+        qsizetype lastDataSize;
+    };
+    const qsizetype header = 4 + 2 + 4;
+    const qsizetype first = 4 + 2 * 22 + 4 + 5;
+    const Case cases[] = {
+        {"whole", whole.size(), 2, 1000},
+        {"cutInTheSecondData", whole.size() - 400, 2, 600},
+        {"cutInTheSecondType", header + first + 10, 1, 5},
+        {"onlyTheHeader", header, 0, 0},
+        {"cutInTheHeader", 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<PasteItemDataStruct> read = PasteItemData::entriesInPrefix(whole.left(c.length));
+        ASSERT_EQ(read.size(), c.entries);
+        for (int i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].type, entries[i].type);
+            EXPECT_TRUE(entries[i].data.startsWith(read[i].data));
+        }
+        if (!read.isEmpty())
+            EXPECT_EQ(read.last().data.size(), c.lastDataSize);
+    }
+    EXPECT_TRUE(PasteItemData::entriesInPrefix(QByteArray("not stored data")).isEmpty());
+    EXPECT_TRUE(PasteItemData::storedPrefix(viewContext(), ObjectID(*id.entity(), id.rowID() + 1000), 10).isEmpty());
 }

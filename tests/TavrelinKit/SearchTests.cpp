@@ -53,7 +53,8 @@ protected:
         });
     }
 
-    // The texts (or titles of items without text) that a predicate selects, from the store and in memory.
+    // The texts (or titles of items without text) that a predicate selects, from the store (read without an
+    // order and in the items' time order, which go different ways) and in memory.
     std::pair<QSet<QString>, QSet<QString>> select(const Predicate &predicate)
     {
         QSet<QString> stored, evaluated;
@@ -62,6 +63,11 @@ protected:
             request.setPredicate(predicate);
             for (PasteItem *item : context->fetch<PasteItem>(request))
                 stored.insert(item->text().isNull() ? item->title() : item->text());
+            request.setSortDescriptors({{QStringLiteral("timestamp"), false}});
+            QSet<QString> ordered;
+            for (PasteItem *item : context->fetch<PasteItem>(request))
+                ordered.insert(item->text().isNull() ? item->title() : item->text());
+            EXPECT_EQ(ordered, stored) << "in the time order";
             for (PasteItem *item : context->fetch<PasteItem>(PasteItem::fetchRequest())) {
                 if (predicate.evaluate(item))
                     evaluated.insert(item->text().isNull() ? item->title() : item->text());
@@ -108,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                    folded,
                    {QStringLiteral("Café au lait"), QStringLiteral("CAFÉ"), QStringLiteral("cafe"),
                     QStringLiteral("500 offers"), QStringLiteral("'); DROP TABLE PasteItem;--")}},
+        SearchCase{
+            "TwoCharactersEndingAText", QStringLiteral("--"), folded, {QStringLiteral("'); DROP TABLE PasteItem;--")}},
+        SearchCase{"AQuoteAlone", QStringLiteral("\""), folded, {QStringLiteral("say \"hi\" now")}},
+        SearchCase{"TwoCharactersAcrossASpaceFolded",
+                   QStringLiteral("É "),
+                   folded,
+                   {QStringLiteral("Café au lait"), QStringLiteral("'); DROP TABLE PasteItem;--")}},
+        SearchCase{"TwoCharactersOfAnotherScript", QStringLiteral("ΝΟ"), folded, {QStringLiteral("Ελληνικά ΚΕΊΜΕΝΟ")}},
         SearchCase{"AnEmptyQueryMatchesNothing", QString(), folded, {}}),
     [](const ::testing::TestParamInfo<SearchCase> &info) { return std::string(info.param.name); });
 

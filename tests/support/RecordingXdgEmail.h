@@ -1,5 +1,5 @@
 // A stand-in xdg-email first on PATH while it lives: each run writes its arguments, NUL-separated, to a file
-// of its own, so a test reads exactly what the program handed over.
+// of its own, so a test reads exactly what the program handed over, and ends with the given exit status.
 #pragma once
 
 #include <QByteArray>
@@ -13,14 +13,15 @@
 class RecordingXdgEmail
 {
 public:
-    RecordingXdgEmail() : m_oldPath(qgetenv("PATH"))
+    explicit RecordingXdgEmail(int exitStatus = 0) : m_oldPath(qgetenv("PATH"))
     {
         const QString script = m_folder.filePath(QStringLiteral("xdg-email"));
         QFile file(script);
         file.open(QIODevice::WriteOnly);
         file.write("#!/bin/sh\nout=\"" + m_folder.path().toUtf8() +
                    "/call-$$\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\" && "
-                   "mv \"$out.tmp\" \"$out\"\n");
+                   "mv \"$out.tmp\" \"$out\"\nexit " +
+                   QByteArray::number(exitStatus) + "\n");
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("PATH", m_folder.path().toUtf8() + ':' + m_oldPath);

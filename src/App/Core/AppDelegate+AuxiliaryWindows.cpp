@@ -2,6 +2,7 @@
 // editor and the welcome window. Each is made on first request, kept while its window is open, and brought to
 // the front with the keyboard (there is no activation policy to switch on this platform).
 #include "App/Core/AppDelegate.h"
+#include "App/Core/WindowFitting.h"
 
 #include "App/Lists/EditSmartListWindowController.h"
 #include "App/Panel/EditTextWindowController.h"
@@ -19,11 +20,13 @@ const Logger &logger()
     return log;
 }
 
-void showCentredInFront(QWidget *window)
+void showCentredInFront(QWidget *window, bool fitToScreen = true)
 {
     window->show();
     window->raise();
     window->activateWindow();
+    if (fitToScreen)
+        fitWindowToScreen(window);
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -49,7 +52,7 @@ void AppDelegate::showAuxiliaryWindow(const WindowViewModel::WindowType &request
     case Kind::welcome:
         showWelcomeWindow();
         if (welcomeWindowController)
-            showCentredInFront(welcomeWindowController);
+            showCentredInFront(welcomeWindowController, false);
         break;
     default:
         break;

@@ -2,8 +2,12 @@
 #include "App/Core/AppDelegate.h"
 
 #include "App/Core/Settings.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Desktop/WelcomeWindow.h"
 #include "Platform/Logger.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 const Logger &logger()
@@ -25,6 +29,14 @@ void AppDelegate::showWelcomeWindow()
         auto *window = new WelcomeWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
         welcomeWindowController = window;
+        // On a small or highly scaled screen the view scrolls inside a window that fits, Continue in sight.
+        fitWindowToScreen(window);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
     }
     welcomeWindowController->show();
     welcomeWindowController->raise();

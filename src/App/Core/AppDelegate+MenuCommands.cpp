@@ -5,10 +5,12 @@
 #include "App/Core/ConfirmationAlert.h"
 
 #include "App/Core/Settings.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Desktop/DatabaseWindow.h"
 #include "App/Desktop/FeedbackMail.h"
 #include "App/Panel/DatabaseView.h"
 #include "AutoStartKit/AutoStartHelper.h"
+#include "NotchWarningKit/NotchWarning.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/Workspace.h"
@@ -33,6 +35,7 @@ void bringToFront(QWidget *window)
     window->show();
     window->raise();
     window->activateWindow();
+    fitWindowToScreen(window);
 }
 
 // The item deletion finished with an error: the user is told instead of being left with a store that still
@@ -135,6 +138,8 @@ void AppDelegate::showResetDatabaseAlert()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
+    if (statusItem)
+        NotchWarning::checkNotchCoversStatusItem(*statusItem);
     if (!hasVisibleWindows)
         Q_EMIT windowViewModel->showWindow(
             WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::general));

@@ -4,6 +4,7 @@
 
 #include "App/Core/SaveFailureNotifier.h"
 #include "App/Core/StatusMenu.h"
+#include "NotchWarningKit/NotchWarning.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/StatusItem.h"
@@ -45,6 +46,11 @@ void AppDelegate::setupStatusItem()
     updateDimmed();
 
     statusItem->setVisible(true);
+    // Once the desktop has placed the item, see whether a notch hides it.
+    MainQueue::asyncAfter(1.0, [delegate = QPointer<AppDelegate>(this)] {
+        if (delegate && delegate->statusItem)
+            NotchWarning::checkNotchCoversStatusItem(*delegate->statusItem);
+    });
 }
 
 void AppDelegate::removeStatusItem()

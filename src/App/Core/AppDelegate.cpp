@@ -1,5 +1,6 @@
 #include "App/Core/AppDelegate.h"
 
+#include "App/Automation/IntentsService.h"
 #include "App/Core/CommonPasteboardTypeMapping.h"
 
 #include "App/Core/Settings.h"
@@ -228,6 +229,12 @@ void AppDelegate::bindViewModel()
 
 void AppDelegate::handleForwardedArguments(const QStringList &arguments)
 {
+    // An action word (stop-monitoring, resume-monitoring) from a second start is that action, not a reopen.
+    if (const LaunchCommand command = LaunchCommand::parse(arguments);
+        command.kind == LaunchCommand::Kind::stopMonitoring || command.kind == LaunchCommand::Kind::resumeMonitoring) {
+        IntentsService::perform(this, command.kind);
+        return;
+    }
     bool carriedAddress = false;
     for (const QString &argument : arguments) {
         if (argument.startsWith(QStringLiteral("tavrelin:"))) {

@@ -5,6 +5,7 @@
 //
 // Its duties are split by subject into AppDelegate+<Subject>.cpp files: start-up and bindings here,
 // capture, paste, windows, status item, shortcuts and store events in their own files.
+#include "App/Automation/MonitoringClipboardIntents.h"
 #include "App/Panel/PasteFloatPanel.h"
 #include "App/Panel/WindowViewModel.h"
 #include "Platform/Dispatch.h"
@@ -37,7 +38,9 @@ class QWidget;
 
 class SaveFailureNotifier;
 
-class AppDelegate : public QObject
+class AppDelegate : public QObject,
+                    public StopMonitoringClipboardIntentHandling,
+                    public ResumeMonitoringClipboardIntentHandling
 {
     Q_OBJECT
 
@@ -255,6 +258,20 @@ public:
     QStringList unavailableGlobalShortcuts;
     // The taken key strokes already reported, so a re-registration does not report them again.
     QStringList reportedUnavailableShortcuts;
+
+    // ---- automation actions (AppDelegate+Intents.cpp) ----
+    // The handler of every action request: the delegate itself.
+    AppDelegate *handlerForIntent(const INIntent &intent);
+    void handleStopMonitoringClipboard(
+        const StopMonitoringClipboardIntent &intent,
+        const std::function<void(const StopMonitoringClipboardIntentResponse &)> &completion) override;
+    void handleResumeMonitoringClipboard(
+        const ResumeMonitoringClipboardIntent &intent,
+        const std::function<void(const ResumeMonitoringClipboardIntentResponse &)> &completion) override;
+    // Turns capture off or on through monitorPasteboard and answers success, whatever the state was.
+    template <class Response>
+    void handleMonitoringIntent(bool monitoring, const QString &message,
+                                const std::function<void(const Response &)> &completion);
 
     // ---- desktop integration (AppDelegate+Desktop.cpp) ----
     void configureUpdater();

@@ -4,16 +4,17 @@
 #include "App/Desktop/DeviceIdentifier.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
+#include "Sysctl/Sysctl.h"
 #include "UtilityKit/AppInfo.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <sys/utsname.h>
 
 #ifndef TAVRELIN_SUPPORT_ADDRESS
 #define TAVRELIN_SUPPORT_ADDRESS "support@tavrelin.app"
@@ -26,11 +27,6 @@ const Logger &logger()
     return log;
 }
 
-QString operatingSystemVersion()
-{
-    return QStringLiteral("%1 (%2 %3)")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion());
-}
 } // namespace
 
 QString supportAddress()
@@ -38,32 +34,31 @@ QString supportAddress()
     return QStringLiteral(TAVRELIN_SUPPORT_ADDRESS);
 }
 
-QString feedbackSubject(const QString &subject)
+QString feedbackSubject(const std::optional<QString> &subject)
 {
     const QString base = QStringLiteral("Tavrelin Feedback");
-    return subject.isEmpty() ? base : base + QStringLiteral(": ") + subject;
+    return subject ? base + QStringLiteral(": ") + *subject : base;
 }
 
-QString feedbackBody(const QString &body)
+QString systemDescription()
+{
+    QString kernel = Sysctl::osType();
+    const QString release = Sysctl::osRelease();
+    if (!release.isEmpty())
+        kernel += (kernel.isEmpty() ? QString() : QStringLiteral(" ")) + release;
+    const QString product = QSysInfo::prettyProductName();
+    if (kernel.isEmpty())
+        return product;
+    return product.isEmpty() ? kernel : product + QStringLiteral(", ") + kernel;
+}
+
+QString feedbackBody(const std::optional<QString> &body)
 {
     const auto [version, build] = appVersionAndBuild();
-    return body + QStringLiteral("\n\n\n\nTavrelin (") + QStringLiteral("Official") + QStringLiteral("): ") + version +
-           QStringLiteral(" (") + build + QStringLiteral(")\nSystem: ") + operatingSystemVersion() +
-           QStringLiteral("\nDevice: ") + deviceModel() + QStringLiteral("\nUUID: ") + anonymousDeviceIdentifier();
-}
-
-QString deviceModel()
-{
-    QFile product(QStringLiteral("/sys/class/dmi/id/product_name"));
-    if (product.open(QIODevice::ReadOnly)) {
-        const QString name = QString::fromUtf8(product.read(256)).trimmed();
-        if (!name.isEmpty())
-            return name;
-    }
-    struct utsname names = {};
-    if (::uname(&names) == 0)
-        return QString::fromLocal8Bit(names.machine);
-    return QSysInfo::currentCpuArchitecture();
+    return body.value_or(QString()) + QStringLiteral("\n\n\n\nTavrelin (") + QStringLiteral("Official") +
+           QStringLiteral("): ") + version + QStringLiteral(" (") + build + QStringLiteral(")\nSystem: ") +
+           systemDescription() + QStringLiteral("\nDevice: ") + Sysctl::model() + QStringLiteral("\nUUID: ") +
+           anonymousDeviceIdentifier();
 }
 
 QString collectAppLog()
@@ -104,13 +99,31 @@ QStringList feedbackMailArguments(const QString &subject, const QString &body, c
     return arguments;
 }
 
-void composeFeedbackMail(const QString &subject, const QString &body, FeedbackLog log)
+QMessageBox *showFeedbackMailFailedAlert()
+{
+    auto *box = new QMessageBox(QMessageBox::Warning,
+                                //% "Send Feedback"
+                                qtTrId("general.send-feedback"),
+                                //% "No mail program could take the message."
+                                qtTrId("feedback.no-mail-program"), QMessageBox::Ok);
+    //% "Please write to %1 and attach the files you want to send."
+    box->setInformativeText(qtTrId("feedback.write-to-%@").arg(supportAddress()));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setObjectName(QStringLiteral("feedbackMailFailedAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
+}
+
+void composeFeedbackMail(const std::optional<QString> &subject, const std::optional<QString> &body, FeedbackLog log)
 {
     // Asked of the display server, so a command chosen with the keyboard or the mouse sees Alt alike.
     const bool attachLog =
         log == FeedbackLog::attached ||
         (log == FeedbackLog::whenAltHeld && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
-    QStringList attachments{exportSettingsText()};
+    QStringList attachments;
+    if (const QString settings = exportSettingsText(); !settings.isEmpty())
+        attachments.append(settings);
     if (attachLog) {
         const QString logFile = collectAppLog();
         if (!logFile.isEmpty())
@@ -119,9 +132,28 @@ void composeFeedbackMail(const QString &subject, const QString &body, FeedbackLo
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
     if (program.isEmpty()) {
         logger().error(u"No xdg-email to write the support mail with");
+        showFeedbackMailFailedAlert();
         return;
     }
-    const QStringList arguments = feedbackMailArguments(feedbackSubject(subject), feedbackBody(body), attachments);
-    if (!QProcess::startDetached(program, arguments))
+    auto *process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(feedbackMailArguments(feedbackSubject(subject), feedbackBody(body), attachments));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(process, &QProcess::finished, process, [process](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0) {
+            logger().error(u"xdg-email could not hand over the support mail (exit status %1)", exitCode);
+            showFeedbackMailFailedAlert();
+        }
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
         logger().error(u"Could not start %1 for the support mail", program);
+        showFeedbackMailFailedAlert();
+        process->deleteLater();
+    });
+    process->start();
 }

@@ -1,5 +1,7 @@
 #include "App/Lists/ListAlert.h"
 
+#include "App/Core/WindowFitting.h"
+
 #include "PanelKit/FloatPanel.h"
 
 #include <QApplication>
@@ -53,6 +55,7 @@ int runModal(QDialog &dialog)
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
+    fitWindowToScreen(&dialog);
     return dialog.exec();
 }
 

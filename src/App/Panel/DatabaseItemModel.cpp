@@ -13,6 +13,10 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <QThread>
+#include <algorithm>
+#include <numeric>
+#include <thread>
 
 namespace {
 
@@ -24,6 +28,53 @@ const Logger &log()
 
 // Rows whose cells were read stay cached up to this many; the rest are read again when shown.
 constexpr qsizetype maximumCachedRows = 4000;
+// Sort keys of a long table are made on this many threads at most.
+constexpr int maximumKeyThreads = 4;
+// Fewer texts than this are not worth a second thread.
+constexpr qsizetype textsPerKeyThread = 5000;
+
+// The collation keys of the fetched texts (the first value of each row), in their order.
+std::vector<QCollatorSortKey> sortKeys(const QList<FetchedProperties> &rows)
+{
+    const int threads = int(std::clamp<qsizetype>(
+        rows.size() / textsPerKeyThread, 1, std::min(maximumKeyThreads, std::max(1, QThread::idealThreadCount()))));
+    std::vector<std::optional<QCollatorSortKey>> keys(size_t(rows.size()));
+    auto makeKeys = [&](qsizetype from, qsizetype to) {
+        // A collator of its own: QCollator sets itself up lazily, which is not safe to share.
+        const QCollator collator = DatabaseItemModel::textCollator();
+        for (qsizetype i = from; i < to; ++i)
+            keys[size_t(i)].emplace(collator.sortKey(rows.at(i).values.at(0).toString()));
+    };
+    const qsizetype share = (rows.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(makeKeys, std::min(rows.size(), t * share), std::min(rows.size(), (t + 1) * share));
+    makeKeys(0, std::min(rows.size(), share));
+    for (std::thread &helper : helpers)
+        helper.join();
+    std::vector<QCollatorSortKey> result;
+    result.reserve(keys.size());
+    for (std::optional<QCollatorSortKey> &key : keys)
+        result.push_back(std::move(*key));
+    return result;
+}
+
+// For each key its place among the distinct keys: equal keys share a rank, so a sort by rank keeps the rows
+// of equal texts in the order they had, either way round.
+std::vector<int> denseRanks(const std::vector<QCollatorSortKey> &keys)
+{
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    std::vector<int> ranks(keys.size());
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
+            ++rank;
+        ranks[size_t(order[i])] = rank;
+    }
+    return ranks;
+}
 
 } // namespace
 
@@ -87,6 +138,8 @@ void DatabaseItemModel::apply(const FetchedResultsSnapshot &snapshot)
     for (const ObjectID &id : snapshot.reloadedItemIdentifiers) {
         m_rows.remove(id);
         m_sortValues.remove(id);
+        if (m_loadingSortValues)
+            m_changedWhileLoading.insert(id);
     }
     const QSet<ObjectID> kept(next.begin(), next.end());
 
@@ -230,15 +283,20 @@ void DatabaseItemModel::loadSortValues(std::function<void()> done)
             auto values = std::make_shared<QHash<ObjectID, std::shared_ptr<SortValues>>>();
             std::optional<QString> failure;
             try {
-                const QCollator collator = textCollator();
-                const QList<PasteItem *> items = context->fetch<PasteItem>(request);
-                values->reserve(items.size());
-                for (const PasteItem *item : items) {
-                    const QString text = item->text();
-                    values->insert(item->objectID(),
-                                   std::make_shared<SortValues>(
-                                       SortValues{collator.sortKey(text.left(sortedTextLength)), item->textLength()}));
-                }
+                // Only the start of each text and its length, in the store's own order (the table is walked once,
+                // not through the order's index): reading whole items would cost seconds.
+            FetchRequest unordered = request;
+                unordered.setSortDescriptors({});
+                const QList<FetchedProperties> rows =
+                    context->fetchProperties(unordered, {PropertyToFetch{QStringLiteral("text"), sortedTextLength},
+                                                         PropertyToFetch{QStringLiteral("textLength")}});
+                const std::vector<QCollatorSortKey> keys = sortKeys(rows);
+                const std::vector<int> ranks = denseRanks(keys);
+                values->reserve(rows.size());
+                for (qsizetype i = 0; i < rows.size(); ++i)
+                    values->insert(rows.at(i).objectID,
+                                   std::make_shared<SortValues>(SortValues{
+                                       keys[size_t(i)], rows.at(i).values.at(1).toLongLong(), ranks[size_t(i)]}));
             } catch (const StoreError &error) {
                 failure = error.message();
             }
@@ -246,13 +304,17 @@ void DatabaseItemModel::loadSortValues(std::function<void()> done)
                 if (!self || self->m_generation != generation)
                     return;
                 self->m_loadingSortValues = false;
+                const QSet<ObjectID> changed = std::exchange(self->m_changedWhileLoading, {});
                 if (failure) {
                     log().error("Could not read the sort values: %1", *failure);
                 } else {
-                    // Values read since (a changed text) are newer than the task's.
-                    for (auto it = values->cbegin(); it != values->cend(); ++it)
-                        if (!self->m_sortValues.contains(it.key()))
-                            self->m_sortValues.insert(it.key(), it.value());
+                    // Values read since (a changed text) are newer than the task's, and those of items that
+                    // changed meanwhile are read again when needed.
+                    for (const ObjectID &id : changed)
+                        values->remove(id);
+                    for (auto it = self->m_sortValues.cbegin(); it != self->m_sortValues.cend(); ++it)
+                        values->insert(it.key(), it.value());
+                    self->m_sortValues = std::move(*values);
                     self->m_sortValuesLoaded = true;
                 }
                 const QList<std::function<void()>> waiting = std::exchange(self->m_sortValuesWaiting, {});
@@ -272,6 +334,6 @@ const DatabaseItemModel::SortValues &DatabaseItemModel::sortValues(int index) co
     PasteItem *item = m_context ? m_context->existingObject<PasteItem>(id) : nullptr;
     const QString text = item ? item->text() : QString();
     auto values = std::make_shared<SortValues>(
-        SortValues{collator.sortKey(text.left(sortedTextLength)), item ? item->textLength() : 0});
+        SortValues{collator.sortKey(text.left(sortedTextLength)), item ? item->textLength() : 0, -1});
     return **m_sortValues.insert(id, values);
 }

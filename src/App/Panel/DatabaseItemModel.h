@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,11 +40,13 @@ public:
     // Texts are compared by their start; two texts that agree this far keep their timestamp order.
     static constexpr int sortedTextLength = 256;
 
-    // What a row sorts by.
+    // What a row sorts by. The text's rank orders the texts read together in one go (equal texts share it), so a
+    // whole sort compares numbers; a row read on its own has none (-1) and is compared by its key.
     struct SortValues
     {
         QCollatorSortKey textKey;
         qint64 textLength = 0;
+        int textRank = -1;
     };
 
     // list: none shows the All list.
@@ -100,6 +103,7 @@ private:
     mutable QHash<ObjectID, std::shared_ptr<SortValues>> m_sortValues;
     bool m_sortValuesLoaded = false;
     bool m_loadingSortValues = false;
+    QSet<ObjectID> m_changedWhileLoading;
     QList<std::function<void()>> m_sortValuesWaiting;
     quint64 m_generation = 0;
 };

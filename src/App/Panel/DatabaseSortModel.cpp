@@ -50,29 +50,39 @@ void DatabaseSortModel::sort(int column, Qt::SortOrder order)
 
 void DatabaseSortModel::sortWithValuesAtHand(int column, Qt::SortOrder order)
 {
-    const bool needsValues = column == DatabaseItemModel::textColumn || column == DatabaseItemModel::textLengthColumn;
-    if (needsValues) {
-        m_valuesByRow.resize(size_t(m_source->rowCount()));
-        for (int row = 0; row < m_source->rowCount(); ++row)
-            m_valuesByRow[size_t(row)] = &m_source->sortValues(row);
+    // A whole sort compares each row many times: the rows' numbers sit side by side, so comparing them does not
+    // chase each row's values through memory.
+    const int rows = m_source->rowCount();
+    if (column == DatabaseItemModel::textLengthColumn || column == DatabaseItemModel::textColumn) {
+        m_numbersByRow.resize(size_t(rows));
+        for (int row = 0; row < rows; ++row) {
+            const DatabaseItemModel::SortValues &values = m_source->sortValues(row);
+            if (column == DatabaseItemModel::textLengthColumn) {
+                m_numbersByRow[size_t(row)] = values.textLength;
+            } else if (values.textRank >= 0) {
+                m_numbersByRow[size_t(row)] = values.textRank;
+            } else {
+                // Ranks of different reads do not compare: this sort compares keys.
+                m_numbersByRow.clear();
+                break;
+            }
+        }
     }
     QSortFilterProxyModel::sort(column, order);
     // Later changes move source rows; single rows then look their values up.
-    m_valuesByRow.clear();
+    m_numbersByRow.clear();
 }
 
 bool DatabaseSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    auto values = [this](int row) -> const DatabaseItemModel::SortValues & {
-        if (size_t(row) < m_valuesByRow.size())
-            return *m_valuesByRow[size_t(row)];
-        return m_source->sortValues(row);
-    };
+    if (!m_numbersByRow.empty() && size_t(left.row()) < m_numbersByRow.size() &&
+        size_t(right.row()) < m_numbersByRow.size())
+        return m_numbersByRow[size_t(left.row())] < m_numbersByRow[size_t(right.row())];
     switch (left.column()) {
     case DatabaseItemModel::textColumn:
-        return values(left.row()).textKey.compare(values(right.row()).textKey) < 0;
+        return m_source->sortValues(left.row()).textKey.compare(m_source->sortValues(right.row()).textKey) < 0;
     case DatabaseItemModel::textLengthColumn:
-        return values(left.row()).textLength < values(right.row()).textLength;
+        return m_source->sortValues(left.row()).textLength < m_source->sortValues(right.row()).textLength;
     default:
         // The source rows are newest first.
         return left.row() > right.row();

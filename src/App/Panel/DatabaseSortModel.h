@@ -27,11 +27,12 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
-    // Sorts with the sort values of every source row at hand (a full sort is many comparisons per row).
+    // Sorts with the sort values of every source row at hand.
     void sortWithValuesAtHand(int column, Qt::SortOrder order);
 
     DatabaseItemModel *m_source;
-    std::vector<const DatabaseItemModel::SortValues *> m_valuesByRow;
+    // During a whole sort by Text or Text Length: what each source row sorts by.
+    std::vector<qint64> m_numbersByRow;
     int m_requestedColumn = -1;
     Qt::SortOrder m_requestedOrder = Qt::AscendingOrder;
 };

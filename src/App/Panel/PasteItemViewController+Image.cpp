@@ -2,6 +2,7 @@
 // result goes to the item the command was chosen for, and to no other when that one is deleted meanwhile.
 #include "App/Core/PasteItem+Accessors.h"
 #include "App/Core/Thumbnail.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Panel/MarkupEditorDialog.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "Platform/Logger.h"
@@ -156,4 +157,5 @@ void PasteItemViewController::onEditImage()
     editor->show();
     editor->raise();
     editor->activateWindow();
+    fitWindowToScreen(editor);
 }

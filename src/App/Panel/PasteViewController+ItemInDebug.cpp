@@ -1,4 +1,5 @@
 // The shell hands the item to the inspector before the inspector's view loads.
+#include "App/Core/WindowFitting.h"
 #include "App/Panel/PasteItemDebugViewController.h"
 #include "App/Panel/PasteViewController.h"
 
@@ -13,5 +14,6 @@ PasteItemDebugViewController *PasteViewController::showItemInDebug(PasteItem *it
     inspector->show();
     inspector->raise();
     inspector->activateWindow();
+    fitWindowToScreen(inspector);
     return inspector;
 }

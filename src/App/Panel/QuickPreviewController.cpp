@@ -10,11 +10,15 @@
 #include "App/Panel/QuickPreviewItemView.h"
 #include "App/Panel/QuickPreviewWebView.h"
 #include "App/Panel/ShareMenu.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/AttributedString+Html.h"
 #include "TavrelinKit/CommonPasteboardType.h"
+#include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
+#include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/StoreError.h"
 
 #include <QBuffer>
 #include <QEnterEvent>
@@ -22,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QStyle>
 #include <QTextCursor>
@@ -47,6 +52,42 @@ std::optional<std::pair<QByteArray, QSize>> imageEntry(const PasteItem *item)
             continue;
         if (const std::optional<QSize> size = QuickPreviewImageView::imageSize(entry.data))
             return std::make_pair(entry.data, *size);
+    }
+    return std::nullopt;
+}
+
+// The stored bytes read for an image's header: enough for the headers of common images, a small share of a
+// large one.
+constexpr qsizetype storedHeaderBytes = 256 * 1024;
+
+struct StoredImageHeader
+{
+    ObjectID itemData;
+    int entry = -1;
+    QSize pixelSize;
+};
+
+// The first stored image entry whose header reads, found from the start of the stored bytes alone; none when
+// the item has no stored image or a header lies beyond that start (the whole bytes decide then).
+std::optional<StoredImageHeader> storedImageHeader(const PasteItem *item)
+{
+    if (!CommonPasteboardType::isTypeConformsTo(item->baseUniformType(), CommonPasteboardType::image))
+        return std::nullopt;
+    const PasteItemData *data = item->itemData();
+    // Unsaved bytes are in memory already.
+    if (!data || data->hasChanges())
+        return std::nullopt;
+    const QByteArray prefix =
+        PasteItemData::storedPrefix(item->managedObjectContext(), data->objectID(), storedHeaderBytes);
+    const QList<PasteItemDataStruct> entries = PasteItemData::entriesInPrefix(prefix);
+    for (int i = 0; i < entries.size(); ++i) {
+        if (!CommonPasteboardType::isTypeConformsTo(entries.at(i).type, CommonPasteboardType::image))
+            continue;
+        if (const std::optional<QSize> size = QuickPreviewImageView::imageSize(entries.at(i).data))
+            return StoredImageHeader{data->objectID(), i, *size};
+        // The last entry may be cut short: its header may be whole in the stored bytes.
+        if (i == entries.size() - 1)
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -142,6 +183,14 @@ QSizeF QuickPreviewController::showPreview(PasteItem *item)
         showFilePreview(item);
         return defaultSize;
     }
+    std::optional<StoredImageHeader> stored;
+    try {
+        stored = storedImageHeader(item);
+    } catch (const StoreError &error) {
+        log().error(u"Could not read the stored image: %1", error.message());
+    }
+    if (stored)
+        return makeStoredImageView(item, stored->itemData, stored->entry, stored->pixelSize);
     if (const std::optional<QByteArray> pdf = getPDFData(item)) {
         makePDFView();
         QPdfDocument *document = m_pdfView->document();
@@ -282,6 +331,44 @@ QSizeF QuickPreviewController::makeImageView(const QByteArray &data, QSize pixel
     // Decoded only as large as it is shown: its own size, scaled down into the preview.
     const QSize shown = natural.scaled(size.boundedTo(natural), Qt::KeepAspectRatio).toSize();
     m_imageView->load(data, QString(), (QSizeF(shown) * m_devicePixelRatio).toSize());
+    return size;
+}
+
+QSizeF QuickPreviewController::makeStoredImageView(PasteItem *item, const ObjectID &itemData, int entry,
+                                                   QSize pixelSize)
+{
+    const QSizeF natural = QSizeF(pixelSize) / m_devicePixelRatio;
+    const QSizeF size = contentSize(natural);
+    clearPreview();
+    m_imageView = new QuickPreviewImageView(this);
+    m_imageView->setObjectName(QStringLiteral("quickPreviewImageView"));
+    const QSize shown = natural.scaled(size.boundedTo(natural), Qt::KeepAspectRatio).toSize();
+    QImage thumbnail;
+    if (thumbnail.loadFromData(item->thumbnailImage()))
+        m_imageView->setPlaceholder(thumbnail, QSizeF(shown));
+    insertContentView(m_imageView);
+
+    const QSize decodedSize = (QSizeF(shown) * m_devicePixelRatio).toSize();
+    QPointer<QuickPreviewImageView> view(m_imageView);
+    item->managedObjectContext()->persistenceController()->performBackgroundTask(
+        [view, itemData, entry, decodedSize](ManagedObjectContext *context) {
+            QByteArray bytes;
+            try {
+                if (const auto *data = context->existingObject<PasteItemData>(itemData)) {
+                    const QList<PasteItemDataStruct> entries = data->getPasteItemDataArray();
+                    if (entry < entries.size())
+                        bytes = entries.at(entry).data;
+                }
+            } catch (const StoreError &error) {
+                log().error(u"Could not read the stored image: %1", error.message());
+            }
+            QImage image = bytes.isEmpty() ? QImage() : QuickPreviewImageView::decode(bytes, QString(), decodedSize);
+            bytes.clear();
+            MainQueue::async([view, image = std::move(image)] {
+                if (view)
+                    view->showImage(image);
+            });
+        });
     return size;
 }
 

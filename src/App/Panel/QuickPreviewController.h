@@ -1,4 +1,5 @@
 #pragma once
+#include "TavrelinKit/ObjectID.h"
 // The content of the quick preview: the one view that suits a stored item (a web page for a link, the file
 // itself, the pages of a PDF, an image, a colour swatch, rich or plain text), the preview's size worked out from
 // that content and the screen, and a hover bar with Share and Copy.
@@ -80,6 +81,9 @@ protected:
 private:
     NonFirstResponderTextView *makeTextView();
     QSizeF makeImageView(const QByteArray &data, QSize pixelSize);
+    // The image view for a stored image whose header was read from the start of the stored bytes: the
+    // thumbnail stands in at once, the whole bytes are read and decoded on a task context.
+    QSizeF makeStoredImageView(PasteItem *item, const ObjectID &itemData, int entry, QSize pixelSize);
     void makeWebView();
     void makePDFView();
     void makeQuickLookView();

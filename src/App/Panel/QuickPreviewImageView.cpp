@@ -97,22 +97,47 @@ void QuickPreviewImageView::load(const QByteArray &data, const QString &path, QS
     QThreadPool::globalInstance()->start([self, data, path, shownPixelSize, generation] {
         QImage image = decode(data, path, shownPixelSize);
         MainQueue::async([self, image = std::move(image), generation]() mutable {
-            if (!self || generation != self->m_generation)
-                return;
-            if (image.isNull()) {
-                Q_EMIT self->failed();
-                return;
-            }
-            self->m_image = std::move(image);
-            self->update();
+            if (self && generation == self->m_generation)
+                self->showImage(image);
         });
     });
 }
 
+void QuickPreviewImageView::setPlaceholder(const QImage &placeholder, QSizeF imageSize)
+{
+    m_placeholder = placeholder;
+    m_placeholderSize = imageSize;
+    update();
+}
+
+void QuickPreviewImageView::showImage(const QImage &image)
+{
+    ++m_generation;
+    if (image.isNull()) {
+        Q_EMIT failed();
+        return;
+    }
+    m_image = image;
+    m_placeholder = QImage();
+    m_reportedPaint = false;
+    update();
+}
+
 void QuickPreviewImageView::paintEvent(QPaintEvent *)
 {
-    if (m_image.isNull())
+    if (m_image.isNull()) {
+        if (!m_placeholder.isNull()) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            QSizeF shown = m_placeholderSize;
+            if (shown.width() > width() || shown.height() > height())
+                shown = shown.scaled(size(), Qt::KeepAspectRatio);
+            painter.drawImage(
+                QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height()),
+                m_placeholder);
+        }
         return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const qreal ratio = devicePixelRatioF();

@@ -26,7 +26,14 @@ public:
     // Decodes the bytes, or the file when no bytes are given, in the background and shows the result at
     // logical size shownSize (the image's own size within the view, never larger).
     void load(const QByteArray &data, const QString &path, QSize shownPixelSize);
+    // Drawn in the image's place (its logical size) until the image is there: a small stand-in such as the
+    // thumbnail, scaled up.
+    void setPlaceholder(const QImage &placeholder, QSizeF imageSize);
+    // Shows an image decoded elsewhere (a null one fails); any load under way is dropped.
+    void showImage(const QImage &image);
+    // The decoded image; null while only the placeholder (or nothing) shows.
     const QImage &image() const { return m_image; }
+    const QImage &placeholder() const { return m_placeholder; }
 
 Q_SIGNALS:
     // The decoded image has been painted for the first time.
@@ -39,6 +46,8 @@ protected:
 
 private:
     QImage m_image;
+    QImage m_placeholder;
+    QSizeF m_placeholderSize;
     bool m_reportedPaint = false;
     quint64 m_generation = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "App/Core/Application+Extension.h"
 #include "App/Core/Settings.h"
+#include "App/Core/WindowFitting.h"
 #include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/Workspace.h"
@@ -421,6 +422,7 @@ void ExclusionRulesViewController::showOpenPanel()
             self->addRules(chooser->selectedURLs());
     });
     chooser->open();
+    fitWindowToScreen(chooser);
 }
 
 void ExclusionRulesViewController::addRules(const QList<QUrl> &urls)

@@ -1,5 +1,6 @@
 #include "App/Preferences/PreferencesWindowController.h"
 
+#include "App/Core/WindowFitting.h"
 #include "App/Panel/WindowViewModel.h"
 #include "App/Preferences/AboutViewController.h"
 #include "App/Preferences/AdvancedViewController.h"
@@ -60,7 +61,8 @@ PreferencesWindowController::PreferencesWindowController(WindowViewModel *model,
     aboutToolbarItem =
         addToolbarItem(aboutIdentifier, &PreferencesWindowController::showAboutPane, "help-about", "ToolbarAbout");
 
-    setCentralWidget(new QWidget(this));
+    m_content = new QWidget(this);
+    setCentralWidget(m_content);
     windowDidLoad();
 }
 
@@ -218,7 +220,8 @@ void PreferencesWindowController::showAboutPane()
 
 void PreferencesWindowController::setContentPane(QWidget *pane)
 {
-    QWidget *content = centralWidget();
+    // The pane's holder, also when a screen too small for the window has put it into a scroll area.
+    QWidget *content = m_content;
     if (m_contentPane && m_contentPane != pane) {
         // The pane leaves the window but stays with the controller, to come back as it was.
         m_contentPane->hide();
@@ -239,13 +242,14 @@ void PreferencesWindowController::setContentPane(QWidget *pane)
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     layout()->invalidate();
     layout()->activate();
-    const QSize windowSize(paneSize.width(), layout()->totalSizeHint().height());
+    const QSize windowSize(paneSize.width(), m_toolbar->sizeHint().height() + paneSize.height());
     resizeKeepingTop(this, windowSize);
     setFixedSize(windowSize);
 
     show();
     raise();
     activateWindow();
+    fitWindowToScreen(this);
 }
 
 void PreferencesWindowController::closeEvent(QCloseEvent *event)

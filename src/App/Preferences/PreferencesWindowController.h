@@ -74,6 +74,7 @@ private:
 
     QToolBar *m_toolbar = nullptr;
     QActionGroup *m_toolbarItems = nullptr;
+    QWidget *m_content = nullptr;
     QWidget *m_contentPane = nullptr;
     QPointer<PreferencesPane> m_generalViewController;
     QPointer<PreferencesPane> m_exclusionRulesViewController;

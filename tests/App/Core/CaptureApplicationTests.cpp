@@ -5,6 +5,7 @@
 #include "App/Core/Application+Extension.h"
 #include "Platform/Workspace.h"
 #include "TavrelinKit/ExcludeRule.h"
+#include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreError.h"
 
 #include "support/FakeWorkspace.h"
@@ -148,6 +149,8 @@ TEST_F(ExclusionRules, UnreadableRulesAreAnErrorNotASecondRule)
     // The rule table goes away under the store, as a damaged file would have it.
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(store->storePath().toUtf8().constData(), &db), SQLITE_OK);
+    // A rename reads the whole schema, the search index's tokenizer included.
+    ShortNeedleTokenizer::registerWith(db);
     ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE ExcludeRule RENAME TO ExcludeRuleGone", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);

@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -142,7 +143,11 @@ TEST_F(DatabaseWindowTest, anOpenWindowComesBackWithItsFirstListUntilItIsClosed)
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->pasteList(), first);
-    EXPECT_EQ(window->size(), DatabaseWindow::defaultContentSize);
+    // The default size, or as much of it as the screen has room for beside the frame.
+    const QRect available = window->screen()->availableGeometry();
+    const QSize room = available.size() - (window->frameGeometry().size() - window->size());
+    EXPECT_EQ(window->size(), DatabaseWindow::defaultContentSize.boundedTo(room));
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
 
     delegate->showDatabaseWindow(second);
     EXPECT_EQ(DatabaseWindow::find(), window.data()) << "one window at a time";

@@ -159,6 +159,49 @@ TEST_F(QuickPreviewControllerTest, AnImageIsDecodedAtTheShownSize)
     EXPECT_EQ(controller.imageView()->image().size(), QSize(100, 50));
 }
 
+// A saved image is sized from the header at the start of its stored bytes and shows its thumbnail until the whole
+// bytes are read and decoded elsewhere; an image whose header lies further in is read whole first.
+TEST_F(QuickPreviewControllerTest, ASavedImageShowsItsThumbnailUntilTheWholeImageIsDecoded)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray before; // stored ahead of the image
+        bool thumbnailFirst;
+    };
+    const Case cases[] = {
+        {"headerAtTheStart", {}, true},
+        {"headerBeyondTheStart", QByteArray(512 * 1024, 'x'), false},
+    };
+    QImage thumbnail(40, 30, QImage::Format_RGB32);
+    thumbnail.fill(Qt::red);
+    QByteArray thumbnailBytes;
+    QBuffer buffer(&thumbnailBytes);
+    buffer.open(QIODevice::WriteOnly);
+    thumbnail.save(&buffer, "PNG");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<PasteItemDataStruct> entries{{CommonPasteboardType::png, pngOfSize({4000, 3000})}};
+        if (!c.before.isEmpty())
+            entries.prepend({CommonPasteboardType::string, c.before});
+        PasteItem *item = makeItem(CommonPasteboardType::image, QString(), entries);
+        item->setThumbnailImage(thumbnailBytes);
+        context->save();
+
+        EXPECT_EQ(controller.showPreview(item), QSizeF(720, 540));
+        ASSERT_TRUE(controller.imageView());
+        EXPECT_TRUE(controller.imageView()->image().isNull());
+        EXPECT_EQ(!controller.imageView()->placeholder().isNull(), c.thumbnailFirst);
+        QSignalSpy painted(&controller, &QuickPreviewController::contentPainted);
+        controller.show();
+        ASSERT_TRUE(painted.wait(10000));
+        EXPECT_EQ(controller.imageView()->image().size(), QSize(720, 540));
+        EXPECT_EQ(controller.imageView()->image().pixel(700, 500), teal);
+        EXPECT_TRUE(controller.imageView()->placeholder().isNull());
+        controller.hide();
+    }
+}
+
 TEST_F(QuickPreviewControllerTest, APdfShowsItsPagesSizedByTheFirst)
 {
     PasteItem *pdf =

@@ -1,7 +1,7 @@
 // How the program reaches its sync server: the stored setting turned into libpq's connection string, the
 // environment override that refuses an address with a password, and the container without a server, whose
 // every request fails as without an account. Also what the PostgreSQL backend says while its server is down.
-#include "CloudBackends.h"
+#include "support/CloudBackends.h"
 
 #include "Platform/CloudKit/CloudOperations.h"
 #include "Platform/CloudKit/Postgres/PostgresCloudContainer.h"

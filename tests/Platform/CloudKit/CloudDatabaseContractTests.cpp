@@ -1,7 +1,7 @@
 // One contract for every backend of the cloud database, run on the in-memory server and on a PostgreSQL cluster:
 // change tags and save policies, atomic batches, limits and quotas, deletions and their cascade, the change feeds
 // and their tokens, pushes, and what one account can see of another's.
-#include "CloudBackends.h"
+#include "support/CloudBackends.h"
 
 #include "Platform/CloudKit/CloudOperations.h"
 #include "Platform/Platform.h"

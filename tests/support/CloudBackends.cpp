@@ -1,4 +1,4 @@
-#include "CloudBackends.h"
+#include "support/CloudBackends.h"
 
 #include "Platform/CloudKit/Memory/MemoryCloudServer.h"
 #include "Platform/CloudKit/Postgres/PostgresCloudContainer.h"

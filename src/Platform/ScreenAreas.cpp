@@ -1,0 +1,3 @@
+#include "Platform/ScreenAreas.h"
+
+ScreenAreas::~ScreenAreas() = default;

@@ -1,0 +1,259 @@
+#include "TavrelinKit/ItemOrder.h"
+
+#include "TavrelinKit/StoreConnection.h"
+
+#include <QStringList>
+#include <QVariant>
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr quint32 removedFlag = 0x80000000u;
+constexpr qint64 largestList = 0x7fffffff;
+constexpr qint64 largestID = std::numeric_limits<quint32>::max();
+// Rows read per statement when the changed items are looked up.
+constexpr size_t idsPerStatement = 500;
+// A save that changed more than this share of the items is read as a whole new order.
+constexpr int rebuildShare = 8;
+// The bitmap of matching ids is used while it is no larger than this many bits per entry; beyond (ids spread
+// very far) the matches are looked up by binary search.
+constexpr qint64 bitsPerEntry = 64;
+
+qint64 lastTransaction(StoreConnection &connection)
+{
+    return connection.queryInt(
+        QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
+}
+
+template <typename Entry> bool newerFirst(const Entry &a, const Entry &b)
+{
+    return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
+}
+} // namespace
+
+void ItemOrder::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_entries = {};
+    m_transaction = -1;
+    m_unusable = false;
+}
+
+bool ItemOrder::meets(const Entry &entry, const std::vector<Condition> &conditions)
+{
+    for (const Condition &condition : conditions) {
+        // Both columns as SQL holds them: removedFromAll is never NULL, list is NULL as 0.
+        qint64 stored = 0;
+        bool isNull = false;
+        if (condition.column == Condition::RemovedFromAll) {
+            stored = (entry.listAndFlag & removedFlag) ? 1 : 0;
+        } else {
+            stored = qint64(entry.listAndFlag & ~removedFlag);
+            isNull = stored == 0;
+        }
+        bool same = false;
+        if (!condition.value)
+            same = isNull;
+        else
+            same = !isNull && stored == *condition.value;
+        if (same != condition.equal)
+            return false;
+    }
+    return true;
+}
+
+bool ItemOrder::synchronize(StoreConnection &connection)
+{
+    if (m_unusable)
+        return false;
+    const qint64 transaction = lastTransaction(connection);
+    // A snapshot older than the entries cannot be answered from them.
+    if (m_transaction >= 0 && transaction < m_transaction)
+        return false;
+    try {
+        if (m_transaction < 0 || (transaction > m_transaction && !catchUp(connection, transaction)))
+            rebuild(connection);
+    } catch (...) {
+        // An interrupted or failed read leaves the entries half done: they are read anew next time.
+        m_entries = {};
+        m_transaction = -1;
+        throw;
+    }
+    m_transaction = transaction;
+    return !m_unusable;
+}
+
+void ItemOrder::rebuild(StoreConnection &connection)
+{
+    m_entries.clear();
+    m_transaction = -1;
+    // The All list's index holds each item's flag, time and id: one run per flag value, each in order.
+    std::vector<Entry> entries;
+    std::vector<size_t> runs{0};
+    StoreStatement rows = connection.prepare(
+        QStringLiteral("SELECT id, \"removedFromAll\", \"timestamp\" FROM PasteItem INDEXED BY PasteItem_allList "
+                       "ORDER BY \"removedFromAll\", \"timestamp\" DESC, id DESC"));
+    qint64 previousFlag = -1;
+    while (rows.next()) {
+        const qint64 id = rows.int64(0);
+        const qint64 flag = rows.int64(1);
+        if (id <= 0 || id > largestID) {
+            m_unusable = true;
+            return;
+        }
+        if (flag != previousFlag && !entries.empty())
+            runs.push_back(entries.size());
+        previousFlag = flag;
+        entries.push_back({rows.int64(2), quint32(id), flag != 0 ? removedFlag : 0u});
+    }
+    rows.reset();
+    runs.push_back(entries.size());
+    for (size_t run = 2; run < runs.size(); ++run)
+        std::inplace_merge(entries.begin(), entries.begin() + qsizetype(runs[run - 1]),
+                           entries.begin() + qsizetype(runs[run]), newerFirst<Entry>);
+
+    // The list index holds the items that are in a list.
+    std::vector<std::pair<quint32, quint32>> lists;
+    StoreStatement listed = connection.prepare(
+        QStringLiteral("SELECT id, \"list\" FROM PasteItem INDEXED BY PasteItem_list WHERE \"list\" IS NOT NULL"));
+    while (listed.next()) {
+        const qint64 list = listed.int64(1);
+        if (list <= 0 || list > largestList) {
+            m_unusable = true;
+            return;
+        }
+        lists.emplace_back(quint32(listed.int64(0)), quint32(list));
+    }
+    listed.reset();
+    if (!lists.empty()) {
+        std::sort(lists.begin(), lists.end());
+        for (Entry &entry : entries) {
+            const auto found = std::lower_bound(lists.begin(), lists.end(), std::make_pair(entry.id, quint32(0)));
+            if (found != lists.end() && found->first == entry.id)
+                entry.listAndFlag |= found->second;
+        }
+    }
+    m_entries = std::move(entries);
+}
+
+bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
+{
+    // Every transaction in between must still be in the history (it may have been deleted up to some point).
+    const qint64 held =
+        connection.queryInt(QStringLiteral("SELECT count(*) FROM HistoryTransaction WHERE id > ? AND id <= ?"),
+                            {qlonglong(m_transaction), qlonglong(transaction)});
+    if (held != transaction - m_transaction)
+        return false;
+    std::vector<qint64> changed;
+    StoreStatement changes = connection.prepare(
+        QStringLiteral("SELECT objectID FROM HistoryChange WHERE transactionID > ? AND transactionID <= ? AND "
+                       "entity = 'PasteItem'"));
+    changes.bind(1, qlonglong(m_transaction));
+    changes.bind(2, qlonglong(transaction));
+    while (changes.next()) {
+        changed.push_back(changes.int64(0));
+        if (qsizetype(changed.size()) * rebuildShare > qsizetype(m_entries.size()) + 1000)
+            return false;
+    }
+    changes.reset();
+    if (changed.empty())
+        return true;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+    // The changed items leave the order and those still stored come back where they now belong.
+    std::erase_if(m_entries, [&](const Entry &entry) {
+        return std::binary_search(changed.begin(), changed.end(), qint64(entry.id));
+    });
+    std::vector<Entry> fresh;
+    for (size_t start = 0; start < changed.size(); start += idsPerStatement) {
+        QStringList marks;
+        QVariantList values;
+        for (size_t i = start; i < std::min(changed.size(), start + idsPerStatement); ++i) {
+            marks.append(QStringLiteral("?"));
+            values.append(qlonglong(changed[i]));
+        }
+        StoreStatement rows =
+            connection.prepare(QStringLiteral("SELECT id, \"timestamp\", \"list\", \"removedFromAll\" FROM PasteItem "
+                                              "WHERE id IN (%1)")
+                                   .arg(marks.join(QStringLiteral(", "))));
+        rows.bindAll(values);
+        while (rows.next()) {
+            const qint64 id = rows.int64(0);
+            const qint64 list = rows.isNull(2) ? 0 : rows.int64(2);
+            if (id <= 0 || id > largestID || list < 0 || list > largestList) {
+                m_unusable = true;
+                return true;
+            }
+            fresh.push_back({rows.int64(1), quint32(id), quint32(list) | (rows.int64(3) != 0 ? removedFlag : 0u)});
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), newerFirst<Entry>);
+    const size_t kept = m_entries.size();
+    m_entries.insert(m_entries.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(m_entries.begin(), m_entries.begin() + qsizetype(kept), m_entries.end(), newerFirst<Entry>);
+    return true;
+}
+
+std::optional<QList<ObjectID>> ItemOrder::select(StoreConnection &connection, const EntityDescription &entity,
+                                                 const std::vector<Condition> &conditions,
+                                                 const std::vector<qint64> *matching, bool ascending)
+{
+    std::lock_guard lock(m_mutex);
+    if (!synchronize(connection))
+        return std::nullopt;
+
+    // The matching ids as a bitmap over the ids' range (or, when they spread too far, sorted), each of which
+    // the order must hold: one it does not means the order and the store disagree, and the store answers.
+    std::vector<quint64> bits;
+    std::vector<qint64> sorted;
+    if (matching) {
+        const qint64 highest = matching->empty() ? 0 : *std::max_element(matching->begin(), matching->end());
+        if (highest > largestID)
+            return std::nullopt;
+        if (highest <= bitsPerEntry * qint64(m_entries.size() + 1024)) {
+            bits.assign(size_t(highest / 64 + 1), 0);
+            for (qint64 id : *matching) {
+                if (id > 0)
+                    bits[size_t(id / 64)] |= quint64(1) << (id % 64);
+            }
+        } else {
+            sorted = *matching;
+            std::sort(sorted.begin(), sorted.end());
+        }
+    }
+    auto matches = [&](quint32 id) {
+        if (!matching)
+            return true;
+        if (!bits.empty())
+            return size_t(id / 64) < bits.size() && (bits[id / 64] >> (id % 64) & 1) != 0;
+        return std::binary_search(sorted.begin(), sorted.end(), qint64(id));
+    };
+
+    QList<ObjectID> ids;
+    ids.reserve(matching ? qsizetype(matching->size()) : qsizetype(m_entries.size()));
+    qsizetype found = 0;
+    auto visit = [&](const Entry &entry) {
+        if (!matches(entry.id))
+            return;
+        ++found;
+        if (meets(entry, conditions))
+            ids.append(ObjectID(entity, entry.id));
+    };
+    if (ascending)
+        std::for_each(m_entries.rbegin(), m_entries.rend(), visit);
+    else
+        std::for_each(m_entries.begin(), m_entries.end(), visit);
+    if (matching && found != qsizetype(matching->size()))
+        return std::nullopt;
+    return ids;
+}
+
+std::optional<qint64> ItemOrder::count(StoreConnection &connection, const std::vector<Condition> &conditions)
+{
+    std::lock_guard lock(m_mutex);
+    if (!synchronize(connection))
+        return std::nullopt;
+    return std::count_if(m_entries.begin(), m_entries.end(),
+                         [&](const Entry &entry) { return meets(entry, conditions); });
+}

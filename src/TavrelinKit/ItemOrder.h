@@ -1,0 +1,69 @@
+// The order of the stored items newest first (timestamp, then row id, both descending) with the two columns a
+// list's predicate tests, in one compact array that the store's contexts share. It is brought up to date from
+// the persistent history of each save, so a whole ordered fetch sorts nothing and a list without a search runs
+// no query at all. Internal to TavrelinKit.
+#pragma once
+
+#include "TavrelinKit/ObjectID.h"
+
+#include <QList>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class EntityDescription;
+class StoreConnection;
+
+class ItemOrder
+{
+public:
+    // A comparison of one of the columns the order keeps with a value (none for NULL), with SQL's meaning:
+    // `equal` is "=" (never true for NULL), otherwise "IS NOT".
+    struct Condition
+    {
+        enum Column
+        {
+            RemovedFromAll,
+            List,
+        };
+        Column column = RemovedFromAll;
+        bool equal = true;
+        std::optional<qint64> value;
+    };
+
+    // The items meeting every condition and, when `matching` is given, among those row ids, newest first (or
+    // oldest first). `connection` must be inside a read transaction: the order answers for the store as that
+    // transaction sees it, and gives nothing when it cannot (a snapshot older than the order's, or row ids it
+    // cannot hold), so the caller asks the store instead.
+    std::optional<QList<ObjectID>> select(StoreConnection &connection, const EntityDescription &entity,
+                                          const std::vector<Condition> &conditions, const std::vector<qint64> *matching,
+                                          bool ascending);
+    std::optional<qint64> count(StoreConnection &connection, const std::vector<Condition> &conditions);
+
+    // Forgets the order (another store file was loaded); the next use reads it again.
+    void reset();
+
+private:
+    struct Entry
+    {
+        qint64 timestamp;
+        quint32 id;
+        // The list's row id (0 for none) and, in the top bit, removedFromAll.
+        quint32 listAndFlag;
+    };
+
+    // Brings the entries to the snapshot the connection reads; false when they cannot stand for it.
+    bool synchronize(StoreConnection &connection);
+    void rebuild(StoreConnection &connection);
+    // Applies the saves after the entries' transaction up to `transaction`; false when the history no longer
+    // holds them all.
+    bool catchUp(StoreConnection &connection, qint64 transaction);
+    static bool meets(const Entry &entry, const std::vector<Condition> &conditions);
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    // The last history transaction the entries reflect; -1 before they are read.
+    qint64 m_transaction = -1;
+    // Row ids beyond what an entry holds were met: the store answers every fetch.
+    bool m_unusable = false;
+};

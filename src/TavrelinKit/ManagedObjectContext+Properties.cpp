@@ -1,0 +1,118 @@
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/ManagedObjectContextPrivate.h"
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/PredicateCompiler.h"
+#include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/StoreSchema.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// The first `length` code points, as the store's substr() counts them.
+QString prefixOf(const QString &text, int length)
+{
+    qsizetype units = 0;
+    for (int points = 0; units < text.size() && points < length; ++points)
+        units +=
+            text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate() ? 2 : 1;
+    return text.left(units);
+}
+
+} // namespace
+
+QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchRequest &request,
+                                                               const QList<PropertyToFetch> &properties)
+{
+    const EntityDescription *entity = ManagedObjectModel::shared().entity(request.entityName());
+    if (!entity)
+        throw StoreError(StoreError::InvalidRequest,
+                         QStringLiteral("The model has no entity named %1").arg(request.entityName()));
+    const EntityTable &table = EntityTable::of(*entity);
+    QStringList columns{QStringLiteral("id")};
+    QList<int> attributes;
+    for (const PropertyToFetch &property : properties) {
+        const int index = entity->attributeIndex(property.attribute);
+        if (index < 0 || table.slotColumns.value(index, -1) < 0)
+            throw StoreError(StoreError::InvalidRequest,
+                             QStringLiteral("%1 has no attribute %2").arg(entity->name, property.attribute));
+        attributes.append(index);
+        const QString column = EntityTable::quoted(table.columns.at(table.slotColumns.at(index)));
+        columns.append(property.prefixLength > 0
+                           ? QStringLiteral("substr(%1, 1, %2)").arg(column).arg(property.prefixLength)
+                           : column);
+    }
+
+    QList<FetchedProperties> result;
+    if (d->hasPendingChanges(entity->index)) {
+        // The context's own changes decide which objects match and what they hold.
+        const QList<ManagedObject *> objects = fetch(request);
+        result.reserve(objects.size());
+        for (const ManagedObject *object : objects) {
+            FetchedProperties row{object->objectID(), {}};
+            for (const PropertyToFetch &property : properties) {
+                const QVariant value = object->value(property.attribute);
+                row.values.append(property.prefixLength > 0 && value.isValid()
+                                      ? QVariant(prefixOf(value.toString(), property.prefixLength))
+                                      : value);
+            }
+            result.append(std::move(row));
+        }
+        return result;
+    }
+
+    const CompiledPredicate where = PredicateCompiler::whereClause(*entity, request.predicate());
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
+                      .arg(columns.join(QStringLiteral(", ")), EntityTable::quoted(table.table), where.sql,
+                           PredicateCompiler::orderClause(*entity, request.sortDescriptors()));
+    const int limit = std::max(0, request.fetchLimit());
+    const int offset = std::max(0, request.fetchOffset());
+    if (limit > 0 || offset > 0)
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
+    StoreStatement statement = d->connection().prepare(sql);
+    statement.bindAll(where.bindings);
+    while (statement.next()) {
+        FetchedProperties row{ObjectID(*entity, statement.int64(0)), {}};
+        row.values.reserve(attributes.size());
+        for (int i = 0; i < attributes.size(); ++i)
+            row.values.append(
+                StoreSchema::fromStorage(entity->attributes.at(attributes.at(i)), statement.value(1 + i)));
+        result.append(std::move(row));
+    }
+    return result;
+}
+
+QByteArray ManagedObjectContext::binaryValuePrefix(const ObjectID &id, const QString &attribute, qsizetype length)
+{
+    const EntityDescription *entity = id.entity();
+    if (!entity)
+        return {};
+    const int index = entity->attributeIndex(attribute);
+    const EntityTable &table = EntityTable::of(*entity);
+    if (index < 0 || entity->attributes.at(index).type != AttributeDescription::Binary ||
+        table.slotColumns.value(index, -1) < 0)
+        throw StoreError(StoreError::InvalidRequest,
+                         QStringLiteral("%1 has no binary attribute %2").arg(entity->name, attribute));
+    if (const ManagedObject *object = d->registered(id); object && object->hasChanges())
+        return object->value(attribute).toByteArray().left(length);
+
+    sqlite3 *db = d->connection().handle();
+    sqlite3_blob *blob = nullptr;
+    // Only the pages that hold the prefix are read. A missing row or a value that is not bytes (none) fails to
+    // open, which is no value.
+    if (sqlite3_blob_open(db, "main", table.table.toUtf8().constData(),
+                          table.columns.at(table.slotColumns.at(index)).toUtf8().constData(), id.rowID(), 0,
+                          &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        const int code = sqlite3_extended_errcode(db);
+        if (StoreError::isDamage(code))
+            throw d->connection().error(StoreError::FetchFailed, QStringLiteral("The store could not read a value"));
+        return {};
+    }
+    QByteArray bytes(std::min<qsizetype>(length, sqlite3_blob_bytes(blob)), Qt::Uninitialized);
+    const int rc = sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), 0);
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK)
+        throw d->connection().error(StoreError::FetchFailed, QStringLiteral("The store could not read a value"));
+    return bytes;
+}
