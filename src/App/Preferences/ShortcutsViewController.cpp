@@ -43,6 +43,9 @@ ShortcutsViewController::ShortcutsViewController(QWidget *parent) : PreferencesP
 
 ShortcutsViewController::~ShortcutsViewController()
 {
+    // The recorders outlive this part of the pane by a little; a focus change while they go must not reach it.
+    for (ShortcutRecorder *recorder : findChildren<ShortcutRecorder *>())
+        recorder->delegate = nullptr;
     // A window closed in the middle of a recording still gives the hot keys back.
     if (m_hotKeysSuspended && resumeGlobalShortcuts)
         resumeGlobalShortcuts();
