@@ -829,6 +829,154 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Version %1</source>
         <translation>Version %1</translation>
     </message>
+    <message id="updates.invalid-feed-%@">
+        <source>The update feed is not valid: %1</source>
+        <translation>The update feed is not valid: %1</translation>
+    </message>
+    <message id="updates.feed-empty">
+        <source />
+        <translation />
+    </message>
+    <message id="updates.feed-not-rss">
+        <source>It is not an RSS 2.0 document.</source>
+        <translation>It is not an RSS 2.0 document.</translation>
+    </message>
+    <message id="updates.feed-release-incomplete-%@">
+        <source>A release lacks its build number or version (line %1).</source>
+        <translation>A release lacks its build number or version (line %1).</translation>
+    </message>
+    <message id="updates.feed-page-not-https-%@">
+        <source>A release page is not an https address (line %1).</source>
+        <translation>A release page is not an https address (line %1).</translation>
+    </message>
+    <message id="updates.feed-xml-error-%@-%@">
+        <source>%1 (line %2)</source>
+        <translation>%1 (line %2)</translation>
+    </message>
+    <message id="updates.feed-no-channel">
+        <source>It has no channel.</source>
+        <translation>It has no channel.</translation>
+    </message>
+    <message id="updates.feed-too-large">
+        <source>The update feed is larger than 1 MiB.</source>
+        <translation>The update feed is larger than 1 MiB.</translation>
+    </message>
+    <message id="updates.feed-not-https-%@">
+        <source>The update feed %1 is not an https address.</source>
+        <translation>The update feed %1 is not an https address.</translation>
+    </message>
+    <message id="updates.redirect-not-https-%@">
+        <source>The update feed sent the check on to %1, which is not an https address.</source>
+        <translation>The update feed sent the check on to %1, which is not an https address.</translation>
+    </message>
+    <message id="updates.feed-timed-out">
+        <source>The update feed did not answer within 15 seconds.</source>
+        <translation>The update feed did not answer within 15 seconds.</translation>
+    </message>
+    <message id="updates.feed-status-%@">
+        <source>The update server answered with status %1.</source>
+        <translation>The update server answered with status %1.</translation>
+    </message>
+    <message id="updates.title">
+        <source>Software Update</source>
+        <translation>Software Update</translation>
+    </message>
+    <message id="updates.available-%@-%@">
+        <source>Tavrelin %1 (%2) is available.</source>
+        <translation>Tavrelin %1 (%2) is available.</translation>
+    </message>
+    <message id="updates.available-details-%@-%@-%@">
+        <source>You have %1 (%2). The release page at %3 tells how to update.</source>
+        <translation>You have %1 (%2). The release page at %3 tells how to update.</translation>
+    </message>
+    <message id="updates.open-release-page">
+        <source>Open Release Page</source>
+        <translation>Open Release Page</translation>
+    </message>
+    <message id="updates.later">
+        <source>Later</source>
+        <translation>Later</translation>
+    </message>
+    <message id="updates.up-to-date">
+        <source>Tavrelin is up to date.</source>
+        <translation>Tavrelin is up to date.</translation>
+    </message>
+    <message id="updates.up-to-date-details-%@-%@">
+        <source>%1 (%2) is the newest version.</source>
+        <translation>%1 (%2) is the newest version.</translation>
+    </message>
+    <message id="updates.check-failed">
+        <source>Could not check for updates.</source>
+        <translation>Could not check for updates.</translation>
+    </message>
+    <message id="updates.not-configured">
+        <source>This copy of Tavrelin checks for no updates.</source>
+        <translation>This copy of Tavrelin checks for no updates.</translation>
+    </message>
+    <message id="updates.not-configured-details">
+        <source>It was built without an update feed; the package manager that installed it keeps it up to date.</source>
+        <translation>It was built without an update feed; the package manager that installed it keeps it up to date.</translation>
+    </message>
+    <message id="general.launch">
+        <source>Launch:</source>
+        <translation>Launch:</translation>
+    </message>
+    <message id="general.support">
+        <source>Support</source>
+        <translation>Support</translation>
+    </message>
+    <message id="general.quit:">
+        <source>Quit:</source>
+        <translation>Quit:</translation>
+    </message>
+    <message id="general.quit-%@">
+        <source>Quit %1</source>
+        <translation>Quit %1</translation>
+    </message>
+    <message id="general.sound">
+        <source>Sound:</source>
+        <translation>Sound:</translation>
+    </message>
+    <message id="general.enable-sound-effect">
+        <source>Enable Sound Effect</source>
+        <translation>Enable Sound Effect</translation>
+    </message>
+    <message id="general.updates">
+        <source>Updates:</source>
+        <translation>Updates:</translation>
+    </message>
+    <message id="general.check-for-updates">
+        <source>Check for Updates</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message id="general.current-version: %@ (%@)">
+        <source>Current Version: %1 (%2)</source>
+        <translation>Current Version: %1 (%2)</translation>
+    </message>
+    <message id="general.check-beta-updates.turn-off">
+        <source>Would you like to turn off beta updates?</source>
+        <translation>Would you like to turn off beta updates?</translation>
+    </message>
+    <message id="general.check-beta-updates.turn-on">
+        <source>Would you like to check for beta updates?</source>
+        <translation>Would you like to check for beta updates?</translation>
+    </message>
+    <message id="common.could-not-create-folder-%@">
+        <source>Could not create the folder %1.</source>
+        <translation>Could not create the folder %1.</translation>
+    </message>
+    <message id="common.no-login-helper">
+        <source>There is no login helper to start on this system.</source>
+        <translation>There is no login helper to start on this system.</translation>
+    </message>
+    <message id="common.could-not-write-%@-%@">
+        <source>Could not write %1: %2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message id="common.could-not-remove-%@-%@">
+        <source>Could not remove %1: %2</source>
+        <translation>Could not remove %1: %2</translation>
+    </message>
     <message id="shortcuts.hold-option-key">
         <source>Hold Alt Key</source>
         <translation>Hold Alt Key</translation>

@@ -23,3 +23,8 @@ std::pair<QString, QString> appVersionAndBuild()
         return {QStringLiteral("?"), QStringLiteral("?")};
     return {version, build};
 }
+
+QString appBuildNumber()
+{
+    return overridden ? overriddenBuild : QStringLiteral(TAVRELIN_BUILD_NUMBER);
+}

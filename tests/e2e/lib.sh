@@ -98,8 +98,9 @@ e2e_start_session() {
     export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -n 1)
     E2E_PIDS+=($(echo "$bus" | sed -n 2p))
 
-    # Our own configuration: openbox's default one takes Alt-held clicks and several chords for itself.
-    openbox --sm-disable --config-file "$(dirname "${BASH_SOURCE[0]}")/openbox-rc.xml" >"$E2E_TMP/openbox.log" 2>&1 &
+    # Our own configuration: openbox's default one takes Alt-held clicks and several chords for itself. The path is
+    # absolute: openbox reads it after leaving the folder a test was started from.
+    openbox --sm-disable --config-file "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/openbox-rc.xml" >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     wait_for xprop -root _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; exit 1; }
     trayer --edge top --align right --widthtype request --height 24 --transparent false >"$E2E_TMP/trayer.log" 2>&1 &

@@ -2,6 +2,10 @@
 
 #include "Platform/Logger.h"
 
+#ifndef TAVRELIN_SUPPORT_ADDRESS
+#define TAVRELIN_SUPPORT_ADDRESS "support@tavrelin.app"
+#endif
+
 namespace {
 QUrl configuredLink(const char *address)
 {
@@ -39,6 +43,12 @@ const QUrl &AnyPasteboard::homepageURL()
 {
     static const QUrl url = configuredLink("https://tavrelin.app/");
     return url;
+}
+
+const QString &AnyPasteboard::supportAddress()
+{
+    static const QString address = QStringLiteral(TAVRELIN_SUPPORT_ADDRESS);
+    return address;
 }
 
 const QUrl &AnyPasteboard::privacyPolicyURL()

@@ -1,5 +1,6 @@
 #pragma once
-// The shared globals of the capture code: its logger, the pattern of colour texts and the program's web links.
+// The shared globals of the capture code: its logger, the pattern of colour texts, the program's web links and
+// its support address.
 // Each is made once on first use and may be used from any thread.
 #include <QRegularExpression>
 #include <QUrl>
@@ -19,4 +20,6 @@ public:
     static const QUrl &privacyPolicyURL();
     // The page of the maker's other applications.
     static const QUrl &moreAppsURL();
+    // The address support e-mails go to (the build's TAVRELIN_SUPPORT_ADDRESS).
+    static const QString &supportAddress();
 };

@@ -3,8 +3,16 @@
 
 #include "App/Core/Settings.h"
 #include "App/Core/WindowFitting.h"
+#include "App/Desktop/UpdaterController.h"
 #include "App/Desktop/WelcomeWindow.h"
 #include "Platform/Logger.h"
+#include "Platform/Platform.h"
+#include "Platform/UserDefaults.h"
+#include "UtilityKit/AppInfo.h"
+
+#ifndef TAVRELIN_UPDATE_FEED_BASE
+#define TAVRELIN_UPDATE_FEED_BASE ""
+#endif
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -17,10 +25,40 @@ const Logger &logger()
 }
 } // namespace
 
+UpdaterController *AppDelegate::updaterController()
+{
+    if (!m_updaterController) {
+        m_updaterController = new UpdaterController(this);
+        m_updaterController->setFeedURLProvider(&AppDelegate::updateFeedURLString);
+        m_updaterController->startUpdater();
+    }
+    return m_updaterController;
+}
+
 void AppDelegate::configureUpdater()
 {
-    // This build has no update feed configured; the distribution's package manager updates it.
-    logger().debug(QStringLiteral("No update feed configured"));
+    updaterController()->setUserAgent(UpdaterController::userAgentForBuild(appBuildNumber()));
+    updaterController()->setUpdateCheckInterval(86400.0);
+    updaterController()->checkForUpdatesInBackground();
+}
+
+QString AppDelegate::updateFeedBase()
+{
+    if (qEnvironmentVariableIsSet("TAVRELIN_UPDATE_FEED_BASE"))
+        return qEnvironmentVariable("TAVRELIN_UPDATE_FEED_BASE");
+    return QStringLiteral(TAVRELIN_UPDATE_FEED_BASE);
+}
+
+QString AppDelegate::updateFeedURLString()
+{
+    QString base = updateFeedBase();
+    if (base.isEmpty())
+        return QString();
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    const bool beta = Platform::shared().standardDefaults().boolForKey("checksForBetaUpdates");
+    return base + QStringLiteral("api/release_manager/") + QLatin1String(AppInfo::bundleIdentifier) +
+           QStringLiteral(".xml") + (beta ? QStringLiteral("?beta=1") : QString());
 }
 
 void AppDelegate::showWelcomeWindow()

@@ -37,6 +37,7 @@ class StoreError;
 class QWidget;
 
 class SaveFailureNotifier;
+class UpdaterController;
 
 class AppDelegate : public QObject,
                     public StopMonitoringClipboardIntentHandling,
@@ -74,6 +75,7 @@ public:
     QPointer<QWidget> pinnedWindow; // the window the pin was set on, while isPinned
     QUndoStack *const undoManager;
     std::unique_ptr<DispatchTimer> checkPasteboardTimer;
+    QPointer<UpdaterController> m_updaterController;
     qint64 pasteboardCurrentChangeCount = 0;
     QList<QMetaObject::Connection> captureSourceConnections;
     bool captureTickScheduled = false;
@@ -274,7 +276,16 @@ public:
                                 const std::function<void(const Response &)> &completion);
 
     // ---- desktop integration (AppDelegate+Desktop.cpp) ----
+    // The updater, made on first use with its schedule started, kept for the life of the process.
+    UpdaterController *updaterController();
+    // User agent, daily interval, then a background check.
     void configureUpdater();
+    // The feed base, "api/release_manager/", the bundle identifier and ".xml" ("?beta=1" after it for the beta
+    // feed, standard-defaults checksForBetaUpdates); empty when no feed base is configured.
+    static QString updateFeedURLString();
+    // The feed base: the environment variable TAVRELIN_UPDATE_FEED_BASE when set, else the build's option of
+    // that name.
+    static QString updateFeedBase();
     void showWelcomeWindow();
     void finishOnboarding(QWidget *window);
 

@@ -1,5 +1,6 @@
 #include "App/Desktop/FeedbackMail.h"
 
+#include "App/Core/AnyPasteboard.h"
 #include "App/Core/Settings.h"
 #include "App/Desktop/DeviceIdentifier.h"
 #include "Platform/Logger.h"
@@ -16,10 +17,6 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
-#ifndef TAVRELIN_SUPPORT_ADDRESS
-#define TAVRELIN_SUPPORT_ADDRESS "support@tavrelin.app"
-#endif
-
 namespace {
 const Logger &logger()
 {
@@ -31,7 +28,7 @@ const Logger &logger()
 
 QString supportAddress()
 {
-    return QStringLiteral(TAVRELIN_SUPPORT_ADDRESS);
+    return AnyPasteboard::supportAddress();
 }
 
 QString feedbackSubject(const std::optional<QString> &subject)

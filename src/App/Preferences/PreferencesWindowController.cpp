@@ -5,6 +5,7 @@
 #include "App/Preferences/AboutViewController.h"
 #include "App/Preferences/AdvancedViewController.h"
 #include "App/Preferences/ExclusionRulesViewController.h"
+#include "App/Preferences/GeneralViewController.h"
 #include "App/Preferences/LabsViewController.h"
 #include "App/Preferences/PreferencesPane.h"
 #include "App/Preferences/ShortcutsViewController.h"
@@ -24,7 +25,6 @@ const Logger &logger()
 }
 
 // The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
-constexpr QSize generalPaneSize(600, 360);
 constexpr QSize syncPaneSize(600, 400);
 } // namespace
 
@@ -123,7 +123,9 @@ PreferencesPane *PreferencesWindowController::makePane(QPointer<PreferencesPane>
 // The panes of later work are empty pages of their pane's size until their views exist.
 PreferencesPane *PreferencesWindowController::generalViewController()
 {
-    return makePane(m_generalViewController, generalPaneSize);
+    if (!m_generalViewController)
+        m_generalViewController = new GeneralViewController(this);
+    return m_generalViewController;
 }
 
 PreferencesPane *PreferencesWindowController::exclusionRulesViewController()
