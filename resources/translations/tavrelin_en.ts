@@ -1025,6 +1025,10 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Nothing Was Imported</source>
         <translation>Nothing Was Imported</translation>
     </message>
+    <message id="exclusion-rules.size-limit-invalid">
+        <source>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</source>
+        <translation>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</translation>
+    </message>
     <message id="shortcuts.hold-option-key">
         <source>Hold Alt Key</source>
         <translation>Hold Alt Key</translation>
