@@ -159,10 +159,13 @@ close_database() {
     xdotool windowactivate --sync "$(field databaseWindow)" key alt+F4
     wait_for field_is databaseVisible 0
 }
-q "delete from PasteItem"
-"$SEED" a b c
-# b is kept by a list.
-q "update PasteItem set list = (select id from PasteList where listType = 0 order by sortWeight limit 1) where text = 'b'"
+# A store of its own for the table: a, b and c, b kept by a list. Only the program and its tools write the store
+# while it runs: they keep the history its ordered fetches follow, which a write of the sqlite3 shell would not.
+stop_harness
+rm -f "$(store_file)" "$(store_file)-wal" "$(store_file)-shm"
+"$SEED" a && "$SEED" --into Kept b && "$SEED" c
+launch_harness appearPosition=1 keepState=2
+sleep 1
 b_row=$(q "select id from PasteItem where text = 'b'")
 command open-database
 check "the list table opens" wait_for field_is databaseVisible 1
