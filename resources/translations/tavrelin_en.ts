@@ -977,5 +977,57 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Could not remove %1: %2</source>
         <translation>Could not remove %1: %2</translation>
     </message>
+    <message id="sync.never-sync">
+        <source>Never</source>
+        <translation>Never</translation>
+    </message>
+    <message id="sync.a-few-seconds-ago">
+        <source>A few seconds ago</source>
+        <translation>A few seconds ago</translation>
+    </message>
+    <message id="sync.%d-minutes-ago">
+        <source>%1 minutes ago</source>
+        <translation>%1 minutes ago</translation>
+    </message>
+    <message id="sync.%d-hours-ago">
+        <source>%1 hours ago</source>
+        <translation>%1 hours ago</translation>
+    </message>
+    <message id="import.panel-title-%@">
+        <source>Import into "%@"</source>
+        <translation>Import into "%@"</translation>
+    </message>
+    <message id="import.unreadable-%@">
+        <source>"%@" could not be read.</source>
+        <translation>"%@" could not be read.</translation>
+    </message>
+    <message id="import.too-large-%@">
+        <source>"%@" is larger than 16 MiB.</source>
+        <translation>"%@" is larger than 16 MiB.</translation>
+    </message>
+    <message id="import.not-utf8-%@">
+        <source>"%@" is not a UTF-8 text file.</source>
+        <translation>"%@" is not a UTF-8 text file.</translation>
+    </message>
+    <message id="import.no-lines-%@">
+        <source>"%@" holds no lines of text.</source>
+        <translation>"%@" holds no lines of text.</translation>
+    </message>
+    <message id="import.list-gone">
+        <source>The list was deleted before the import.</source>
+        <translation>The list was deleted before the import.</translation>
+    </message>
+    <message id="import.save-failed">
+        <source>The items could not be saved.</source>
+        <translation>The items could not be saved.</translation>
+    </message>
+    <message id="import.failed">
+        <source>Nothing Was Imported</source>
+        <translation>Nothing Was Imported</translation>
+    </message>
+    <message id="exclusion-rules.size-limit-invalid">
+        <source>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</source>
+        <translation>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</translation>
+    </message>
 </context>
 </TS>
