@@ -159,8 +159,8 @@ close_database() {
     xdotool windowactivate --sync "$(field databaseWindow)" key alt+F4
     wait_for field_is databaseVisible 0
 }
-# A store of its own for the table: a, b and c, b kept by a list. Only the program and its tools write the store
-# while it runs: they keep the history its ordered fetches follow, which a write of the sqlite3 shell would not.
+# A store of its own for the table: a, b and c, b kept by a list, written while the program is stopped (a write of
+# the sqlite3 shell keeps no history, which the program's ordered fetches follow).
 stop_harness
 rm -f "$(store_file)" "$(store_file)-wal" "$(store_file)-shm"
 "$SEED" a && "$SEED" --into Kept b && "$SEED" c
@@ -194,8 +194,11 @@ check "the listed item leaves the All list and stays stored" \
 check "and leaves the table" wait_for field_is databaseTexts "c|a"
 close_database
 
-# Sorting, in a new window.
+# Sorting, in a new window, with two more items written while the program is stopped.
+stop_harness
 "$SEED" "item 10" "item 2"
+launch_harness appearPosition=1 keepState=2
+sleep 1
 command open-database
 check "the list table opens again" wait_for field_is databaseVisible 1
 check_eq "newest first" "item 2|item 10|c|a" "$(field databaseTexts)"
