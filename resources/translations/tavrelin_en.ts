@@ -977,23 +977,25 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Could not remove %1: %2</source>
         <translation>Could not remove %1: %2</translation>
     </message>
-    <message id="sync.sync-failed-title">
-        <source>Sync Failed</source>
-        <translation>Sync Failed</translation>
+    <message id="sync.never-sync">
+        <source>Never</source>
+        <translation>Never</translation>
     </message>
-    <message id="sync.cloudkit-need-authenticated">
-        <source>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
-</source>
-        <oldsource>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</oldsource>
-        <translation>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
-</translation>
+    <message id="sync.a-few-seconds-ago">
+        <source>A few seconds ago</source>
+        <translation>A few seconds ago</translation>
     </message>
-    <message id="sync.icloud-storage-is-full">
-        <source>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
-</source>
-        <oldsource>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</oldsource>
-        <translation>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
-</translation>
+    <message id="sync.%d-minutes-ago">
+        <source>%1 minutes ago</source>
+        <translation>%1 minutes ago</translation>
+    </message>
+    <message id="sync.%d-hours-ago">
+        <source>%1 hours ago</source>
+        <translation>%1 hours ago</translation>
+    </message>
+    <message id="common.report-issue">
+        <source>Report Issue</source>
+        <translation>Report Issue</translation>
     </message>
     <message id="sync.icloud-purge.ask-to-sync">
         <source>Sync with the sync server will be reset. Would you like to sync local data to the sync server?</source>
@@ -1002,24 +1004,50 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     <message id="sync.icloud-purge.choose-options">
         <source>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
 </source>
-        <oldsource>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</oldsource>
         <translation>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
+</translation>
+    </message>
+    <message id="sync.icloud-purge.sync-local-data">
+        <source>Sync Local Data</source>
+        <translation>Sync Local Data</translation>
+    </message>
+    <message id="sync.icloud-purge.purge-local-data">
+        <source>Purge Local Data</source>
+        <translation>Purge Local Data</translation>
+    </message>
+    <message id="sync.next-action">
+        <source>Next Action</source>
+        <translation>Next Action</translation>
+    </message>
+    <message id="sync.after-enabling-icloud-driver-click-sync-now">
+        <source>After configuring the sync server, click the "Sync Now" button.</source>
+        <translation>After configuring the sync server, click the "Sync Now" button.</translation>
+    </message>
+    <message id="sync.sync-failed-title">
+        <source>Sync Failed</source>
+        <translation>Sync Failed</translation>
+    </message>
+    <message id="sync.cloudkit-need-authenticated">
+        <source>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
+</source>
+        <translation>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
+</translation>
+    </message>
+    <message id="sync.icloud-storage-is-full">
+        <source>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
+</source>
+        <translation>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
 </translation>
     </message>
     <message id="sync.cloudkit-large-item">
         <source>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this
 </source>
-        <oldsource>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</oldsource>
         <translation>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this
 </translation>
     </message>
     <message id="sync.account-temporarily-unavailable">
         <source>Your sync server account is temporarily unavailable. Please check your sync server settings.</source>
         <translation>Your sync server account is temporarily unavailable. Please check your sync server settings.</translation>
-    </message>
-    <message id="sync.never-sync">
-        <source>Never</source>
-        <translation>Never</translation>
     </message>
     <message id="sync.waiting-for-retry">
         <source>Waiting for Retry</source>
@@ -1044,26 +1072,6 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     <message id="sync.sync-failed-check-detail">
         <source>⚠️ Sync Failed, Check Detail.</source>
         <translation>⚠️ Sync Failed, Check Detail.</translation>
-    </message>
-    <message id="common.report-issue">
-        <source>Report Issue</source>
-        <translation>Report Issue</translation>
-    </message>
-    <message id="sync.icloud-purge.sync-local-data">
-        <source>Sync Local Data</source>
-        <translation>Sync Local Data</translation>
-    </message>
-    <message id="sync.icloud-purge.purge-local-data">
-        <source>Purge Local Data</source>
-        <translation>Purge Local Data</translation>
-    </message>
-    <message id="sync.next-action">
-        <source>Next Action</source>
-        <translation>Next Action</translation>
-    </message>
-    <message id="sync.after-enabling-icloud-driver-click-sync-now">
-        <source>After configuring the sync server, click the "Sync Now" button.</source>
-        <translation>After configuring the sync server, click the "Sync Now" button.</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 
 #include "Platform/CloudKit/CloudOperations.h"
 #include "Platform/Dispatch.h"
+#include "TavrelinKit/ObjectID.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <variant>
 
+class ManagedObject;
 class ManagedObjectContext;
 class UserDefaults;
 
@@ -176,6 +178,37 @@ public:
                      std::function<void(const QList<CKRecord> &records, const std::optional<CKQueryCursor> &cursor,
                                         const std::optional<CKError> &error)>
                          completion = {});
+
+    // Uploads and their marks. Each returns at once and answers on the main queue; with sync off nothing is sent
+    // and the answer is no error. A saved record's object is marked synced only when its updateDate is still the
+    // one the record carried (an edit made meanwhile goes with the next upload); either way it keeps the server's
+    // system fields. A failed save of the marks is answered as the error.
+    using BatchCompletion = std::function<void(const std::optional<CKError> &error)>;
+    using RecordCompletion =
+        std::function<void(const std::optional<CKRecord> &saved, const std::optional<CKError> &error)>;
+    virtual void saveAndSync(const QList<CKRecord> &records, const QHash<QString, ObjectID> &objectIDsByRecordName,
+                             ManagedObjectContext *context, CKRecordSavePolicy savePolicy,
+                             BatchCompletion completion = {});
+    // The records of objects of the context (called on its queue), if the server's record is unchanged.
+    virtual void saveAndSync(const QList<ManagedObject *> &objects, ManagedObjectContext *context,
+                             BatchCompletion completion = {});
+    // One object of the subclass's context (called on its queue).
+    virtual void saveAndSync(ManagedObject *object, RecordCompletion completion = {});
+    // The same with a reference to another record under the key; with sync off the answer comes before returning.
+    virtual void saveAndSync(ManagedObject *object, const CKRecord &referenceTo, const QString &key,
+                             CKReference::Action action, RecordCompletion completion = {});
+    // Deletes the record the object's system fields name; an object without them answers no error at once.
+    virtual void deleteRecord(ManagedObject *object, BatchCompletion completion = {});
+
+    // Per entity, on the context's queue: the unsynced objects' records (new ones get their record name and system
+    // fields now) and their record names; clearing every object's sync state (not saved); the record IDs of every
+    // object that has system fields.
+    void prepareUnsynced(const QString &entityName, ManagedObjectContext *context, QList<CKRecord> &records,
+                         QHash<QString, ObjectID> &objectIDsByRecordName);
+    void prepareToResync(const QString &entityName, ManagedObjectContext *context);
+    QList<CKRecordID> prepareToDelete(const QString &entityName, ManagedObjectContext *context);
+    // The unsynced objects of every synced entity, answered on the main queue.
+    void countUnsyncedObjects(std::function<void(int count)> completion);
 
 protected:
     // The standard defaults of the process, where the engine keeps its state.

@@ -32,6 +32,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -74,8 +75,8 @@ std::optional<StoredImageHeader> storedImageHeader(const PasteItem *item)
     if (!CommonPasteboardType::isTypeConformsTo(item->baseUniformType(), CommonPasteboardType::image))
         return std::nullopt;
     const PasteItemData *data = item->itemData();
-    // Unsaved bytes are in memory already.
-    if (!data || data->hasChanges())
+    // Unsaved bytes, and bytes read before, are in memory already.
+    if (!data || data->hasChanges() || !data->isFault())
         return std::nullopt;
     const QByteArray prefix =
         PasteItemData::storedPrefix(item->managedObjectContext(), data->objectID(), storedHeaderBytes);
@@ -354,11 +355,12 @@ QSizeF QuickPreviewController::makeStoredImageView(PasteItem *item, const Object
         [view, itemData, entry, decodedSize](ManagedObjectContext *context) {
             QByteArray bytes;
             try {
-                if (const auto *data = context->existingObject<PasteItemData>(itemData)) {
-                    const QList<PasteItemDataStruct> entries = data->getPasteItemDataArray();
-                    if (entry < entries.size())
-                        bytes = entries.at(entry).data;
-                }
+                // Straight from the store into one buffer: no object, no second decoded copy of every entry.
+                const QByteArray stored =
+                    PasteItemData::storedPrefix(context, itemData, std::numeric_limits<qsizetype>::max());
+                const QList<PasteItemDataStruct> entries = PasteItemData::entriesInPrefix(stored);
+                if (entry < entries.size())
+                    bytes = entries.at(entry).data;
             } catch (const StoreError &error) {
                 log().error(u"Could not read the stored image: %1", error.message());
             }

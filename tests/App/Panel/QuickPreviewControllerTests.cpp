@@ -187,6 +187,8 @@ TEST_F(QuickPreviewControllerTest, ASavedImageShowsItsThumbnailUntilTheWholeImag
         PasteItem *item = makeItem(CommonPasteboardType::image, QString(), entries);
         item->setThumbnailImage(thumbnailBytes);
         context->save();
+        // As after a restart: nothing of the item's stored bytes is in memory.
+        context->refreshAllObjects();
 
         EXPECT_EQ(controller.showPreview(item), QSizeF(720, 540));
         ASSERT_TRUE(controller.imageView());

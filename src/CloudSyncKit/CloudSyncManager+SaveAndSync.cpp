@@ -1,0 +1,247 @@
+#include "CloudSyncKit/CKError+Rules.h"
+#include "CloudSyncKit/CloudSyncManager.h"
+#include "CloudSyncKit/ManagedObject+CKRecord.h"
+#include "Platform/Logger.h"
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/StoreError.h"
+
+namespace {
+const QString updateDateKey = QStringLiteral("updateDate");
+
+std::optional<qint64> millisecondsOf(const QVariant &value)
+{
+    const QDateTime date = value.toDateTime();
+    return date.isValid() ? std::optional<qint64>(date.toMSecsSinceEpoch()) : std::nullopt;
+}
+
+std::optional<qint64> uploadedUpdateDate(const CKRecord &record)
+{
+    const std::optional<CKRecordValue> field = record.objectForKey(updateDateKey);
+    if (!field || !std::holds_alternative<QDateTime>(*field))
+        return std::nullopt;
+    return std::get<QDateTime>(*field).toMSecsSinceEpoch();
+}
+
+// Whether the object is still as it was uploaded: an edit saved (here or by another context) while the record was
+// on its way moved updateDate, and that edit has not gone up yet.
+bool unchangedSinceUpload(ManagedObjectContext &context, ManagedObject &object, const CKRecord &uploaded)
+{
+    const std::optional<qint64> sent = uploadedUpdateDate(uploaded);
+    if (millisecondsOf(object.value(updateDateKey)) != sent)
+        return false;
+    const QVariantHash stored = context.storedValues(&object);
+    return stored.isEmpty() || millisecondsOf(stored.value(updateDateKey)) == sent;
+}
+
+CKError saveFailure(const StoreError &error)
+{
+    return CKError(CKError::internalError,
+                   QStringLiteral("The synced state could not be saved: %1").arg(error.message()));
+}
+
+// Marks the objects of the saved records and saves; answers the save's failure.
+std::optional<CKError> markSaved(ManagedObjectContext &context, const QList<CKRecord> &saved,
+                                 const QHash<QString, CKRecord> &uploadedByName,
+                                 const QHash<QString, ObjectID> &objectIDsByRecordName)
+{
+    try {
+        for (const CKRecord &record : saved) {
+            const auto found = objectIDsByRecordName.constFind(record.recordID().recordName);
+            if (found == objectIDsByRecordName.cend())
+                continue;
+            ManagedObject *object = context.existingObject(*found);
+            if (!object)
+                continue;
+            const CKRecord &uploaded = uploadedByName.value(record.recordID().recordName, record);
+            if (unchangedSinceUpload(context, *object, uploaded))
+                object->setValue(QStringLiteral("synced"), true);
+            setSystemFields(*object, record);
+        }
+        context.save();
+    } catch (const StoreError &error) {
+        return saveFailure(error);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void CloudSyncManager::saveAndSync(const QList<CKRecord> &records,
+                                   const QHash<QString, ObjectID> &objectIDsByRecordName, ManagedObjectContext *context,
+                                   CKRecordSavePolicy savePolicy, BatchCompletion completion)
+{
+    if (!enableCustomZoneSync()) {
+        MainQueue::async([completion] {
+            if (completion)
+                completion(std::nullopt);
+        });
+        return;
+    }
+    QHash<QString, CKRecord> uploadedByName;
+    uploadedByName.reserve(records.size());
+    for (const CKRecord &record : records)
+        uploadedByName.insert(record.recordID().recordName, record);
+    saveRecords(records, Database::privateDatabase, savePolicy,
+                [context, uploadedByName, objectIDsByRecordName, completion](const QList<CKRecord> &saved,
+                                                                             const std::optional<CKError> &error) {
+                    const Logger &log = cloudManagerLog();
+                    if (error) {
+                        log.error(u"Save and sync records error: %1", error->localizedDescription());
+                        if (completion)
+                            completion(error);
+                        return;
+                    }
+                    std::optional<CKError> failure;
+                    context->performAndWait([&] {
+                        if (saved.isEmpty()) {
+                            log.info(u"Save and sync records: no changes");
+                            return;
+                        }
+                        failure = markSaved(*context, saved, uploadedByName, objectIDsByRecordName);
+                        if (failure)
+                            log.error(u"Save and sync records error: %1", failure->localizedDescription());
+                        else
+                            log.info(u"Save and sync records: %1 ok", saved.size());
+                    });
+                    MainQueue::async([completion, failure] {
+                        if (completion)
+                            completion(failure);
+                    });
+                });
+}
+
+void CloudSyncManager::saveAndSync(const QList<ManagedObject *> &objects, ManagedObjectContext *context,
+                                   BatchCompletion completion)
+{
+    if (!enableCustomZoneSync()) {
+        saveAndSync(QList<CKRecord>{}, {}, context, CKRecordSavePolicy::ifServerRecordUnchanged, std::move(completion));
+        return;
+    }
+    QList<CKRecord> records;
+    QHash<QString, ObjectID> objectIDsByRecordName;
+    for (ManagedObject *object : objects) {
+        const CKRecord record = getOrMakeRecord(*object, customZone().zoneID, true);
+        records.append(record);
+        objectIDsByRecordName.insert(record.recordID().recordName, object->objectID());
+    }
+    saveAndSync(records, objectIDsByRecordName, context, CKRecordSavePolicy::ifServerRecordUnchanged,
+                std::move(completion));
+}
+
+namespace {
+// Marks the one saved record's object in the context and answers the record, or the save's failure.
+void finishOneObject(ManagedObjectContext *context, const ObjectID &objectID, const CKRecord &uploaded,
+                     const CKRecord &saved, const QString &message, CloudSyncManager::RecordCompletion completion)
+{
+    std::optional<CKError> failure;
+    context->performAndWait([&] {
+        failure = markSaved(*context, {saved}, {{saved.recordID().recordName, uploaded}},
+                            {{saved.recordID().recordName, objectID}});
+    });
+    const Logger &log = cloudManagerLog();
+    if (failure)
+        log.error(u"Save and sync record %1 failed", failure->localizedDescription());
+    else
+        log.info(message, saved.recordType());
+    MainQueue::async([completion, saved, failure] {
+        if (!completion)
+            return;
+        if (failure)
+            completion(std::nullopt, failure);
+        else
+            completion(saved, std::nullopt);
+    });
+}
+} // namespace
+
+void CloudSyncManager::saveAndSync(ManagedObject *object, RecordCompletion completion)
+{
+    if (!enableCustomZoneSync()) {
+        MainQueue::async([completion] {
+            if (completion)
+                completion(std::nullopt, std::nullopt);
+        });
+        return;
+    }
+    const CKRecord record = getOrMakeRecord(*object, customZone().zoneID, true);
+    const ObjectID objectID = object->objectID();
+    saveRecords({record}, Database::privateDatabase, CKRecordSavePolicy::ifServerRecordUnchanged,
+                [this, life = m_life, objectID, record, completion](const QList<CKRecord> &saved,
+                                                                    const std::optional<CKError> &error) {
+                    if (!life->alive)
+                        return;
+                    ManagedObjectContext *context = managedObjectContext();
+                    if (error) {
+                        cloudManagerLog().error(u"Save and sync record %1 failed", error->localizedDescription());
+                        if (completion)
+                            completion(std::nullopt, error);
+                        return;
+                    }
+                    if (saved.isEmpty()) {
+                        if (completion)
+                            completion(std::nullopt, std::nullopt);
+                        return;
+                    }
+                    finishOneObject(context, objectID, record, saved.first(),
+                                    QStringLiteral("Save and sync record %1 successfully"), completion);
+                });
+}
+
+void CloudSyncManager::saveAndSync(ManagedObject *object, const CKRecord &referenceTo, const QString &key,
+                                   CKReference::Action action, RecordCompletion completion)
+{
+    if (!enableCustomZoneSync()) {
+        if (completion)
+            completion(std::nullopt, std::nullopt);
+        return;
+    }
+    CKRecord record = getOrMakeRecord(*object, customZone().zoneID, true);
+    record.setObject(key, CKReference{referenceTo.recordID(), action});
+    cloudManagerLog().info(u"Save reference %1 on record: %2", referenceTo.recordID().recordName,
+                           record.recordID().recordName);
+    const ObjectID objectID = object->objectID();
+    saveRecords({record}, Database::privateDatabase, CKRecordSavePolicy::ifServerRecordUnchanged,
+                [this, life = m_life, objectID, record, completion](const QList<CKRecord> &saved,
+                                                                    const std::optional<CKError> &error) {
+                    if (!life->alive)
+                        return;
+                    ManagedObjectContext *context = managedObjectContext();
+                    if (!saved.isEmpty()) {
+                        finishOneObject(context, objectID, record, saved.first(),
+                                        QStringLiteral("Save and sync with relation record ok"), completion);
+                        return;
+                    }
+                    const CKError failure =
+                        error.value_or(CKError(CKError::internalError, QStringLiteral("The server saved no record")));
+                    cloudManagerLog().error(u"Save and sync with relation record error: %1",
+                                            failure.localizedDescription());
+                    if (completion)
+                        completion(std::nullopt, failure);
+                });
+}
+
+void CloudSyncManager::deleteRecord(ManagedObject *object, BatchCompletion completion)
+{
+    const auto answer = [completion](const std::optional<CKError> &error) {
+        MainQueue::async([completion, error] {
+            if (completion)
+                completion(error);
+        });
+    };
+    if (!enableCustomZoneSync()) {
+        answer(std::nullopt);
+        return;
+    }
+    const std::optional<CKRecord> record = getRecord(*object, true);
+    if (!record) {
+        answer(std::nullopt);
+        return;
+    }
+    deleteRecords({record->recordID()}, Database::privateDatabase, CKRecordSavePolicy::ifServerRecordUnchanged,
+                  [answer](const QList<CKRecordID> &, const std::optional<CKError> &error) {
+                      if (error)
+                          cloudManagerLog().error(u"Delete record error %1", error->localizedDescription());
+                      else
+                          cloudManagerLog().info(u"Delete record ok");
+                      answer(error);
+                  });
+}

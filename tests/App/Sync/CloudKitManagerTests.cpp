@@ -1,0 +1,456 @@
+// The program's sync manager over the in-memory server: upload passes (batches, halving on too-large answers,
+// waiting when the server asks to, edits made while a batch is on its way, a failed save of new record names),
+// batched deletion, deleting the items the server refused, the checks and the last-sync text.
+#include "App/Core/Settings.h"
+#include "App/Sync/CloudKitManager.h"
+#include "CloudSyncKit/ManagedObject+CKRecord.h"
+#include "Platform/CloudKit/Memory/MemoryCloudServer.h"
+#include "Platform/Logger.h"
+#include "Platform/Platform.h"
+#include "Platform/UserDefaults.h"
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PasteItem.h"
+#include "TavrelinKit/PasteItemData.h"
+#include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/StoreError.h"
+#include "support/EnglishStrings.h"
+#include "support/FakeClock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 60000) {
+            ADD_FAILURE() << "gave up waiting";
+            return false;
+        }
+        FakeClock::drainMainQueue();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// A manager whose record saves can be watched and interrupted by the test.
+class TestManager : public CloudKitManager
+{
+public:
+    using CloudKitManager::CloudKitManager;
+    void saveRecords(const QList<CKRecord> &records, Database database, CKRecordSavePolicy savePolicy,
+                     std::function<void(const QList<CKRecord> &, const std::optional<CKError> &)> completion) override
+    {
+        if (beforeSave)
+            beforeSave(records);
+        CloudSyncManager::saveRecords(records, database, savePolicy, std::move(completion));
+    }
+    std::function<void(const QList<CKRecord> &records)> beforeSave;
+};
+
+class CloudKitManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform.setStandardDefaults(std::make_unique<UserDefaults>());
+        platform.setSharedDefaults(std::make_unique<UserDefaults>());
+        platform.sharedDefaults().setValue(rawValue(SettingsKey::enableSync), true);
+        store = std::make_unique<PersistenceController>(folder.filePath(QStringLiteral("Tavrelin.sqlite")));
+        store->loadPersistentStoresAndWait();
+        client = server.makeContainer(QStringLiteral("alice"));
+        manager = std::make_unique<TestManager>(*store, *client);
+        manager->setCoreDataIsReady(true);
+        manager->setEnableCustomZoneSync(true);
+        EXPECT_TRUE(waitUntil([this] { return manager->environmentIsReady(); }));
+        waitUntil([this] { return manager->syncStatus().kind() == CloudSyncManager::SyncStatus::Kind::stop; });
+        manager->cloudQueue().waitUntilAllOperationsAreFinished();
+        FakeClock::drainMainQueue();
+        // Only what this test logs from here on counts.
+        firstLine = Logger::recentLines(1e9).size();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        FakeClock::drainMainQueue();
+        store.reset();
+    }
+
+    QStringList linesSinceStart() const { return Logger::recentLines(1e9).mid(firstLine); }
+    int linesContaining(const QString &text) const
+    {
+        int count = 0;
+        for (const QString &line : linesSinceStart())
+            count += line.contains(text) ? 1 : 0;
+        return count;
+    }
+    // The numbers a message of the form "<prefix><number><suffix>" was logged with, in order.
+    QList<int> numbersLogged(const QString &prefix, const QString &suffix) const
+    {
+        const QRegularExpression pattern(QRegularExpression::escape(prefix) + QStringLiteral("(\\d+)") +
+                                         QRegularExpression::escape(suffix));
+        QList<int> numbers;
+        for (const QString &line : linesSinceStart()) {
+            const QRegularExpressionMatch match = pattern.match(line);
+            if (match.hasMatch())
+                numbers.append(match.captured(1).toInt());
+        }
+        return numbers;
+    }
+
+    QList<ObjectID> addItems(int count)
+    {
+        QList<PasteItem *> items;
+        ManagedObjectContext *context = store->viewContext();
+        for (int i = 0; i < count; ++i) {
+            auto *item = new PasteItem(context);
+            item->setText(QStringLiteral("item %1").arg(i));
+            item->setTimestamp(clock.now());
+            item->markModified();
+            items.append(item);
+        }
+        context->save();
+        QList<ObjectID> ids;
+        for (PasteItem *item : items)
+            ids.append(item->objectID());
+        return ids;
+    }
+
+    qint64 unsyncedCount(const QString &entity = PasteItem::entityName())
+    {
+        FetchRequest request(entity);
+        request.setPredicate(Predicate::compare(QStringLiteral("synced"), Predicate::Equal, false));
+        qint64 count = 0;
+        store->backgroundContext()->performAndWait([&] { count = store->backgroundContext()->count(request); });
+        return count;
+    }
+
+    // Runs one pass chain to its end; answers the errors its completion got (one per call).
+    QList<std::optional<CKError>> upload(int limit = 100)
+    {
+        auto ended = std::make_shared<QList<std::optional<CKError>>>();
+        manager->syncUnsyncedObjects(limit, [ended](const std::optional<CKError> &error) { ended->append(error); });
+        waitUntil([&] { return !ended->isEmpty(); });
+        manager->cloudQueue().waitUntilAllOperationsAreFinished();
+        FakeClock::drainMainQueue();
+        return *ended;
+    }
+
+    std::optional<CKRecord> serverRecord(const QString &recordName)
+    {
+        std::optional<CKRecord> found;
+        bool done = false;
+        manager->fetchRecords(
+            {CKRecordID{recordName, manager->customZone().zoneID}}, CloudSyncManager::Database::privateDatabase,
+            [&](const CloudSyncManager::RecordsResult &result) {
+                if (const auto *records = std::get_if<QList<CKRecord>>(&result); records && !records->isEmpty())
+                    found = records->first();
+                done = true;
+            });
+        waitUntil([&] { return done; });
+        return found;
+    }
+
+    QString recordNameOf(const ObjectID &id)
+    {
+        store->viewContext()->refreshAllObjects();
+        return store->viewContext()->existingObject(id)->value(QStringLiteral("recordID")).toString();
+    }
+
+    FakeClock clock;
+    Platform platform;
+    MemoryCloudServer server;
+    QTemporaryDir folder;
+    std::unique_ptr<PersistenceController> store;
+    std::unique_ptr<MemoryCloudContainer> client;
+    std::unique_ptr<TestManager> manager;
+    qsizetype firstLine = 0;
+};
+
+bool endedOnceWell(const QList<std::optional<CKError>> &completions)
+{
+    return completions.size() == 1 && !completions.first();
+}
+
+CKError tooLarge(int failedItems)
+{
+    CKError error(failedItems ? CKError::partialFailure : CKError::limitExceeded, QStringLiteral("too large"));
+    QHash<CKRecordID, CKError> items;
+    for (int i = 0; i < failedItems; ++i)
+        items.insert(CKRecordID{QStringLiteral("record-%1").arg(i), CKRecordZoneID{QStringLiteral("Tavrelin"), {}}},
+                     CKError(CKError::limitExceeded));
+    if (failedItems)
+        error.setPartialErrorsByItemID(items);
+    return error;
+}
+
+TEST_F(CloudKitManagerTest, AnUploadGoesInBatchesOfTheLimitAndMarksEveryObjectSynced)
+{
+    const QList<ObjectID> ids = addItems(250);
+    const auto ended = upload(100);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended.first());
+    EXPECT_EQ(numbersLogged(QStringLiteral("Sync "), QStringLiteral(" records succeed.")), (QList<int>{100, 100, 50}));
+    EXPECT_EQ(unsyncedCount(), 0);
+    EXPECT_EQ(manager->syncStatus(), CloudSyncManager::SyncStatus::stop());
+    const QString name = recordNameOf(ids.at(42));
+    ASSERT_FALSE(name.isEmpty());
+    const std::optional<CKRecord> record = serverRecord(name);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->objectForKey(QStringLiteral("text")), std::optional<CKRecordValue>(QStringLiteral("item 42")));
+
+    // Nothing left: the next pass sends nothing and still ends well.
+    EXPECT_TRUE(endedOnceWell(upload(100)));
+    EXPECT_EQ(linesContaining(QStringLiteral("Sync 100 records succeed.")), 2);
+}
+
+struct HalvingCase
+{
+    const char *name;
+    int startLimit;
+    CKError error;
+    QList<int> limits;
+    const char *lastMessage;
+};
+
+class UploadHalving : public CloudKitManagerTest, public testing::WithParamInterface<HalvingCase>
+{
+};
+
+TEST_P(UploadHalving, TooLargeAnswersHalveTheLimitUntilTheyCannot)
+{
+    const HalvingCase &c = GetParam();
+    addItems(5);
+    server.failNext(MemoryCloudServer::RequestKind::modifyRecords, 1000, c.error);
+    const auto ended = upload(c.startLimit);
+    ASSERT_EQ(ended.size(), 1) << "the chain's completion runs once";
+    ASSERT_TRUE(ended.first());
+    EXPECT_EQ(numbersLogged(QStringLiteral("Start sync unsynced objects with "), QStringLiteral(" batch limit")),
+              c.limits);
+    EXPECT_EQ(linesContaining(QString::fromUtf8(c.lastMessage)), 1);
+    EXPECT_EQ(manager->syncStatus().kind(), CloudSyncManager::SyncStatus::Kind::stop);
+    ASSERT_TRUE(manager->syncStatus().error());
+    EXPECT_EQ(manager->syncStatus().error()->code(), c.error.code());
+    EXPECT_EQ(unsyncedCount(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadHalving,
+    testing::Values(
+        HalvingCase{
+            "plain", 100, tooLarge(0), {100, 50, 25, 12, 6, 3, 1}, "Set sync status to stop. Waiting next trigger"},
+        HalvingCase{"severalItems",
+                    100,
+                    tooLarge(2),
+                    {100, 50, 25, 12, 6, 3, 1},
+                    "Set sync status to stop. Waiting next trigger"},
+        HalvingCase{"oneItem", 6, tooLarge(1), {6}, "No more half limit, it's the 6, stop trying"}),
+    [](const testing::TestParamInfo<HalvingCase> &info) { return std::string(info.param.name); });
+
+TEST_F(CloudKitManagerTest, AnAnswerAskingToWaitRetriesAfterTheWaitAndEndsOnce)
+{
+    addItems(3);
+    server.failNext(MemoryCloudServer::RequestKind::modifyRecords, 1,
+                    CKError(CKError::serviceUnavailable, QStringLiteral("busy"), 30.0));
+    int completions = 0;
+    std::optional<CKError> ended;
+    manager->syncUnsyncedObjects(100, [&](const std::optional<CKError> &error) {
+        ++completions;
+        ended = error;
+    });
+    ASSERT_TRUE(waitUntil([&] { return linesContaining(QStringLiteral("Time is up, try again")) == 1; }));
+    FakeClock::drainMainQueue();
+    EXPECT_EQ(manager->syncStatus().kind(), CloudSyncManager::SyncStatus::Kind::syncing);
+    clock.advance(29);
+    FakeClock::drainMainQueue();
+    EXPECT_EQ(numbersLogged(QStringLiteral("Start sync unsynced objects with "), QStringLiteral(" batch")).size(), 1);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return completions > 0; }));
+    manager->cloudQueue().waitUntilAllOperationsAreFinished();
+    FakeClock::drainMainQueue();
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(numbersLogged(QStringLiteral("Start sync unsynced objects with "), QStringLiteral(" batch")),
+              (QList<int>{100, 100}));
+    EXPECT_EQ(unsyncedCount(), 0);
+}
+
+TEST_F(CloudKitManagerTest, AnEditSavedWhileItsBatchIsOnItsWayStaysUnsyncedAndGoesWithTheNextPass)
+{
+    const ObjectID id = addItems(1).first();
+    auto once = std::make_shared<bool>(true);
+    manager->beforeSave = [this, id, once](const QList<CKRecord> &) {
+        if (!std::exchange(*once, false))
+            return;
+        std::promise<void> edited;
+        store->performBackgroundTask([&](ManagedObjectContext *context) {
+            auto *item = context->existingObject<PasteItem>(id);
+            item->setText(QStringLiteral("edited"));
+            item->setUpdateDate(item->updateDate().addSecs(1));
+            item->setSynced(false);
+            context->save();
+            edited.set_value();
+        });
+        edited.get_future().wait();
+    };
+    EXPECT_TRUE(endedOnceWell(upload()));
+    EXPECT_EQ(unsyncedCount(), 1) << "the edit has not gone up";
+    const QString name = recordNameOf(id);
+    ASSERT_TRUE(serverRecord(name));
+    EXPECT_EQ(serverRecord(name)->objectForKey(QStringLiteral("text")),
+              std::optional<CKRecordValue>(QStringLiteral("item 0")));
+
+    EXPECT_TRUE(endedOnceWell(upload()));
+    EXPECT_EQ(unsyncedCount(), 0);
+    EXPECT_EQ(recordNameOf(id), name) << "the same record, not a second one";
+    EXPECT_EQ(serverRecord(name)->objectForKey(QStringLiteral("text")),
+              std::optional<CKRecordValue>(QStringLiteral("edited")));
+}
+
+TEST_F(CloudKitManagerTest, NothingGoesUpWhenTheNewRecordNamesCannotBeSaved)
+{
+    addItems(2);
+    int sent = 0;
+    manager->beforeSave = [&sent](const QList<CKRecord> &) { ++sent; };
+    store->backgroundContext()->performAndWait([this] {
+        store->backgroundContext()->setWillWriteCheck(
+            [] { throw StoreError(StoreError::SaveFailed, QStringLiteral("disk full")); });
+    });
+    const auto ended = upload();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended.first()) << "the pass ends with the failure";
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(manager->syncStatus().error());
+
+    store->backgroundContext()->performAndWait([this] {
+        store->backgroundContext()->setWillWriteCheck({});
+        store->backgroundContext()->rollback();
+    });
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::stop());
+    EXPECT_TRUE(endedOnceWell(upload()));
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(unsyncedCount(), 0);
+}
+
+TEST_F(CloudKitManagerTest, DeletionsGoInBatchesOf400AndAFailureEndsThemWithoutRetry)
+{
+    const QList<ObjectID> ids = addItems(1000);
+    ASSERT_TRUE(endedOnceWell(upload()));
+    QSet<CKRecordID> recordIDs;
+    for (const ObjectID &id : ids)
+        recordIDs.insert(CKRecordID{recordNameOf(id), manager->customZone().zoneID});
+
+    std::optional<std::optional<CKError>> ended;
+    manager->deleteRecordIDs(recordIDs, [&](const std::optional<CKError> &error) { ended = error; });
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
+    EXPECT_FALSE(*ended);
+    EXPECT_EQ(numbersLogged(QStringLiteral("Delete "), QStringLiteral(" records succeed.")),
+              (QList<int>{400, 400, 200}));
+    EXPECT_FALSE(serverRecord(recordNameOf(ids.first())));
+    EXPECT_EQ(manager->syncStatus(), CloudSyncManager::SyncStatus::stop());
+
+    // Nothing to delete: no request, a clean stop.
+    ended.reset();
+    manager->deleteRecordIDs({}, [&](const std::optional<CKError> &error) { ended = error; });
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
+    EXPECT_FALSE(*ended);
+
+    ended.reset();
+    server.failNext(MemoryCloudServer::RequestKind::modifyRecords, 1,
+                    CKError(CKError::serviceUnavailable, QStringLiteral("busy"), 5.0));
+    manager->deleteRecordIDs({CKRecordID{QStringLiteral("gone"), manager->customZone().zoneID}},
+                             [&](const std::optional<CKError> &error) { ended = error; });
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
+    ASSERT_TRUE(*ended);
+    clock.advance(10);
+    FakeClock::drainMainQueue();
+    EXPECT_EQ(linesContaining(QStringLiteral("Start delete recordIDs")), 3) << "no retry";
+    ASSERT_TRUE(manager->syncStatus().error());
+    EXPECT_EQ(manager->syncStatus().error()->code(), int(CKError::serviceUnavailable));
+}
+
+TEST_F(CloudKitManagerTest, OnlyTheItemsTheServerRefusedAsTooLargeAreDeleted)
+{
+    const QList<ObjectID> ids = addItems(4);
+    QString dataRecordName;
+    ObjectID dataID;
+    store->viewContext()->performAndWait([&] {
+        ManagedObjectContext *context = store->viewContext();
+        auto *data = new PasteItemData(context);
+        data->setValue(QStringLiteral("pasteItem"),
+                       QVariant::fromValue<ManagedObject *>(context->existingObject(ids[2])));
+        for (int i = 0; i < 4; ++i)
+            context->existingObject(ids[i])->setValue(QStringLiteral("recordID"), QStringLiteral("item-%1").arg(i));
+        data->setValue(QStringLiteral("recordID"), QStringLiteral("data-2"));
+        context->save();
+        dataID = data->objectID();
+    });
+    const CKRecordZoneID zone = manager->customZone().zoneID;
+    CKError failure(CKError::partialFailure);
+    failure.setPartialErrorsByItemID(
+        {{CKRecordID{QStringLiteral("item-0"), zone}, CKError(CKError::limitExceeded)},
+         {CKRecordID{QStringLiteral("data-2"), zone}, CKError(CKError::limitExceeded)},
+         {CKRecordID{QStringLiteral("item-1"), zone}, CKError(CKError::serverRejectedRequest)}});
+    store->backgroundContext()->performAndWait(
+        [&] { manager->deleteUnsyncedItems(store->backgroundContext(), failure); });
+    FakeClock::drainMainQueue();
+    ManagedObjectContext *view = store->viewContext();
+    view->refreshAllObjects();
+    EXPECT_FALSE(view->existingObject(ids[0]));
+    EXPECT_TRUE(view->existingObject(ids[1])) << "another error is not too large";
+    EXPECT_FALSE(view->existingObject(ids[2])) << "the item of a data record that was too large";
+    EXPECT_TRUE(view->existingObject(ids[3])) << "unsynced, but not refused";
+}
+
+TEST_F(CloudKitManagerTest, LastSyncTextByTheTimeSinceTheLastSync)
+{
+    EnglishStrings english;
+    QCoreApplication::installTranslator(&english);
+    manager->setLastSyncDate(std::nullopt);
+    EXPECT_EQ(manager->lastSyncDescription(), QStringLiteral("Never"));
+    const struct
+    {
+        double secondsAgo;
+        QString text;
+    } cases[] = {
+        {59.4, QStringLiteral("A few seconds ago")}, {-5, QStringLiteral("A few seconds ago")},
+        {60, QStringLiteral("1 minutes ago")},       {3599.5, QStringLiteral("60 minutes ago")},
+        {3600, QStringLiteral("1 hours ago")},       {86399, QStringLiteral("23 hours ago")},
+    };
+    for (const auto &c : cases) {
+        manager->setLastSyncDate(clock.now().addMSecs(qint64(-c.secondsAgo * 1000)));
+        EXPECT_EQ(manager->lastSyncDescription(), c.text) << c.secondsAgo;
+    }
+    const QDateTime dayAgo = clock.now().addSecs(-86400);
+    manager->setLastSyncDate(dayAgo);
+    const QString text = manager->lastSyncDescription();
+    EXPECT_TRUE(text.contains(QLocale().toString(dayAgo.toLocalTime().time(), QLocale::ShortFormat)))
+        << text.toStdString();
+    QCoreApplication::removeTranslator(&english);
+}
+
+TEST_F(CloudKitManagerTest, PassesMayStartOnlyWhenSyncIsOnReadyAndStoppedWithoutError)
+{
+    EXPECT_TRUE(manager->mayStartPass());
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::waitingForRetry());
+    EXPECT_FALSE(manager->mayStartPass());
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::stop(CKError(CKError::networkFailure)));
+    EXPECT_FALSE(manager->mayStartPass());
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::stop());
+    platform.sharedDefaults().setValue(rawValue(SettingsKey::enableSync), false);
+    const int before = linesContaining(QStringLiteral("Sync is not"));
+    EXPECT_FALSE(manager->mayStartPass());
+    EXPECT_EQ(linesContaining(QStringLiteral("Sync is not")) - before, 1) << "only the switch is reported";
+}
+
+} // namespace
