@@ -993,6 +993,38 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>%1 hours ago</source>
         <translation>%1 hours ago</translation>
     </message>
+    <message id="import.panel-title-%@">
+        <source>Import into "%@"</source>
+        <translation>Import into "%@"</translation>
+    </message>
+    <message id="import.unreadable-%@">
+        <source>"%@" could not be read.</source>
+        <translation>"%@" could not be read.</translation>
+    </message>
+    <message id="import.too-large-%@">
+        <source>"%@" is larger than 16 MiB.</source>
+        <translation>"%@" is larger than 16 MiB.</translation>
+    </message>
+    <message id="import.not-utf8-%@">
+        <source>"%@" is not a UTF-8 text file.</source>
+        <translation>"%@" is not a UTF-8 text file.</translation>
+    </message>
+    <message id="import.no-lines-%@">
+        <source>"%@" holds no lines of text.</source>
+        <translation>"%@" holds no lines of text.</translation>
+    </message>
+    <message id="import.list-gone">
+        <source>The list was deleted before the import.</source>
+        <translation>The list was deleted before the import.</translation>
+    </message>
+    <message id="import.save-failed">
+        <source>The items could not be saved.</source>
+        <translation>The items could not be saved.</translation>
+    </message>
+    <message id="import.failed">
+        <source>Nothing Was Imported</source>
+        <translation>Nothing Was Imported</translation>
+    </message>
     <message id="common.report-issue">
         <source>Report Issue</source>
         <translation>Report Issue</translation>

@@ -171,6 +171,7 @@ const QList<MimeEntry> &mimeTable()
         {CommonPasteboardType::color, {QStringLiteral("application/x-color")}},
         {CommonPasteboardType::concealed, {QStringLiteral("x-kde-passwordManagerHint")}},
         {QStringLiteral("app.tavrelin.item"), {QStringLiteral("application/x-tavrelin-item")}},
+        {QStringLiteral("app.tavrelin.list"), {QStringLiteral("application/x-tavrelin-list")}},
     };
     return table;
 }

@@ -3,6 +3,10 @@
 #include "Platform/Logger.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -134,4 +138,68 @@ void NonFirstResponderCollectionView::selectionChanged(const QItemSelection &sel
     if (m_quietSelection > 0 || selected.indexes().isEmpty())
         return;
     Q_EMIT didSelectItem(selected.indexes().first().row());
+}
+
+void NonFirstResponderCollectionView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressedRow = index.isValid() ? index.row() : -1;
+    m_pressedWithLeftButton = event->button() == Qt::LeftButton;
+    QListView::mousePressEvent(event);
+}
+
+void NonFirstResponderCollectionView::startDrag(Qt::DropActions)
+{
+    // Only a tab pressed with the left button moves; a right button opens its menu.
+    if (!onStartDrag || !m_pressedWithLeftButton || m_pressedRow < 0)
+        return;
+    const int row = m_pressedRow;
+    m_pressedRow = -1;
+    onStartDrag(row);
+}
+
+void NonFirstResponderCollectionView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!onDragEnter || !onDragEnter(event)) {
+        event->ignore();
+        return;
+    }
+    // The move event that follows at once says whether it may drop where it is.
+    event->acceptProposedAction();
+}
+
+void NonFirstResponderCollectionView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QPoint position = event->position().toPoint();
+    const QRect area = viewport()->rect();
+    // Near an end the row scrolls on, so that tabs out of sight can be reached.
+    if (position.x() < area.left() + autoScrollMargin() || position.x() > area.right() - autoScrollMargin())
+        startAutoScroll();
+    const Qt::DropAction action = onValidateDrop ? onValidateDrop(event) : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void NonFirstResponderCollectionView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    stopAutoScroll();
+    if (onDragLeave)
+        onDragLeave();
+    event->accept();
+}
+
+void NonFirstResponderCollectionView::dropEvent(QDropEvent *event)
+{
+    stopAutoScroll();
+    const Qt::DropAction action = onAcceptDrop ? onAcceptDrop(event) : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
 }

@@ -32,6 +32,9 @@ QColor PasteListCellDelegate::textColor(const QPalette &palette, bool selected)
 
 void PasteListCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // A dragged tab leaves its place empty; the drag carries its picture.
+    if (index.data(PasteListModel::HiddenRole).toBool())
+        return;
     const bool selected = option.state & QStyle::State_Selected;
     const bool highlighted = index.data(PasteListModel::HighlightedRole).toBool();
     const QColor accent = accentColor(option.palette);

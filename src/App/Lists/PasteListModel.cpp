@@ -39,9 +39,20 @@ QVariant PasteListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(m_ids.at(index.row()));
     case HighlightedRole:
         return m_highlighted.contains(m_ids.at(index.row()));
+    case HiddenRole:
+        return !m_hiddenID.isNull() && m_ids.at(index.row()) == m_hiddenID;
     default:
         return {};
     }
+}
+
+Qt::ItemFlags PasteListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    // The first tab, the All list, keeps its place.
+    if (index.isValid() && index.row() > 0)
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
 }
 
 void PasteListModel::setObjectIDs(const QList<ObjectID> &ids, const QList<ObjectID> &updatedIDs)
@@ -91,4 +102,30 @@ void PasteListModel::setHighlighted(int row, bool highlighted)
     else
         m_highlighted.remove(id);
     Q_EMIT dataChanged(index(row), index(row), {HighlightedRole});
+}
+
+void PasteListModel::clearHighlights()
+{
+    for (int row = 0; row < m_ids.size(); ++row)
+        setHighlighted(row, false);
+}
+
+void PasteListModel::setHiddenID(const ObjectID &id)
+{
+    const int before = row(m_hiddenID);
+    m_hiddenID = id;
+    for (const int at : {before, row(id)})
+        if (at >= 0)
+            Q_EMIT dataChanged(index(at), index(at), {HiddenRole});
+}
+
+void PasteListModel::moveRow(int from, int to)
+{
+    const int count = int(m_ids.size());
+    if (from < 0 || to < 0 || from >= count || to >= count || from == to)
+        return;
+    // Qt names the destination as the row the moved one goes before, counted before the move.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    m_ids.move(from, to);
+    endMoveRows();
 }

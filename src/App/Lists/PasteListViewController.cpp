@@ -13,9 +13,16 @@
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreError.h"
 
+#include "Platform/Platform.h"
+#include "Platform/Workspace.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 
 namespace {
@@ -73,6 +80,7 @@ PasteListViewController::PasteListViewController(WindowViewModel *windowViewMode
     layout->addWidget(m_addButton, 0, Qt::AlignVCenter);
 
     fetchedResultsController();
+    setUpDragAndDrop();
     MainQueue::async(this, [this] { selectSelectedList(); });
     bindWindowViewModel();
 }
@@ -483,8 +491,86 @@ void PasteListViewController::openDatabaseView(PasteList *list)
 
 void PasteListViewController::importContent(PasteList *list)
 {
-    Q_UNUSED(list);
-    logger().info("Importing a text file into a list is not available yet");
+    if (!list || list->isDeleted())
+        return;
+    if (m_importPanel)
+        m_importPanel->close();
+    // Its own window: the panel is ordered out while the user looks for the file.
+    auto *panel = new QFileDialog;
+    panel->setObjectName(QStringLiteral("import-panel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setDirectory(QDir::homePath());
+    //% "Import into \"%@\""
+    panel->setWindowTitle(withName(qtTrId("import.panel-title-%@"), list->name()));
+    m_importPanel = panel;
+    const ObjectID listID = list->objectID();
+    connect(panel, &QFileDialog::fileSelected, this, [this, listID](const QString &path) {
+        if (!path.isEmpty())
+            importTextFile(path, listID);
+    });
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+void PasteListViewController::importTextFile(const QString &path, const ObjectID &listID)
+{
+    const std::optional<RunningApplication> front = Platform::shared().workspace().frontmostApplication();
+    const QString bundleID = front ? front->bundleIdentifier : QString();
+    const QString fileName = QFileInfo(path).fileName();
+    TextFileImport::importFile(*m_context->persistenceController(), path, listID, bundleID, this,
+                               [this, fileName](const TextFileImport::Result &result) {
+                                   if (result.failure)
+                                       showImportFailure(fileName, result);
+                               });
+}
+
+void PasteListViewController::showImportFailure(const QString &fileName, const TextFileImport::Result &result)
+{
+    using Failure = TextFileImport::Failure;
+    QString reason;
+    switch (*result.failure) {
+    case Failure::unreadable:
+        //% "\"%@\" could not be read."
+        reason = withName(qtTrId("import.unreadable-%@"), fileName);
+        break;
+    case Failure::tooLarge:
+        //% "\"%@\" is larger than 16 MiB."
+        reason = withName(qtTrId("import.too-large-%@"), fileName);
+        break;
+    case Failure::notUTF8:
+        //% "\"%@\" is not a UTF-8 text file."
+        reason = withName(qtTrId("import.not-utf8-%@"), fileName);
+        break;
+    case Failure::noLines:
+        //% "\"%@\" holds no lines of text."
+        reason = withName(qtTrId("import.no-lines-%@"), fileName);
+        break;
+    case Failure::listGone:
+        //% "The list was deleted before the import."
+        reason = qtTrId("import.list-gone");
+        break;
+    case Failure::saveFailed:
+        //% "The items could not be saved."
+        reason = qtTrId("import.save-failed");
+        break;
+    }
+    if (!result.detail.isEmpty())
+        reason += QLatin1Char(' ') + result.detail;
+    // Not modal: the import ends while the user may be doing something else.
+    auto *alert = new QMessageBox;
+    alert->setObjectName(QStringLiteral("import-failed"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowFlag(Qt::WindowStaysOnTopHint);
+    alert->setIcon(QMessageBox::Critical);
+    alert->setWindowTitle(QApplication::applicationDisplayName());
+    //% "Nothing Was Imported"
+    alert->setText(qtTrId("import.failed"));
+    alert->setInformativeText(reason);
+    alert->show();
 }
 
 void PasteListViewController::saveContext()
@@ -492,14 +578,25 @@ void PasteListViewController::saveContext()
     try {
         m_context->save();
     } catch (const StoreError &error) {
-        logger().error("Saving the lists failed: %1", error.message());
-        // The change stays in the context and goes with its next save; the tabs show it meanwhile.
-        try {
-            fetchedResultsController()->performFetch();
-        } catch (const StoreError &) {
-        }
+        saveFailed(error.message(), false);
+    }
+}
+
+void PasteListViewController::saveFailed(const QString &message, bool alertLater)
+{
+    logger().error("Saving the lists failed: %1", message);
+    // The change stays in the context and goes with its next save; the tabs show it meanwhile.
+    try {
+        fetchedResultsController()->performFetch();
+    } catch (const StoreError &) {
+    }
+    auto alert = [message] {
         //% "The lists could not be saved: %@"
         ListAlert::runCriticalAlert(QStringLiteral("list-save-error"),
-                                    withName(qtTrId("create-list.save-failed-%@"), error.message()));
-    }
+                                    withName(qtTrId("create-list.save-failed-%@"), message));
+    };
+    if (alertLater)
+        MainQueue::async(this, alert);
+    else
+        alert();
 }

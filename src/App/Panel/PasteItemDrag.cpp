@@ -2,6 +2,7 @@
 
 #include "App/Core/PasteItem+Accessors.h"
 #include "App/Core/PasteItem+TextForms.h"
+#include "App/Lists/PasteListDrag.h"
 #include "Platform/Logger.h"
 #include "Platform/Pasteboard.h"
 #include "TavrelinKit/CommonPasteboardType.h"
@@ -220,6 +221,7 @@ QList<PasteboardItem> pasteboardItems(const QMimeData *mimeData)
     QList<QByteArray> uris;
     int uriPosition = -1;
     const QString ownType = itemMimeType();
+    const QString ownListType = PasteListDrag::listMimeType();
     for (const QString &format : mimeData->formats()) {
         if (format == uriListMime) {
             if (uriPosition < 0) {
@@ -228,7 +230,7 @@ QList<PasteboardItem> pasteboardItems(const QMimeData *mimeData)
             }
             continue;
         }
-        if (format == ownType || isMetaFormat(format))
+        if (format == ownType || format == ownListType || isMetaFormat(format))
             continue;
         QString type;
         QByteArray data;
@@ -239,7 +241,7 @@ QList<PasteboardItem> pasteboardItems(const QMimeData *mimeData)
             type = CommonPasteboardType::utiForMimeType(format);
             data = mimeData->data(format);
         }
-        if (type.isEmpty() || type == itemType || firstTypes.contains(type))
+        if (type.isEmpty() || type == itemType || type == PasteListDrag::listType || firstTypes.contains(type))
             continue;
         // The file list speaks for links; another format claiming the same type would contradict it.
         if (type == CommonPasteboardType::url || type == CommonPasteboardType::fileURL)

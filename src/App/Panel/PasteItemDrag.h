@@ -70,7 +70,7 @@ private:
 };
 
 // The items a drop offers, as the clipboard reads them: MIME types mapped to pasteboard types, the file list
-// split into one item per URI, and the item type left out.
+// split into one item per URI, and the program's own item and list types left out.
 QList<PasteboardItem> pasteboardItems(const QMimeData *mimeData);
 
 } // namespace PasteItemDrag

@@ -491,11 +491,23 @@ bool PasteItemViewController::addItems(const QList<ObjectID> &ids, PasteList *li
 {
     if (!context || !list || ids.isEmpty())
         return false;
-    for (const ObjectID &id : ids) {
-        if (PasteItem *item = pasteItem(id)) {
+    try {
+        // The list as this list's context holds it, and only items that are still there.
+        list = list->managedObjectContext() == context ? list : context->existingObject<PasteList>(list->objectID());
+        if (!list || list->isDeleted())
+            return false;
+        bool changed = false;
+        for (const ObjectID &id : ids) {
+            auto *item = context->existingObject<PasteItem>(id);
+            if (!item || item->isDeleted())
+                continue;
             item->markModified();
             list->addToItems(item);
+            changed = true;
         }
+        return changed && saveListChange();
+    } catch (const StoreError &error) {
+        log().error(u"Reading the items to move failed: %1", error.localizedDescription());
+        return false;
     }
-    return saveListChange();
 }

@@ -2,6 +2,7 @@
 #include "App/Core/AppDelegate.h"
 #include "App/Core/Settings.h"
 #include "App/Core/UniversalPasteboard.h"
+#include "App/Lists/PasteListDrag.h"
 #include "App/Panel/ItemBaseCell.h"
 #include "App/Panel/PasteItemDrag.h"
 #include "App/Panel/PasteItemModel.h"
@@ -78,12 +79,14 @@ void PasteItemViewController::startItemDrag(Qt::DropActions)
 
 bool PasteItemViewController::validateDrop(const QDropEvent *event) const
 {
-    return !PasteItemDrag::draggedItemIDs(event);
+    // Own items and own tabs are no new content.
+    return event && !PasteItemDrag::draggedItemIDs(event) &&
+           !PasteListDrag::draggedListID(event->mimeData(), event->source());
 }
 
 bool PasteItemViewController::acceptDrop(const QDropEvent *event)
 {
-    if (!event || PasteItemDrag::draggedItemIDs(event))
+    if (!validateDrop(event))
         return false;
     const std::optional<RunningApplication> application = Platform::shared().workspace().frontmostApplication();
     if (!application || !context)

@@ -964,6 +964,11 @@ void PasteItemViewController::bindWindowViewModel()
         if (isCommandTarget())
             onPasteAsPlainText();
     });
+    // One list answers, at once, so the items move in one save while the drop is being taken.
+    connect(model, &WindowViewModel::addItemsToList, this, [this](const QList<ObjectID> &ids, PasteList *list) {
+        if (isCommandTarget())
+            addItems(ids, list);
+    });
 }
 
 void PasteItemViewController::onPasteItemsWillInsertNewOrUpdateExists(const QList<ObjectID> &objectIDs)

@@ -8,7 +8,6 @@
 #include "TavrelinKit/PasteList.h"
 
 #include <QList>
-#include <QModelIndexList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -188,7 +187,8 @@ Q_SIGNALS:
     void scrollList(WindowViewModel::ScrollDirection direction);
     void hitEnterButton();
     void resetState();
-    void addItemsToList(const QModelIndexList &itemIndexPaths, PasteList *list);
+    // Items of this process's item list dropped on a normal list's tab; the item list moves them into it.
+    void addItemsToList(const QList<ObjectID> &itemIDs, PasteList *list);
     void didSelectOrDeselectItem();
     void quickPreviewSelectedItems();
     void closeQuickPreivew();

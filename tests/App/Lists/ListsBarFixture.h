@@ -18,7 +18,7 @@
 
 class ListsBarFixture : public PanelWindowFixture
 {
-protected:
+public:
     struct ListSeed
     {
         QString name;
@@ -26,6 +26,7 @@ protected:
         qint16 sortWeight = 0;
     };
 
+protected:
     // Saves the lists in one save, in the order given, as another context of the program would.
     void seedLists(const QList<ListSeed> &lists)
     {

@@ -1,5 +1,6 @@
 // A window of another program from which a text is dragged: pressing and moving the pointer in it starts a drag of
-// that text as text/plain. Usage: DragSource <text> [x y]
+// that text as text/plain, or with --mime TYPE of its bytes under that type alone.
+// Usage: DragSource [--mime TYPE] <text> [x y]
 #include <QApplication>
 #include <QDrag>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace {
 class DragSource : public QLabel
 {
 public:
-    explicit DragSource(QString text) : m_text(std::move(text))
+    DragSource(QString text, QString mimeType) : m_text(std::move(text)), m_mimeType(std::move(mimeType))
     {
         setText(QStringLiteral("drag from here"));
         setAlignment(Qt::AlignCenter);
@@ -28,13 +29,17 @@ protected:
             return;
         auto *drag = new QDrag(this);
         auto *mime = new QMimeData;
-        mime->setText(m_text);
+        if (m_mimeType.isEmpty())
+            mime->setText(m_text);
+        else
+            mime->setData(m_mimeType, m_text.toUtf8());
         drag->setMimeData(mime);
         drag->exec(Qt::CopyAction);
     }
 
 private:
     QString m_text;
+    QString m_mimeType;
     QPoint m_pressed;
 };
 
@@ -43,11 +48,17 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    if (argc < 2)
+    QStringList arguments = application.arguments().mid(1);
+    QString mimeType;
+    if (arguments.size() >= 2 && arguments.first() == QLatin1String("--mime")) {
+        mimeType = arguments.at(1);
+        arguments = arguments.mid(2);
+    }
+    if (arguments.isEmpty())
         return 2;
-    DragSource source(QString::fromLocal8Bit(argv[1]));
-    if (argc >= 4)
-        source.move(QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]).toInt());
+    DragSource source(arguments.at(0), mimeType);
+    if (arguments.size() >= 3)
+        source.move(arguments.at(1).toInt(), arguments.at(2).toInt());
     source.show();
     return application.exec();
 }

@@ -10,14 +10,17 @@
 // palette dark|light (the application's palette). The item commands act on the first selected item of the float
 // panel's list: edit-text, save-image, edit-image, inspect (the inspector's text goes to <state>.inspector with
 // every state request); save-panel-accept <path> names the file in an open Save Image panel and accepts it.
+// import-into N opens the import panel for the float panel's tab N, import-panel-accept <path> picks the file in it
+// and opens it, close-import-message closes the message of a failed import (importMessage in the state).
 #include "App/Core/AppDelegate.h"
 #include "App/Core/EnglishStringTable.h"
 #include "App/Core/Settings.h"
+#include "App/Core/Shortcut.h"
 #include "App/Desktop/DatabaseWindow.h"
+#include "App/Lists/PasteListModel.h"
+#include "App/Lists/PasteListViewController.h"
 #include "App/Panel/DatabaseItemModel.h"
 #include "App/Panel/DatabaseView.h"
-#include "App/Core/Shortcut.h"
-#include "App/Lists/PasteListViewController.h"
 #include "App/Panel/EditTextFormatBar.h"
 #include "App/Panel/EditTextWindowController.h"
 #include "App/Panel/ItemBaseCell.h"
@@ -37,10 +40,13 @@
 #include "support/harness/HarnessControl.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -168,8 +174,30 @@ void writeListsBarState(QStringList &lines, const QString &prefix, QWidget *cont
         centres << QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y());
     }
     lines << prefix + QStringLiteral("TabCentres=") + centres.join(u' ');
+    QStringList rects;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        const QPoint topLeft = view->viewport()->mapToGlobal(rect.topLeft());
+        rects << QStringLiteral("%1,%2,%3,%4").arg(topLeft.x()).arg(topLeft.y()).arg(rect.width()).arg(rect.height());
+    }
+    lines << prefix + QStringLiteral("TabRects=") + rects.join(u' ');
+    QStringList highlighted;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        if (view->model()->index(row, 0).data(PasteListModel::HighlightedRole).toBool())
+            highlighted << QString::number(row);
+    lines << prefix + QStringLiteral("TabHighlights=") + highlighted.join(u' ');
+    QFileDialog *import = bar->importPanel();
+    lines << prefix + QStringLiteral("ImportPanelVisible=%1").arg(import && import->isVisible());
     const QPoint add = bar->addButton()->mapToGlobal(bar->addButton()->rect().center());
     lines << prefix + QStringLiteral("AddButton=%1,%2").arg(add.x()).arg(add.y());
+}
+
+PasteListViewController *floatPanelListsBar(AppDelegate &delegate)
+{
+    auto *container = qobject_cast<MainContainerViewController *>(delegate.floatingMainViewController.data());
+    return container
+               ? qobject_cast<PasteListViewController *>(container->pasteViewController()->pasteListViewController())
+               : nullptr;
 }
 
 PasteItemViewController *floatPanelItemList(AppDelegate &delegate)
@@ -248,6 +276,18 @@ void writeState(AppDelegate &delegate, const QString &path)
         writeListsBarState(lines, QStringLiteral("window"), detached->contentViewController());
     PasteList *selected = delegate.windowViewModel->selectedList();
     lines << QStringLiteral("selectedList=") + (selected ? selected->name() : QString());
+    QString importMessage;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(window);
+            box && box->isVisible() && box->objectName() == QLatin1String("import-failed"))
+            importMessage = box->informativeText();
+    lines << QStringLiteral("importMessage=") + importMessage;
+    QStringList menuEntries;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *menu = qobject_cast<QMenu *>(window); menu && menu->isVisible())
+            for (const QAction *action : menu->actions())
+                menuEntries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    lines << QStringLiteral("menuEntries=") + menuEntries.join(u'|');
     QWidget *modal = QApplication::activeModalWidget();
     lines << QStringLiteral("modal=") + (modal ? modal->objectName() : QString());
     if (PasteItemViewController *list = floatPanelItemList(delegate)) {
@@ -335,7 +375,23 @@ void run(AppDelegate &delegate, const QString &command, const QString &statePath
         floatPanelItemList(delegate)->onChangeLayout(PasteListStyle(command.section(u' ', 1).toInt()));
     else if (command == QLatin1String("begin-title-editing") && floatPanelItemList(delegate))
         floatPanelItemList(delegate)->beginTitleEditing();
-    else if (command == QLatin1String("palette dark"))
+    else if (command.startsWith(QLatin1String("import-into ")) && floatPanelListsBar(delegate)) {
+        // As Import Content in the tab's menu opens it.
+        PasteListViewController *bar = floatPanelListsBar(delegate);
+        bar->importContent(bar->pasteList(command.section(u' ', 1).toInt()));
+    } else if (command.startsWith(QLatin1String("import-panel-accept ")) && floatPanelListsBar(delegate)) {
+        // As the user would pick the file and press Open.
+        // (selectFile leaves the name field alone while it has the keyboard, as it has in an open panel).
+        QFileDialog *panel = floatPanelListsBar(delegate)->importPanel();
+        if (auto *name = panel ? panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr) {
+            name->setText(command.mid(int(qstrlen("import-panel-accept "))));
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    } else if (command == QLatin1String("close-import-message")) {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->objectName() == QLatin1String("import-failed"))
+                window->close();
+    } else if (command == QLatin1String("palette dark"))
         QApplication::setPalette(darkPalette());
     else if (command == QLatin1String("palette light"))
         QApplication::setPalette(QApplication::style()->standardPalette());
