@@ -1034,10 +1034,10 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <translation>Sync with the sync server will be reset. Would you like to sync local data to the sync server?</translation>
     </message>
     <message id="sync.icloud-purge.choose-options">
-        <source>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
-</source>
-        <translation>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
-</translation>
+        <source>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</source>
+        <oldsource>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
+</oldsource>
+        <translation>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</translation>
     </message>
     <message id="sync.icloud-purge.sync-local-data">
         <source>Sync Local Data</source>
@@ -1060,22 +1060,22 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <translation>Sync Failed</translation>
     </message>
     <message id="sync.cloudkit-need-authenticated">
-        <source>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
-</source>
-        <translation>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
-</translation>
+        <source>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</source>
+        <oldsource>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
+</oldsource>
+        <translation>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</translation>
     </message>
     <message id="sync.icloud-storage-is-full">
-        <source>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
-</source>
-        <translation>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
-</translation>
+        <source>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</source>
+        <oldsource>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
+</oldsource>
+        <translation>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</translation>
     </message>
     <message id="sync.cloudkit-large-item">
-        <source>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this
-</source>
-        <translation>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this
-</translation>
+        <source>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</source>
+        <oldsource>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this
+</oldsource>
+        <translation>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</translation>
     </message>
     <message id="sync.account-temporarily-unavailable">
         <source>Your sync server account is temporarily unavailable. Please check your sync server settings.</source>
@@ -1104,6 +1104,46 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     <message id="sync.sync-failed-check-detail">
         <source>⚠️ Sync Failed, Check Detail.</source>
         <translation>⚠️ Sync Failed, Check Detail.</translation>
+    </message>
+    <message id="sync.title">
+        <source>Sync:</source>
+        <translation>Sync:</translation>
+    </message>
+    <message id="sync.sync-manually">
+        <source>Sync Manually:</source>
+        <translation>Sync Manually:</translation>
+    </message>
+    <message id="sync.sync-now">
+        <source>Sync Now</source>
+        <translation>Sync Now</translation>
+    </message>
+    <message id="sync.more-commands">
+        <source>More Sync Commands</source>
+        <translation>More Sync Commands</translation>
+    </message>
+    <message id="sync.check-detail">
+        <source>Check Detail</source>
+        <translation>Check Detail</translation>
+    </message>
+    <message id="menu.fetch-all-changes">
+        <source>Fetch all Changes</source>
+        <translation>Fetch all Changes</translation>
+    </message>
+    <message id="menu.resync-data">
+        <source>Resync Data</source>
+        <translation>Resync Data</translation>
+    </message>
+    <message id="menu.reset-icloud-sync">
+        <source>Reset Sync Server Data</source>
+        <translation>Reset Sync Server Data</translation>
+    </message>
+    <message id="menu.reveal-database">
+        <source>Reveal Database</source>
+        <translation>Reveal Database</translation>
+    </message>
+    <message id="menu.reset-database">
+        <source>Reset Database</source>
+        <translation>Reset Database</translation>
     </message>
 </context>
 </TS>

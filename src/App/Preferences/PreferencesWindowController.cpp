@@ -5,6 +5,7 @@
 #include "App/Preferences/ExclusionRulesViewController.h"
 #include "App/Preferences/GeneralViewController.h"
 #include "App/Preferences/PreferencesPane.h"
+#include "App/Sync/SyncViewController.h"
 #include "Platform/Logger.h"
 #include "UtilityKit/WindowUtilities.h"
 
@@ -22,7 +23,6 @@ const Logger &logger()
 
 // The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
 constexpr QSize shortcutsPaneSize(600, 420);
-constexpr QSize syncPaneSize(600, 400);
 constexpr QSize advancedPaneSize(600, 520);
 constexpr QSize labsPaneSize(600, 280);
 constexpr QSize aboutPaneSize(770, 320);
@@ -142,7 +142,9 @@ PreferencesPane *PreferencesWindowController::shortcutsViewController()
 
 PreferencesPane *PreferencesWindowController::syncViewController()
 {
-    return makePane(m_syncViewController, syncPaneSize);
+    if (!m_syncViewController)
+        m_syncViewController = new SyncViewController(this);
+    return m_syncViewController;
 }
 
 PreferencesPane *PreferencesWindowController::aboutViewController()

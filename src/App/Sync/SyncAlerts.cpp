@@ -85,14 +85,15 @@ void SyncAlerts::present(QMessageBox *alert, const QStringList &buttons, bool on
             answered(response.toInt());
     });
     QWidget *parent = onWindow ? window() : nullptr;
+    m_lastAlert = alert;
+    // Neither way blocks the caller: the answer arrives through the button's signal.
     if (parent) {
         alert->setParent(parent, alert->windowFlags() | Qt::Sheet);
-        alert->setWindowModality(Qt::WindowModal);
+        alert->open();
     } else {
         alert->setWindowModality(Qt::ApplicationModal);
+        alert->show();
     }
-    m_lastAlert = alert;
-    alert->open();
 }
 
 bool SyncAlerts::answer(QMessageBox *alert, int response)
@@ -181,8 +182,8 @@ void SyncAlerts::showICloudPurgePrompt()
     alert->setIcon(QMessageBox::Warning);
     //% "Sync with the sync server will be reset. Would you like to sync local data to the sync server?"
     alert->setText(qtTrId("sync.icloud-purge.ask-to-sync"));
-    //% "You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
-    //sync server."
+    //% "You can choose to sync local data to the sync server, or purge local data then start to sync new"
+    //% " data to the sync server."
     alert->setInformativeText(qtTrId("sync.icloud-purge.choose-options"));
     SyncService *chosen = &service;
     //% "Sync Local Data"

@@ -167,8 +167,8 @@ TEST_F(SyncAlertsTest, DeleteRemovesTheItemsTheFailureNames)
     ASSERT_TRUE(SyncAlerts::answer(alerts().lastAlert(), 1000));
     EXPECT_EQ(service.calls, QStringList{QStringLiteral("deleteUnsynced")});
     ASSERT_TRUE(service.deletedFor);
-    EXPECT_EQ(service.deletedFor->partialErrorsByItemID().keys(),
-              QList<CKRecordID>{CKRecordID{QStringLiteral("big"), {}}});
+    const QList<CKRecordID> named{CKRecordID{QStringLiteral("big"), {}}};
+    EXPECT_EQ(service.deletedFor->partialErrorsByItemID().keys(), named);
 }
 
 TEST_F(SyncAlertsTest, AZoneDeletedByTheUserAsksThePurgeQuestionInstead)
