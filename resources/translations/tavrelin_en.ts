@@ -1025,6 +1025,14 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Nothing Was Imported</source>
         <translation>Nothing Was Imported</translation>
     </message>
+    <message id="exclusion-rules.size-limit-invalid">
+        <source>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</source>
+        <translation>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</translation>
+    </message>
+    <message id="sync.sync-failed-title">
+        <source>Sync Failed</source>
+        <translation>Sync Failed</translation>
+    </message>
     <message id="common.report-issue">
         <source>Report Issue</source>
         <translation>Report Issue</translation>
@@ -1035,8 +1043,6 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     </message>
     <message id="sync.icloud-purge.choose-options">
         <source>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</source>
-        <oldsource>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the
-</oldsource>
         <translation>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</translation>
     </message>
     <message id="sync.icloud-purge.sync-local-data">
@@ -1055,55 +1061,21 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>After configuring the sync server, click the "Sync Now" button.</source>
         <translation>After configuring the sync server, click the "Sync Now" button.</translation>
     </message>
-    <message id="sync.sync-failed-title">
-        <source>Sync Failed</source>
-        <translation>Sync Failed</translation>
-    </message>
     <message id="sync.cloudkit-need-authenticated">
         <source>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</source>
-        <oldsource>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a
-</oldsource>
         <translation>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</translation>
     </message>
     <message id="sync.icloud-storage-is-full">
         <source>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</source>
-        <oldsource>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync
-</oldsource>
         <translation>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</translation>
     </message>
     <message id="sync.cloudkit-large-item">
         <source>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</source>
-        <oldsource>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this
-</oldsource>
         <translation>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</translation>
     </message>
     <message id="sync.account-temporarily-unavailable">
         <source>Your sync server account is temporarily unavailable. Please check your sync server settings.</source>
         <translation>Your sync server account is temporarily unavailable. Please check your sync server settings.</translation>
-    </message>
-    <message id="sync.waiting-for-retry">
-        <source>Waiting for Retry</source>
-        <translation>Waiting for Retry</translation>
-    </message>
-    <message id="sync.in-syncing">
-        <source>In Syncing...</source>
-        <translation>In Syncing...</translation>
-    </message>
-    <message id="sync.last-synced-%@">
-        <source>Last Synced: %1</source>
-        <translation>Last Synced: %1</translation>
-    </message>
-    <message id="sync.icloud-storage-full.check-detail">
-        <source>⚠️ Sync server storage is full, Check Detail.</source>
-        <translation>⚠️ Sync server storage is full, Check Detail.</translation>
-    </message>
-    <message id="sync.icloud-purge.check-detail">
-        <source>⚠️ Sync Server Database Deleted, Check Detail.</source>
-        <translation>⚠️ Sync Server Database Deleted, Check Detail.</translation>
-    </message>
-    <message id="sync.sync-failed-check-detail">
-        <source>⚠️ Sync Failed, Check Detail.</source>
-        <translation>⚠️ Sync Failed, Check Detail.</translation>
     </message>
     <message id="sync.title">
         <source>Sync:</source>
@@ -1144,6 +1116,30 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
     <message id="menu.reset-database">
         <source>Reset Database</source>
         <translation>Reset Database</translation>
+    </message>
+    <message id="sync.waiting-for-retry">
+        <source>Waiting for Retry</source>
+        <translation>Waiting for Retry</translation>
+    </message>
+    <message id="sync.in-syncing">
+        <source>In Syncing...</source>
+        <translation>In Syncing...</translation>
+    </message>
+    <message id="sync.last-synced-%@">
+        <source>Last Synced: %1</source>
+        <translation>Last Synced: %1</translation>
+    </message>
+    <message id="sync.icloud-storage-full.check-detail">
+        <source>⚠️ Sync server storage is full, Check Detail.</source>
+        <translation>⚠️ Sync server storage is full, Check Detail.</translation>
+    </message>
+    <message id="sync.icloud-purge.check-detail">
+        <source>⚠️ Sync Server Database Deleted, Check Detail.</source>
+        <translation>⚠️ Sync Server Database Deleted, Check Detail.</translation>
+    </message>
+    <message id="sync.sync-failed-check-detail">
+        <source>⚠️ Sync Failed, Check Detail.</source>
+        <translation>⚠️ Sync Failed, Check Detail.</translation>
     </message>
 </context>
 </TS>

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include <xcb/xcb.h>
@@ -341,10 +342,12 @@ void FloatPanel::showRelativeTo(const StatusItem *statusItem)
     const std::optional<QRect> geometry = statusItem->geometry();
     std::pair<QPoint, QMargins> anchor;
     if (geometry && geometry->isValid()) {
-        QScreen *itemScreen = QGuiApplication::screenAt(geometry->center());
-        if (!itemScreen)
+        // A tray may lie where no monitor shows it (above the shorter of two monitors): the panel then opens on
+        // the monitor nearest to the item.
+        const QList<ScreenGeometry> screens = currentScreens();
+        if (screens.isEmpty())
             return;
-        anchor = statusItemAnchor(*geometry, itemScreen->geometry());
+        anchor = statusItemAnchor(*geometry, nearestScreen(geometry->center(), screens).frame);
     } else {
         QScreen *pointerScreen = QGuiApplication::screenAt(QCursor::pos());
         if (!pointerScreen)
@@ -391,10 +394,25 @@ QRect FloatPanel::visibleFrameForPoint(const QPoint &point, const QList<ScreenGe
         return mainFrame;
     // A screen's frame holds its top row and not the row below its bottom, so a point on the top edge belongs
     // to that screen.
-    for (const ScreenGeometry &screen : screens)
+    return nearestScreen(point, screens).visibleFrame;
+}
+
+FloatPanel::ScreenGeometry FloatPanel::nearestScreen(const QPoint &point, const QList<ScreenGeometry> &screens)
+{
+    Q_ASSERT(!screens.isEmpty());
+    auto distance = [point](const QRect &frame) {
+        const qint64 dx = std::max({qint64(frame.left()) - point.x(), qint64(0), qint64(point.x()) - frame.right()});
+        const qint64 dy = std::max({qint64(frame.top()) - point.y(), qint64(0), qint64(point.y()) - frame.bottom()});
+        return dx * dx + dy * dy;
+    };
+    const ScreenGeometry *nearest = &screens.first();
+    for (const ScreenGeometry &screen : screens) {
         if (screen.frame.contains(point))
-            return screen.visibleFrame;
-    return mainFrame;
+            return screen;
+        if (distance(screen.frame) < distance(nearest->frame))
+            nearest = &screen;
+    }
+    return *nearest;
 }
 
 QSize FloatPanel::fittedSize(const QSize &current, const std::optional<QSize> &saved, int visibleHeight)

@@ -60,8 +60,8 @@ public:
     virtual void addContentView(QWidget *view);
     // Adds view filling the visual-effect background (made first when missing).
     virtual void setEffectContentView(QWidget *view);
-    // Places the panel under the status item, or at the top-right of the screen with the pointer when the
-    // item's place on screen is unknown.
+    // Places the panel under the status item (on the screen nearest to it when it lies on none), or at the
+    // top-right of the screen with the pointer when the item's place on screen is unknown.
     virtual void showRelativeTo(const StatusItem *statusItem);
     // Chooses the screen for point, restores the size saved for its visible height, puts the top-left corner
     // near point inside that visible frame and saves the size again. edgeInsets keep the panel that far from the
@@ -80,8 +80,11 @@ public:
     // The screens as the desktop reports them, the primary (main) one first.
     static QList<ScreenGeometry> currentScreens();
     // The main screen's visible frame, or that of the screen holding point when the main visible frame does not
-    // hold it; (0, 0, 1280, 800) without screens.
+    // hold it, or that of the screen nearest to point when none does; (0, 0, 1280, 800) without screens.
     static QRect visibleFrameForPoint(const QPoint &point, const QList<ScreenGeometry> &screens);
+    // The screen whose frame holds point, else the one whose frame is nearest to it (the earlier on a tie), as
+    // on monitors of different heights with the tray above the shorter one. screens must not be empty.
+    static ScreenGeometry nearestScreen(const QPoint &point, const QList<ScreenGeometry> &screens);
     // The saved size (or the current one) with its height cut to visibleHeight.
     static QSize fittedSize(const QSize &current, const std::optional<QSize> &saved, int visibleHeight);
     // The top-left corner for a panel of size at point: edgeInsets.left() right of point, edgeInsets.top() below

@@ -14,6 +14,11 @@ const ScreenGeometry mainScreen{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)}
 const ScreenGeometry rightScreen{QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1040)};
 // A screen right below the main one.
 const ScreenGeometry lowerScreen{QRect(0, 800, 1280, 1024), QRect(0, 800, 1280, 1024)};
+// Two monitors of different heights, their tops apart: the tray along the top of the X screen lies above the
+// shorter one, on neither.
+const ScreenGeometry tallMonitor{QRect(0, 0, 2560, 1440), QRect(0, 0, 2560, 1440)};
+const ScreenGeometry shortMonitor{QRect(2560, 360, 1920, 1080), QRect(2560, 360, 1920, 1080)};
+const QRect trayItemAboveShortMonitor(4440, 0, 24, 24);
 
 const QMargins cursorInsets(20, 20, 20, 20);
 
@@ -83,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QRect(1520, 120, 500, 900),
                       "1040",
                       "{500, 900}"},
-        // A point outside every screen falls back to the main screen.
+        // A point outside every screen goes to the nearest one, here the main screen.
         PlacementCase{"pointOnNoScreen",
                       {mainScreen, rightScreen},
                       QPoint(-300, 300),
@@ -127,6 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
                       QRect(900, 25, 360, 620),
                       "776",
                       "{360, 620}"},
+        // The tray above the shorter monitor: the panel opens whole on that monitor, hanging from its top, 20 from
+        // its right edge.
+        PlacementCase{
+            "underAStatusItemOnNoScreen",
+            {tallMonitor, shortMonitor},
+            FloatPanel::statusItemAnchor(
+                trayItemAboveShortMonitor,
+                FloatPanel::nearestScreen(trayItemAboveShortMonitor.center(), {tallMonitor, shortMonitor}).frame)
+                .first,
+            FloatPanel::statusItemAnchor(
+                trayItemAboveShortMonitor,
+                FloatPanel::nearestScreen(trayItemAboveShortMonitor.center(), {tallMonitor, shortMonitor}).frame)
+                .second,
+            {},
+            QRect(4100, 361, 360, 620),
+            "1080",
+            "{360, 620}"},
         PlacementCase{"statusItemPlaceUnknown",
                       {mainScreen},
                       FloatPanel::fallbackStatusItemAnchor(mainScreen.visibleFrame).first,

@@ -83,8 +83,12 @@ sleep 0.5
 xdotool key ctrl+a
 xdotool type --delay 50 2.5
 check "the size field writes the typed limit" wait_for setting_is ignoreClipboardDataLargerThan 2.5
-xdotool key BackSpace BackSpace BackSpace
-check "an emptied size field stores no limit" wait_for setting_is ignoreClipboardDataLargerThan 0.0
+xdotool key ctrl+a BackSpace
+sleep 0.5
+check "an emptied size field keeps the limit" setting_is ignoreClipboardDataLargerThan 2.5
+check "and shows it is no number" wait_for field_is sizeLimitInvalid 1
+xdotool type --delay 50 0
+check "zero stores no limit" wait_for setting_is ignoreClipboardDataLargerThan 0.0
 
 check "copied text never reaches the log" test -z "$(grep -F e2e- "$E2E_TMP/tavrelin.log")"
 e2e_finish

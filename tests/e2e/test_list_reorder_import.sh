@@ -27,6 +27,14 @@ row_centre() { read -r x y w h < <(field "rowRect$1"); echo "$((x + w / 2)) $((y
 # Each list as name:weight:synced, in bar order.
 weights() { q "select name || ':' || sortWeight || ':' || synced from PasteList order by sortWeight, rowid" | tr '\n' ' '; }
 items_of() { q "select p.text from PasteItem p join PasteList l on l.rowid = p.list where l.name = '$1' order by p.rowid" | tr '\n' ' '; }
+# A picture of the top of the float panel (its header and lists bar), kept with the screenshots.
+bar_picture() {
+    read -r px py pw ph < <(field panelGeometry)
+    screenshot "$E2E_TMP/screen.png"
+    convert "$E2E_TMP/screen.png" -crop "${pw}x120+${px}+${py}" +repage "$E2E_TMP/$1" 2>/dev/null
+    [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/$1" "$E2E_SCREENSHOT_DIR/$1"
+    return 0
+}
 show_panel() {
     xdotool mousemove 200 120
     command show-panel
@@ -91,6 +99,7 @@ read -r from_x from_y < <(tab_centre 3)
 read -r to_x to_y < <(tab_centre 1)
 drag "$from_x" "$from_y" "$to_x" "$to_y" 0
 check "while dragging, the tab moves in the bar" wait_for tabs_are "All|C|A|B"
+bar_picture tab-drag.png
 check_eq "and nothing is stored yet" "All:-1:1 A:1:1 B:2:1 C:3:1 " "$(weights)"
 xdotool mouseup 1
 sleep 0.5
@@ -176,6 +185,7 @@ xdotool mousemove $((a_x - 3)) "$a_y"
 sleep 0.2
 xdotool mousemove "$a_x" "$a_y"
 check "over a normal list its tab alone is highlighted" wait_until "[ \"\$(field panelTabHighlights)\" = 2 ]"
+bar_picture item-drop-target.png
 read -r all_x all_y < <(tab_centre 0)
 xdotool mousemove $((all_x + 3)) "$all_y"
 sleep 0.2

@@ -89,6 +89,8 @@ void AppDelegate::showFloatPanel(PasteFloatPanel::AppearPosition position)
             logger().info("The status item screen is: %1, visible frame is: %2", rectText(screen->geometry()),
                           rectText(screen->availableGeometry()));
             logger().info("The status item origin is: %1", rectText(*geometry));
+        } else if (geometry && geometry->isValid()) {
+            logger().info("The status item origin is: %1, on no screen; the nearest one is used", rectText(*geometry));
         } else {
             // Some trays do not tell where the item is: the panel then hangs from the top-right corner of the
             // screen with the pointer, where a status area usually is.

@@ -67,7 +67,7 @@ PasteListViewController::PasteListViewController(WindowViewModel *windowViewMode
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(QStringLiteral("addListButton"));
     m_addButton->setAutoRaise(true);
-    m_addButton->setFocusPolicy(Qt::NoFocus);
+    m_addButton->setFocusPolicy(Qt::TabFocus);
     m_addButton->setIcon(QIcon(QStringLiteral(":/icons/AddListButton.svg")));
     m_addButton->setIconSize(QSize(16, 16));
     m_addButton->setFixedSize(28, 28);

@@ -284,6 +284,8 @@ void addRows(QMenu *menu, const QList<MenuRow> &rows, const std::function<void(I
             // Shown only: the keys themselves belong to the item list and its window.
             action->setShortcut(entry.key);
             action->setShortcutContext(Qt::WidgetShortcut);
+            // Desktops whose theme hides keys in context menus would leave the user without them.
+            action->setShortcutVisibleInContextMenu(true);
             if (entry.checked) {
                 action->setCheckable(true);
                 action->setChecked(true);

@@ -31,7 +31,8 @@ QToolButton *makeHeaderButton(const char *iconName, const QString &toolTip, QWid
 {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab for keyboard use; a click leaves the keyboard where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setIcon(panelIcon(iconName));
     button->setIconSize(QSize(18, 18));
     button->setFixedSize(28, 28);
@@ -113,6 +114,23 @@ void PasteViewController::layoutChildControllers()
     m_pasteItemViewController->setGeometry(rect());
     m_pasteItemViewController->stackUnder(m_visualEffectView);
     m_pasteItemViewController->show();
+    updateTabOrder();
+}
+
+void PasteViewController::updateTabOrder()
+{
+    // Tab leaves the search field for the list (the field's own rule), then walks the header's buttons left to
+    // right and comes back to the field; hidden buttons are passed over.
+    QList<QWidget *> chain{m_searchField};
+    if (QWidget *list = itemListFirstResponder(m_pasteItemViewController))
+        chain << list;
+    chain << m_pinButton << m_windowButton << m_preferencesButton;
+    if (auto *addList = m_pasteListViewController
+                            ? m_pasteListViewController->findChild<QToolButton *>(QStringLiteral("addListButton"))
+                            : nullptr)
+        chain << addList;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void PasteViewController::rebuildItemGrid()

@@ -43,6 +43,8 @@ public:
     // Replaces the item list with a fresh one for the current list and search text.
     void rebuildItemGrid();
     void layoutChildControllers();
+    // The keyboard's way through the header: search field, item list, the header's buttons.
+    void updateTabOrder();
 
     // Actions of the header's controls and of the menu commands that reach the panel.
     void onPin();

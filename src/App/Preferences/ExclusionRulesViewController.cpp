@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,6 +82,18 @@ protected:
         } else {
             event->ignore();
         }
+    }
+
+    // Delete (and Backspace, the key that deletes on many keyboards) removes the selected rule as "−" does.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && m_pane) {
+            m_pane->removeSelectedRule();
+            event->accept();
+            return;
+        }
+        QTableWidget::keyPressEvent(event);
     }
 
 private:
@@ -305,9 +318,8 @@ void ExclusionRulesViewController::viewDidLoad()
     }
     ignoreClipboardDataLargerThanTextField->setText(
         sizeLimitText(defaults.floatForKey(SettingsKey::ignoreClipboardDataLargerThan)));
-    connect(ignoreClipboardDataLargerThanTextField, &QLineEdit::textEdited, this, [](const QString &text) {
-        sharedDefaults().setValue(SettingsKey::ignoreClipboardDataLargerThan, sizeLimitFromText(text));
-    });
+    connect(ignoreClipboardDataLargerThanTextField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { sizeLimitTextDidChange(text); });
 
     connect(addSegment, &QToolButton::clicked, this, [this] { showOpenPanel(); });
     connect(removeSegment, &QToolButton::clicked, this, [this] { removeSelectedRule(); });
@@ -446,6 +458,35 @@ void ExclusionRulesViewController::addRules(const QList<QUrl> &urls)
     });
 }
 
+void ExclusionRulesViewController::sizeLimitTextDidChange(const QString &text)
+{
+    // Text that reads as no number stores nothing: taking it as zero would turn the limit off unseen.
+    const std::optional<float> megabytes = sizeLimitFromText(text);
+    if (megabytes)
+        sharedDefaults().setValue(SettingsKey::ignoreClipboardDataLargerThan, *megabytes);
+    showSizeLimitValidity(megabytes.has_value());
+}
+
+void ExclusionRulesViewController::showSizeLimitValidity(bool valid)
+{
+    QLineEdit *field = ignoreClipboardDataLargerThanTextField;
+    if (field->property("invalid").toBool() == !valid)
+        return;
+    field->setProperty("invalid", !valid);
+    QPalette palette = field->parentWidget() ? field->parentWidget()->palette() : QPalette();
+    if (!valid) {
+        palette.setColor(QPalette::Text, QColor(0xc0, 0x1c, 0x28));
+        palette.setColor(QPalette::Base, QColor(0xfd, 0xe8, 0xe8));
+        //% "Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was."
+        field->setToolTip(qtTrId("exclusion-rules.size-limit-invalid").arg(sizeLimitText(1.5f)));
+        field->setAccessibleDescription(field->toolTip());
+    } else {
+        field->setToolTip(QString());
+        field->setAccessibleDescription(QString());
+    }
+    field->setPalette(palette);
+}
+
 void ExclusionRulesViewController::removeSelectedRule()
 {
     const QModelIndexList selected =
@@ -498,17 +539,9 @@ bool ExclusionRulesViewController::acceptDrop(const QMimeData *data)
     return true;
 }
 
-QString ExclusionRulesViewController::sizeLimitText(float megabytes)
-{
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, megabytes);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (std::isfinite(megabytes) && !text.contains(u'.') && !text.contains(u'e'))
-        text += QStringLiteral(".0");
-    return text;
-}
-
-float ExclusionRulesViewController::sizeLimitFromText(const QString &text)
+namespace {
+// The whole text as a number written the C way (optional sign, digits, decimal point, exponent).
+std::optional<double> numberInCLocale(const QString &text)
 {
     std::string bytes = text.toStdString();
     const char *begin = bytes.data();
@@ -518,11 +551,48 @@ float ExclusionRulesViewController::sizeLimitFromText(const QString &text)
         ++begin;
     double value = 0;
     const std::from_chars_result result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr != end || begin == end || std::isnan(value))
-        return 0;
-    if (value > double(std::numeric_limits<float>::max()))
+    if (result.ec != std::errc() || result.ptr != end || begin == end)
+        return std::nullopt;
+    return value;
+}
+
+// The whole text as a number written the locale's way, without group separators: "1.500" in German is no
+// fifteen hundred megabytes, and "1,5" in English no fifteen.
+std::optional<double> numberInLocale(const QString &text, QLocale locale)
+{
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+} // namespace
+
+QString ExclusionRulesViewController::sizeLimitText(float megabytes, const QLocale &locale)
+{
+    char buffer[64];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, megabytes);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (std::isfinite(megabytes) && !text.contains(u'.') && !text.contains(u'e'))
+        text += QStringLiteral(".0");
+    if (!std::isfinite(megabytes))
+        return text;
+    // The shortest C text, in the locale's decimal point and minus sign.
+    text.replace(u'.', locale.decimalPoint());
+    if (text.startsWith(u'-'))
+        text.replace(0, 1, locale.negativeSign());
+    return text;
+}
+
+std::optional<float> ExclusionRulesViewController::sizeLimitFromText(const QString &text, const QLocale &locale)
+{
+    std::optional<double> value = numberInCLocale(text);
+    if (!value)
+        value = numberInLocale(text, locale);
+    if (!value || std::isnan(*value))
+        return std::nullopt;
+    if (*value > double(std::numeric_limits<float>::max()))
         return std::numeric_limits<float>::infinity();
-    if (value < -double(std::numeric_limits<float>::max()))
+    if (*value < -double(std::numeric_limits<float>::max()))
         return -std::numeric_limits<float>::infinity();
-    return float(value);
+    return float(*value);
 }

@@ -8,8 +8,11 @@
 
 #include <QDialog>
 #include <QList>
+#include <QLocale>
 #include <QPointer>
 #include <QUrl>
+
+#include <optional>
 
 class ExcludeRule;
 class FetchedResultsController;
@@ -92,10 +95,13 @@ public:
     bool acceptDrop(const QMimeData *data);
 
     // The size limit as the field shows it: the shortest text that reads back to the same float, whole numbers
-    // with ".0".
-    static QString sizeLimitText(float megabytes);
-    // The field's whole text as a decimal number (C locale); 0 for text that is not one.
-    static float sizeLimitFromText(const QString &text);
+    // with a decimal zero, in the locale's decimal point ("2.5", "10,0").
+    static QString sizeLimitText(float megabytes, const QLocale &locale = QLocale());
+    // The field's whole text as a decimal number in the C locale, else in the given one (no group separators);
+    // nothing for text that is neither.
+    static std::optional<float> sizeLimitFromText(const QString &text, const QLocale &locale = QLocale());
+    // An edit of the size field: a number is stored, other text is marked in the field and stores nothing.
+    void sizeLimitTextDidChange(const QString &text);
 
     // The chooser while it is open.
     QPointer<ApplicationChooser> openPanel;
@@ -105,6 +111,7 @@ protected:
 
 private:
     void viewDidLoad();
+    void showSizeLimitValidity(bool valid);
     void viewWillAppear();
     void makeFetchedResultsController();
     void reloadData();

@@ -64,6 +64,7 @@ PreferencesWindowController::PreferencesWindowController(WindowViewModel *model,
     m_content = new QWidget(this);
     setCentralWidget(m_content);
     windowDidLoad();
+    installKeyboardCommands();
 }
 
 PreferencesWindowController::~PreferencesWindowController()

@@ -67,6 +67,9 @@ protected:
 
 private:
     void windowDidLoad();
+    // Keys of the window (PreferencesWindowController+Keyboard.cpp).
+    void installKeyboardCommands();
+    void showAdjacentPane(int step);
     QAction *addToolbarItem(const char *identifier, void (PreferencesWindowController::*show)(), const char *themeIcon,
                             const char *bundledIcon);
     void selectPane(const char *identifier, QAction *item);

@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -295,6 +296,67 @@ TEST_F(PasteViewControllerTest, headerButtonsSendTheirCommands)
     shell->windowButton()->click();
     EXPECT_EQ(pin.count(), 1);
     EXPECT_EQ(requests, QList<WindowViewModel::WindowType::Kind>{WindowViewModel::WindowType::Kind::standaloneWindow});
+}
+
+// Where each press of Tab takes the keyboard from the search field, by object name ("list" for the item list).
+QStringList tabWalk(PasteViewController *shell, int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QStringList names;
+    QWidget *list = itemListFirstResponder(shell->pasteItemViewController());
+    for (int press = 0; press < presses; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        for (int round = 0; round < 3; ++round) {
+            FakeClock::drainMainQueue();
+            QCoreApplication::processEvents();
+        }
+        QWidget *focus = QApplication::focusWidget();
+        names << (focus == list ? QStringLiteral("list") : focus ? focus->objectName() : QString());
+    }
+    return names;
+}
+
+struct TabCase
+{
+    const char *name;
+    bool standalone;
+    QStringList walk;
+};
+
+class PasteViewControllerTabTest : public PasteViewControllerTest, public ::testing::WithParamInterface<TabCase>
+{
+};
+
+TEST_P(PasteViewControllerTabTest, tabGoesFromTheFieldToTheListThenThroughEveryShownHeaderButton)
+{
+    viewModel.setIsStandaloneWindow(GetParam().standalone);
+    showAndActivate();
+    shell->searchField()->setFocus();
+    settle();
+    EXPECT_EQ(tabWalk(shell, GetParam().walk.size()), GetParam().walk);
+    // After a rebuild of the list the walk is the same.
+    Q_EMIT viewModel.resetState();
+    shell->searchField()->setFocus();
+    settle();
+    EXPECT_EQ(tabWalk(shell, GetParam().walk.size()), GetParam().walk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PasteViewControllerTabTest,
+    ::testing::Values(
+        TabCase{"floatPanel", false, {"list", "windowButton", "preferencesButton", "addListButton", "searchField"}},
+        TabCase{"standaloneWindow", true, {"list", "pinButton", "preferencesButton", "addListButton", "searchField"}}),
+    [](const ::testing::TestParamInfo<TabCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PasteViewControllerTest, shiftTabWalksBackAndSpacePressesTheFocusedButton)
+{
+    showAndActivate();
+    shell->searchField()->setFocus();
+    settle();
+    EXPECT_EQ(tabWalk(shell, 2, Qt::ShiftModifier), (QStringList{"addListButton", "preferencesButton"}));
+    QSignalSpy requests(&viewModel, &WindowViewModel::showWindow);
+    shell->windowButton()->setFocus();
+    QTest::keyClick(shell->windowButton(), Qt::Key_Space);
+    EXPECT_EQ(requests.count(), 1) << "Space clicks the button with the keyboard";
 }
 
 TEST_F(PasteViewControllerTest, togglingTheStatusBarTwiceRestoresItAndLeavesTheHeader)

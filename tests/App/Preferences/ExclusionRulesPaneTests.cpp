@@ -175,6 +175,28 @@ TEST_F(ExclusionRulesPaneTest, RemovingDisablesTheRuleAndKeepsItStored)
     EXPECT_FALSE(pane->removeSegment->isEnabled());
 }
 
+TEST_F(ExclusionRulesPaneTest, TheDeleteKeysRemoveTheSelectedRuleAndOtherKeysDoNot)
+{
+    show();
+    add({"org.example.Editor", "org.example.Keys", "org.example.Viewer"});
+    pane->tableView->setFocus();
+
+    select(0);
+    QTest::keyClick(pane->tableView, Qt::Key_Delete, Qt::ShiftModifier);
+    QTest::keyClick(pane->tableView, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(rows().size(), 3) << "a modified Delete and other keys remove nothing";
+
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        select(0);
+        QTest::keyClick(pane->tableView, key);
+        settle();
+    }
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Viewer")});
+    EXPECT_FALSE(storedRule("org.example.Editor")->enabled());
+    EXPECT_FALSE(storedRule("org.example.Keys")->enabled());
+}
+
 TEST_F(ExclusionRulesPaneTest, WithAltTheDisabledRulesShowAndRemovingDeletes)
 {
     show();
@@ -338,29 +360,41 @@ TEST_F(ExclusionRulesPaneTest, SwitchesShowAndWriteTheirSettings)
     }
 }
 
-TEST_F(ExclusionRulesPaneTest, SizeFieldStoresEveryEdit)
+TEST_F(ExclusionRulesPaneTest, SizeFieldStoresEveryEditThatIsANumberAndMarksTheRest)
 {
     defaults().setValue(SettingsKey::ignoreClipboardDataLargerThan, 2.5);
     show();
     QLineEdit *field = pane->ignoreClipboardDataLargerThanTextField;
-    EXPECT_EQ(field->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(field->text(), ExclusionRulesViewController::sizeLimitText(2.5f));
     EXPECT_EQ(defaults().floatForKey(SettingsKey::ignoreClipboardDataLargerThan), 2.5f) << "showing writes nothing";
 
     field->selectAll();
     QList<float> stored;
+    QList<bool> marked;
     for (const char *key : {"1", "0", ".", "5", " ", "M", "B"}) {
         QTest::keyClicks(field, QString::fromLatin1(key));
         stored.append(defaults().floatForKey(SettingsKey::ignoreClipboardDataLargerThan));
+        marked.append(field->property("invalid").toBool());
     }
-    EXPECT_EQ(stored, (QList<float>{1, 10, 10, 10.5f, 0, 0, 0}));
+    EXPECT_EQ(stored, (QList<float>{1, 10, 10, 10.5f, 10.5f, 10.5f, 10.5f}));
+    // Blanks around a number are no fault; a unit after it is.
+    EXPECT_EQ(marked, (QList<bool>{false, false, false, false, false, true, true}));
+    EXPECT_FALSE(field->toolTip().isEmpty()) << "the field says why";
+
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_EQ(defaults().floatForKey(SettingsKey::ignoreClipboardDataLargerThan), 0.0f);
+    EXPECT_EQ(defaults().floatForKey(SettingsKey::ignoreClipboardDataLargerThan), 10.5f)
+        << "an emptied field keeps the limit";
+    QTest::keyClicks(field, QStringLiteral("0"));
+    EXPECT_EQ(defaults().floatForKey(SettingsKey::ignoreClipboardDataLargerThan), 0.0f) << "zero turns it off";
+    EXPECT_FALSE(field->property("invalid").toBool());
+    EXPECT_TRUE(field->toolTip().isEmpty());
 }
 
 struct SizeTextCase
 {
     const char *name;
+    const char *locale;
     float stored;
     const char *text;
 };
@@ -369,46 +403,61 @@ class SizeLimitText : public testing::TestWithParam<SizeTextCase>
 {
 };
 
-TEST_P(SizeLimitText, IsTheShortestTextThatReadsBack)
+TEST_P(SizeLimitText, IsTheShortestTextInTheLocaleAndReadsBackToTheSameValue)
 {
     const SizeTextCase &c = GetParam();
-    const QString text = ExclusionRulesViewController::sizeLimitText(c.stored);
-    EXPECT_EQ(text, QString::fromLatin1(c.text));
-    EXPECT_EQ(ExclusionRulesViewController::sizeLimitFromText(text), c.stored);
+    const QLocale locale(QString::fromLatin1(c.locale));
+    const QString text = ExclusionRulesViewController::sizeLimitText(c.stored, locale);
+    EXPECT_EQ(text, QString::fromUtf8(c.text));
+    EXPECT_EQ(ExclusionRulesViewController::sizeLimitFromText(text, locale), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SizeLimitText,
-                         testing::Values(SizeTextCase{"Nothing", 0, "0.0"}, SizeTextCase{"Fraction", 2.5f, "2.5"},
-                                         SizeTextCase{"Whole", 10, "10.0"}, SizeTextCase{"Tenth", 0.1f, "0.1"},
-                                         SizeTextCase{"Negative", -3, "-3.0"}),
-                         [](const testing::TestParamInfo<SizeTextCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizeLimitText,
+    testing::Values(SizeTextCase{"Nothing", "C", 0, "0.0"}, SizeTextCase{"Fraction", "C", 2.5f, "2.5"},
+                    SizeTextCase{"Whole", "C", 10, "10.0"}, SizeTextCase{"Tenth", "C", 0.1f, "0.1"},
+                    SizeTextCase{"Negative", "C", -3, "-3.0"}, SizeTextCase{"GermanFraction", "de_DE", 1.5f, "1,5"},
+                    SizeTextCase{"GermanWhole", "de_DE", 10, "10,0"},
+                    SizeTextCase{"SwedishNegative", "sv_SE", -3,
+                                 "\u2212"
+                                 "3,0"},
+                    SizeTextCase{"EnglishThousand", "en_US", 1000, "1000.0"}),
+    [](const testing::TestParamInfo<SizeTextCase> &info) { return std::string(info.param.name); });
 
 struct SizeParseCase
 {
     const char *name;
+    const char *locale;
     const char *text;
-    float expected;
+    std::optional<float> expected;
 };
 
 class SizeLimitFromText : public testing::TestWithParam<SizeParseCase>
 {
 };
 
-TEST_P(SizeLimitFromText, ReadsTheWholeTextAsANumberOrZero)
+TEST_P(SizeLimitFromText, ReadsTheWholeTextInTheCLocaleOrTheUsersOrNothing)
 {
-    EXPECT_EQ(ExclusionRulesViewController::sizeLimitFromText(QString::fromUtf8(GetParam().text)), GetParam().expected);
+    const QLocale locale(QString::fromLatin1(GetParam().locale));
+    EXPECT_EQ(ExclusionRulesViewController::sizeLimitFromText(QString::fromUtf8(GetParam().text), locale),
+              GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SizeLimitFromText,
-                         testing::Values(SizeParseCase{"Integer", "10", 10}, SizeParseCase{"Decimal", "10.5", 10.5f},
-                                         SizeParseCase{"Exponent", "1e3", 1000}, SizeParseCase{"PlusSign", "+2", 2},
-                                         SizeParseCase{"Negative", "-3", -3}, SizeParseCase{"Empty", "", 0},
-                                         SizeParseCase{"LeadingBlank", " 5", 0}, SizeParseCase{"Unit", "10 MB", 0},
-                                         SizeParseCase{"DecimalComma", "1,5", 0}, SizeParseCase{"SignsOnly", "+-1", 0},
-                                         SizeParseCase{"NotANumber", "nan", 0},
-                                         SizeParseCase{"ArabicIndicDigits", "\u0661\u0662", 0}),
-                         [](const testing::TestParamInfo<SizeParseCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizeLimitFromText,
+    testing::Values(
+        SizeParseCase{"Integer", "C", "10", 10}, SizeParseCase{"Decimal", "C", "10.5", 10.5f},
+        SizeParseCase{"Exponent", "C", "1e3", 1000}, SizeParseCase{"PlusSign", "C", "+2", 2},
+        SizeParseCase{"Negative", "C", "-3", -3}, SizeParseCase{"Empty", "C", "", std::nullopt},
+        SizeParseCase{"Unit", "C", "10 MB", std::nullopt}, SizeParseCase{"DecimalCommaInC", "C", "1,5", std::nullopt},
+        SizeParseCase{"SignsOnly", "C", "+-1", std::nullopt}, SizeParseCase{"NotANumber", "C", "nan", std::nullopt},
+        SizeParseCase{"ArabicIndicDigitsInC", "C", "\u0661\u0662", std::nullopt},
+        SizeParseCase{"GermanComma", "de_DE", "1,5", 1.5f}, SizeParseCase{"GermanTakesThePoint", "de_DE", "1.5", 1.5f},
+        SizeParseCase{"GermanWord", "de_DE", "abc", std::nullopt},
+        SizeParseCase{"GermanNotANumber", "de_DE", "NaN", std::nullopt},
+        SizeParseCase{"EnglishCommaIsNoDecimal", "en_US", "1,5", std::nullopt},
+        SizeParseCase{"EnglishGroupSeparator", "en_US", "1,500", std::nullopt},
+        SizeParseCase{"ArabicDigitsInArabic", "ar_EG", "\u0661\u066b\u0665", 1.5f}),
+    [](const testing::TestParamInfo<SizeParseCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,10 +3,14 @@
 #include "App/Preferences/PreferencesWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -156,6 +160,116 @@ TEST_F(PreferencesWindowControllerTest, closingTheWindowAsksTheRouterToForgetIt)
     controller->show();
     controller->close();
     EXPECT_EQ(closed, QList<QWidget *>({controller.get()}));
+}
+
+// The window shown and active, as the keyboard finds it.
+class PreferencesKeyboardTest : public PreferencesWindowControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        controller->show();
+        controller->activateWindow();
+        QApplication::setActiveWindow(controller.get());
+        QCoreApplication::processEvents();
+    }
+    void pressKey(const QKeyCombination &key)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : controller.get();
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        QCoreApplication::processEvents();
+    }
+};
+
+struct PaneKeyCase
+{
+    const char *name;
+    QKeyCombination key;
+    // The panes shown after each press, from General.
+    QStringList panes;
+};
+
+class PreferencesPaneKeyTest : public PreferencesKeyboardTest, public ::testing::WithParamInterface<PaneKeyCase>
+{
+};
+
+TEST_P(PreferencesPaneKeyTest, eachPressShowsTheNeighbouringPaneGoingRound)
+{
+    QStringList shown;
+    for (qsizetype i = 0; i < GetParam().panes.size(); ++i) {
+        pressKey(GetParam().key);
+        shown << controller->selectedItemIdentifier();
+        EXPECT_EQ(controller->contentPane()->isVisible(), true);
+    }
+    EXPECT_EQ(shown, GetParam().panes);
+}
+
+const QStringList forward{"shortcuts", "excludeRules", "sync", "advanced", "labs", "about", "general"};
+const QStringList backward{"about", "labs", "advanced", "sync", "excludeRules", "shortcuts", "general"};
+
+INSTANTIATE_TEST_SUITE_P(Keys, PreferencesPaneKeyTest,
+                         ::testing::Values(PaneKeyCase{"ctrlTab", Qt::CTRL | Qt::Key_Tab, forward},
+                                           PaneKeyCase{"ctrlPageDown", Qt::CTRL | Qt::Key_PageDown, forward},
+                                           PaneKeyCase{"ctrlShiftTab", Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+                                                       backward},
+                                           PaneKeyCase{"ctrlPageUp", Qt::CTRL | Qt::Key_PageUp, backward}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct CloseKeyCase
+{
+    const char *name;
+    QKeyCombination key;
+};
+
+class PreferencesCloseKeyTest : public PreferencesKeyboardTest, public ::testing::WithParamInterface<CloseKeyCase>
+{
+};
+
+TEST_P(PreferencesCloseKeyTest, theKeyClosesTheWindowAndTheRouterHearsOfIt)
+{
+    QSignalSpy requests(&model, &WindowViewModel::showWindow);
+    controller->showExclusionRulesPane();
+    // Also from a text field of a pane.
+    if (auto *field = controller->contentPane()->findChild<QLineEdit *>())
+        field->setFocus();
+    QCoreApplication::processEvents();
+
+    pressKey(GetParam().key);
+
+    EXPECT_FALSE(controller->isVisible());
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(requests.first().first().value<WindowViewModel::WindowType>().kind,
+              WindowViewModel::WindowType::Kind::close);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PreferencesCloseKeyTest,
+                         ::testing::Values(CloseKeyCase{"escape", QKeyCombination(Qt::Key_Escape)},
+                                           CloseKeyCase{"ctrlW", Qt::CTRL | Qt::Key_W}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PreferencesKeyboardTest, tabWalksThroughTheToolbarItemsAndSpaceShowsItsPane)
+{
+    // The items the toolbar has room for here; with the test platform's fonts the last may sit in its overflow.
+    QToolBar *toolbar = controller->toolbar();
+    QStringList shown;
+    for (QAction *item : toolbar->actions())
+        if (toolbar->widgetForAction(item)->isVisible())
+            shown << item->objectName();
+    ASSERT_GE(shown.size(), 3);
+    toolbar->widgetForAction(controller->generalToolbarItem)->setFocus(Qt::TabFocusReason);
+    // From the first item Tab visits each following one in toolbar order, then goes into the pane.
+    QStringList reached;
+    for (qsizetype i = 1; i < shown.size(); ++i) {
+        pressKey(QKeyCombination(Qt::Key_Tab));
+        auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+        reached << (button && button->defaultAction() ? button->defaultAction()->objectName() : QString());
+    }
+    EXPECT_EQ(reached, shown.mid(1));
+
+    QWidget *last = toolbar->widgetForAction(toolbar->findChild<QAction *>(shown.last()));
+    last->setFocus(Qt::TabFocusReason);
+    pressKey(QKeyCombination(Qt::Key_Space));
+    EXPECT_EQ(controller->selectedItemIdentifier(), shown.last());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "App/Core/LocalKeyMonitor.h"
 #include "App/Core/Settings.h"
 #include "App/Core/Shortcut.h"
+#include "App/Core/WindowFitting.h"
 #include "App/Preferences/ExclusionRulesViewController.h"
 #include "App/Preferences/PreferencesWindowController.h"
 #include "HUDKit/HUD.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -72,12 +74,26 @@ void writeState(AppDelegate &delegate, const QString &path, const QString &lastH
         if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
             alerts << widget->objectName();
     lines << QStringLiteral("alerts=") + alerts.join(u',');
+    if (auto *window = qobject_cast<PreferencesWindowController *>(delegate.preferencesWindowController.data());
+        window && window->isVisible()) {
+        const QRect frame = window->frameGeometry();
+        lines << QStringLiteral("preferencesFrame=%1 %2 %3 %4")
+                     .arg(frame.x())
+                     .arg(frame.y())
+                     .arg(frame.width())
+                     .arg(frame.height());
+        lines << QStringLiteral("preferencesPane=") + window->selectedItemIdentifier();
+        lines << QStringLiteral("preferencesScrolls=%1").arg(fittedScrollArea(window) != nullptr);
+    }
     if (ExclusionRulesViewController *pane = exclusionPane(delegate)) {
         QStringList rows;
         for (int row = 0; row < pane->tableView->rowCount(); ++row)
             rows << (pane->tableView->item(row, 0) ? pane->tableView->item(row, 0)->text() : QString());
         lines << QStringLiteral("rules=") + rows.join(u'|');
         lines << QStringLiteral("chooserVisible=%1").arg(pane->openPanel && pane->openPanel->isVisible());
+        lines << QStringLiteral("sizeLimitText=") + pane->ignoreClipboardDataLargerThanTextField->text();
+        lines << QStringLiteral("sizeLimitInvalid=%1")
+                     .arg(pane->ignoreClipboardDataLargerThanTextField->property("invalid").toBool());
     }
     HarnessControl::writeStateFile(path, lines);
 }

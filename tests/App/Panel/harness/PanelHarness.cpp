@@ -36,6 +36,7 @@
 #include "App/Panel/QuickPreviewItemView.h"
 #include "App/Panel/QuickPreviewPopover.h"
 #include "App/Panel/QuickPreviewWebView.h"
+#include "App/Preferences/PreferencesWindowController.h"
 #include "Platform/Platform.h"
 #include "support/harness/HarnessControl.h"
 
@@ -303,6 +304,20 @@ void writeState(AppDelegate &delegate, const QString &path)
                          rectText(QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
         }
     }
+    // The keyboard: the widget that has it (its name, else its class) and the menu open, if any.
+    const auto nameOf = [](const QWidget *widget) {
+        if (!widget)
+            return QString();
+        return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                              : widget->objectName();
+    };
+    lines << QStringLiteral("focusWidget=") + nameOf(QApplication::focusWidget());
+    lines << QStringLiteral("popup=") + nameOf(QApplication::activePopupWidget());
+    auto *preferences = qobject_cast<PreferencesWindowController *>(delegate.preferencesWindowController.data());
+    lines << QStringLiteral("preferencesVisible=%1").arg(preferences && preferences->isVisible());
+    lines << QStringLiteral("preferencesPane=") + (preferences ? preferences->selectedItemIdentifier() : QString());
+    if (preferences && preferences->isVisible())
+        lines << QStringLiteral("preferencesFrame=") + rectText(preferences->frameGeometry());
     lines << QStringLiteral("titleTextFieldFocused=%1").arg(delegate.windowViewModel->titleTextFieldFocused());
     lines << QStringLiteral("queryText=") + delegate.windowViewModel->queryText();
     lines << QStringLiteral("inSearchMode=%1").arg(delegate.windowViewModel->inSearchMode());
