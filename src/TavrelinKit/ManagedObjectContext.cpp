@@ -505,6 +505,16 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
                 }
             }
         }
+        // A read a newer one has replaced ends here rather than building a result nobody takes.
+        bool interrupted = false;
+        try {
+            interrupted = interruptCheck && interruptCheck();
+        } catch (...) {
+            // A check that fails stops the read as one that answers true does.
+            interrupted = true;
+        }
+        if (interrupted)
+            throw StoreError(StoreError::Interrupted, QStringLiteral("The fetch was interrupted."));
         std::optional<QList<ObjectID>> ids = controller->d->itemOrder.select(
             store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
         store.rollback();

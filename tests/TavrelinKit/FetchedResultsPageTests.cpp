@@ -179,17 +179,22 @@ TEST_F(FetchedResultsPageTest, AnInterruptCheckStopsOnlyTheFetchesOfItsOwnContex
         {"answers true", [] { return true; }},
         {"throws", []() -> bool { throw std::runtime_error("check failed"); }},
     };
-    for (const auto &[name, check] : checks) {
-        SCOPED_TRACE(name);
-        runTask([&](ManagedObjectContext *context) {
-            context->setInterruptCheck(check);
-            try {
-                context->fetchObjectIDs(everything);
-                ADD_FAILURE() << "the fetch was not interrupted";
-            } catch (const StoreError &error) {
-                EXPECT_EQ(error.code(), StoreError::Interrupted);
-            }
-        });
+    // Also once the items' order is read and a whole fetch needs no query.
+    for (const bool orderRead : {false, true}) {
+        if (orderRead)
+            runTask([&](ManagedObjectContext *context) { context->fetchObjectIDs(everything); });
+        for (const auto &[name, check] : checks) {
+            SCOPED_TRACE(std::string(name) + (orderRead ? ", order read" : ""));
+            runTask([&](ManagedObjectContext *context) {
+                context->setInterruptCheck(check);
+                try {
+                    context->fetchObjectIDs(everything);
+                    ADD_FAILURE() << "the fetch was not interrupted";
+                } catch (const StoreError &error) {
+                    EXPECT_EQ(error.code(), StoreError::Interrupted);
+                }
+            });
+        }
     }
     // The next task gets the same pooled connection, without the check.
     runTask([&](ManagedObjectContext *context) { EXPECT_EQ(context->fetchObjectIDs(everything), ids); });
