@@ -46,13 +46,12 @@ void AppDelegate::didLoadPersistentStores(const StoreError *error)
         logger().error(QStringLiteral("Could not set up the All list: %1"), setUpError.message());
     }
 
-    // With a cloud database the first-run lists and exclusion rules wait until its zone is ready, so that
-    // a second machine does not make them twice. This build has none, so the local store is the only one.
+    // The first-run lists and exclusion rules are made here too (they check their own flags), so a machine with
+    // sync off or without an account still gets them; with sync on the zone-ready pass runs it again.
     PersistenceController::shared().performBackgroundTask(
         [](ManagedObjectContext *context) { createDefaultData(context, createDefaultExcludeRules); });
 
-    if (sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest())
-        logger().debug(QStringLiteral("Sync is on, but this build has no cloud database to sync with"));
+    startSync();
     cleanTemporaryFolderInBackground();
 }
 

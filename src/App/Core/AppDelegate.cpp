@@ -103,6 +103,7 @@ void AppDelegate::applicationDidFinishLaunching()
     AutoStartHelper::migrateFromHelperToMainApp();
     SystemMessageManager::setConfiguration(SystemMessageManager::releaseNoteConfiguration());
     restoreLastToken();
+    registerForRemoteNotifications();
 
     PersistenceController::shared().loadPersistentStores(
         [this](const std::optional<StoreError> &error) { didLoadPersistentStores(error ? &*error : nullptr); });

@@ -37,6 +37,7 @@ class StoreError;
 class QWidget;
 
 class SaveFailureNotifier;
+class SyncDelegate;
 class UpdaterController;
 
 class AppDelegate : public QObject,
@@ -113,6 +114,17 @@ public:
     void cleanTemporaryFolderInBackground();
     // Removes old files of the private temporary folder; any thread.
     static void cleanTemporaryFolder();
+
+    // ---- sync (AppDelegate+Sync.cpp) ----
+    // Made on first use over the sync queue, the work items and the token of this delegate.
+    SyncDelegate &syncDelegate();
+    void registerForRemoteNotifications();
+    // After the store loaded: the engine on (unless sync is off or the launch is "AutoTest"), the purge, and the
+    // observers of local edits and of wake.
+    void startSync();
+    // One sync pass a second after the last request (shared with the zone-ready pass).
+    void scheduleSync(std::function<void()> completion = {});
+    SyncDelegate *m_syncDelegate = nullptr;
 
     // ---- capture (AppDelegate+Capture.cpp) ----
     void updateMonitoring(bool enabled);

@@ -1,0 +1,70 @@
+// The delegate's side of sync: switching the engine on once the store has loaded, the observers that start passes
+// (local edits, wake), pushes, and the debounced sync request the Sync pane's Sync Now uses.
+#include "App/Core/AppDelegate.h"
+
+#include "App/Core/Settings.h"
+#include "App/Sync/CloudKitManager.h"
+#include "App/Sync/SyncDelegate.h"
+#include "Platform/CloudKit/CloudDatabase.h"
+#include "Platform/Logger.h"
+#include "Platform/Platform.h"
+#include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PersistenceController.h"
+
+namespace {
+const Logger &logger()
+{
+    static Logger log(QStringLiteral("AppDelegate"));
+    return log;
+}
+} // namespace
+
+SyncDelegate &AppDelegate::syncDelegate()
+{
+    if (!m_syncDelegate)
+        m_syncDelegate =
+            new SyncDelegate(CloudKitManager::shared(), PersistenceController::shared(), syncQueue, delaySyncWorkItem,
+                             delayPersistentHistoryWorkItem, lastToken, tokenFile(), this);
+    return *m_syncDelegate;
+}
+
+void AppDelegate::registerForRemoteNotifications()
+{
+    CloudContainer &container = Platform::shared().cloudContainer();
+    connect(&container, &CloudContainer::didRegisterForRemoteNotifications, this, [](const QByteArray &deviceToken) {
+        logger().debug(u"Register remote notification successfully: %1", Logger::Private(deviceToken));
+    });
+    connect(&container, &CloudContainer::didFailToRegisterForRemoteNotifications, this, [](const CKError &error) {
+        logger().error(u"Register remote notification failed: %1", error.localizedDescription());
+    });
+    connect(&container, &CloudContainer::didReceiveRemoteNotification, this, [](const CKNotification &notification) {
+        CloudKitManager &manager = CloudKitManager::shared();
+        if (notification.subscriptionID != manager.createdPrivateSubscriptionKey())
+            return;
+        logger().debug(u"Receive database change notification");
+        manager.fetchDatabaseChanges();
+    });
+    container.registerForRemoteNotifications();
+}
+
+void AppDelegate::startSync()
+{
+    CloudKitManager &manager = CloudKitManager::shared();
+    manager.setCoreDataIsReady(true);
+    manager.setDelegate(&syncDelegate());
+    manager.setEnableCustomZoneSync(sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest());
+
+    syncDelegate().onSystemDidWake();
+    connect(&Platform::shared().workspace(), &Workspace::didWake, this, [this] {
+        logger().debug(u"Tavrelin Did wake");
+        syncDelegate().onSystemDidWake();
+    });
+    connect(
+        PersistenceController::shared().viewContext(), &ManagedObjectContext::objectsDidChange, this,
+        [this] { syncDelegate().onContextObjectsDidChange(); }, Qt::UniqueConnection);
+}
+
+void AppDelegate::scheduleSync(std::function<void()> completion)
+{
+    syncDelegate().scheduleSyncOperation(std::move(completion));
+}
