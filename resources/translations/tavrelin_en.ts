@@ -1029,6 +1029,312 @@ The copy was not stored. Tavrelin tells you again if storing fails after it has 
         <source>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</source>
         <translation>Not a number. Enter the size in megabytes, such as %1; the limit stays at what it was.</translation>
     </message>
+    <message id="shortcuts.hold-option-key">
+        <source>Hold Alt Key</source>
+        <translation>Hold Alt Key</translation>
+    </message>
+    <message id="shortcuts.hold-ctrl-key">
+        <source>Hold Super Key</source>
+        <translation>Hold Super Key</translation>
+    </message>
+    <message id="shortcuts.hold-shift-key">
+        <source>Hold Shift Key</source>
+        <translation>Hold Shift Key</translation>
+    </message>
+    <message id="shortcuts.hold-cmd-key">
+        <source>Hold Ctrl Key</source>
+        <translation>Hold Ctrl Key</translation>
+    </message>
+    <message id="about.tavrelin-%1">
+        <source>Tavrelin %1</source>
+        <translation>Tavrelin %1</translation>
+    </message>
+    <message id="about.copyright">
+        <source>Copyright © 2026 The Tavrelin developers. All rights reserved.</source>
+        <translation>Copyright © 2026 The Tavrelin developers. All rights reserved.</translation>
+    </message>
+    <message id="about.share-to-friends">
+        <source>Share to Friends</source>
+        <translation>Share to Friends</translation>
+    </message>
+    <message id="about.more-apps">
+        <source>More Apps</source>
+        <translation>More Apps</translation>
+    </message>
+    <message id="about.homepage">
+        <source>Homepage</source>
+        <translation>Homepage</translation>
+    </message>
+    <message id="common.privacy-policy">
+        <source>Privacy Policy</source>
+        <translation>Privacy Policy</translation>
+    </message>
+    <message id="about.unknown-date">
+        <source>Unknown date</source>
+        <translation>Unknown date</translation>
+    </message>
+    <message id="about.stats-row-%1-%2-%3-%4">
+        <source>%1: Total Copy Count: %2, Total Paste Count: %3,  Total Item Count: %4</source>
+        <translation>%1: Total Copy Count: %2, Total Paste Count: %3,  Total Item Count: %4</translation>
+    </message>
+    <message id="about.delete-%1">
+        <source>Delete %1</source>
+        <translation>Delete %1</translation>
+    </message>
+    <message id="days-choices.after-one-day">
+        <source>After One Day</source>
+        <translation>After One Day</translation>
+    </message>
+    <message id="days-choices.after-two-day">
+        <source>After Two Days</source>
+        <translation>After Two Days</translation>
+    </message>
+    <message id="days-choices.after-three-day">
+        <source>After Three Days</source>
+        <translation>After Three Days</translation>
+    </message>
+    <message id="days-choices.after-one-week">
+        <source>After One Week</source>
+        <translation>After One Week</translation>
+    </message>
+    <message id="days-choices.after-two-weeks">
+        <source>After Two Weeks</source>
+        <translation>After Two Weeks</translation>
+    </message>
+    <message id="days-choices.after-one-month">
+        <source>After One Month</source>
+        <translation>After One Month</translation>
+    </message>
+    <message id="days-choices.after-two-months">
+        <source>After Two Months</source>
+        <translation>After Two Months</translation>
+    </message>
+    <message id="days-choices.after-six-months">
+        <source>After Six Months</source>
+        <translation>After Six Months</translation>
+    </message>
+    <message id="days-choices.after-one-year">
+        <source>After One Year</source>
+        <translation>After One Year</translation>
+    </message>
+    <message id="days-choices.manually">
+        <source>Manually</source>
+        <translation>Manually</translation>
+    </message>
+    <message id="tavrelin.advanced.paste-options">
+        <source>Paste Options:</source>
+        <translation>Paste Options:</translation>
+    </message>
+    <message id="tavrelin.advanced.requires-accessibility">
+        <source>Requires Accessibility Permission</source>
+        <translation>Requires Accessibility Permission</translation>
+    </message>
+    <message id="tavrelin.advanced.vim-key-bindings">
+        <source>Vim Key Bindings:</source>
+        <translation>Vim Key Bindings:</translation>
+    </message>
+    <message id="tavrelin.advanced.keyboard-layout">
+        <source>Keyboard Layout:</source>
+        <translation>Keyboard Layout:</translation>
+    </message>
+    <message id="tavrelin.advanced.use-dvorak-keyboard-layout">
+        <source>Use Dvorak Keyboard Layout</source>
+        <translation>Use Dvorak Keyboard Layout</translation>
+    </message>
+    <message id="tavrelin.advanced.paste-to-active-app">
+        <source>Paste to Active app</source>
+        <translation>Paste to Active app</translation>
+    </message>
+    <message id="tavrelin.advanced.move-items-to-top-after-pasting">
+        <source>Move Items to the Top after Pasting</source>
+        <translation>Move Items to the Top after Pasting</translation>
+    </message>
+    <message id="tavrelin.advanced.menu-bar">
+        <source>Menu Bar:</source>
+        <translation>Menu Bar:</translation>
+    </message>
+    <message id="tavrelin.advanced.show-status-icon">
+        <source>Show Status Icon</source>
+        <translation>Show Status Icon</translation>
+    </message>
+    <message id="tavrelin.advanced.activation-behavior">
+        <source>Activation Behavior:</source>
+        <translation>Activation Behavior:</translation>
+    </message>
+    <message id="tavrelin.advanced.when-appears">
+        <source>When Appears:</source>
+        <translation>When Appears:</translation>
+    </message>
+    <message id="tavrelin.advanced.navigation-by-vim-key">
+        <source>Navigation Items and Lists by HJKL</source>
+        <translation>Navigation Items and Lists by HJKL</translation>
+    </message>
+    <message id="tavrelin.keep-state.reset-only-when-new">
+        <source>Reset State when has new item</source>
+        <translation>Reset State when has new item</translation>
+    </message>
+    <message id="tavrelin.keep-state.always-reset-default-state">
+        <source>Always Reset to Default State</source>
+        <translation>Always Reset to Default State</translation>
+    </message>
+    <message id="tavrelin.keep-state.keep-last-state">
+        <source>Keep Last State</source>
+        <translation>Keep Last State</translation>
+    </message>
+    <message id="tavrelin.keep-state.description-for-reset-when-new">
+        <source>Scroll to top and quit search mode when has new item</source>
+        <translation>Scroll to top and quit search mode when has new item</translation>
+    </message>
+    <message id="tavrelin.keep-state.description-for-always-reset">
+        <source>Always scroll to top and quit search mode</source>
+        <translation>Always scroll to top and quit search mode</translation>
+    </message>
+    <message id="tavrelin.keep-state.description-for-keep">
+        <source>Keep search status and scroll position</source>
+        <translation>Keep search status and scroll position</translation>
+    </message>
+    <message id="tavrelin.paste-text-option.paste-as-original-text">
+        <source>Paste as Original Text</source>
+        <translation>Paste as Original Text</translation>
+    </message>
+    <message id="tavrelin.paste-text-option.paste-as-plain-text">
+        <source>Paste as Plain Text</source>
+        <translation>Paste as Plain Text</translation>
+    </message>
+    <message id="tavrelin.advanced.when-pasting-text">
+        <source>When Pasting Text:</source>
+        <translation>When Pasting Text:</translation>
+    </message>
+    <message id="tavrelin.advanced.%@-to-paste-original-text">
+        <source>%1 to Paste Original Text</source>
+        <translation>%1 to Paste Original Text</translation>
+    </message>
+    <message id="tavrelin.advanced.%@-to-paste-plain-text">
+        <source>%1 to Paste Plain Text</source>
+        <translation>%1 to Paste Plain Text</translation>
+    </message>
+    <message id="tavrelin.advanced.remove-history-items">
+        <source>Remove History Items:</source>
+        <translation>Remove History Items:</translation>
+    </message>
+    <message id="tavrelin.advanced.remove-history-items-tips">
+        <source>Items added to normal list won't be removed</source>
+        <translation>Items added to normal list won't be removed</translation>
+    </message>
+    <message id="tavrelin.advanced.current-database-size-%@">
+        <source>Current database size: %1</source>
+        <translation>Current database size: %1</translation>
+    </message>
+    <message id="common.calculating">
+        <source>Calculating...</source>
+        <translation>Calculating...</translation>
+    </message>
+    <message id="tavrelin.advanced.dvorak-keyboard-layout-not-detected">
+        <source>No Dvorak keyboard layout detected in use</source>
+        <translation>No Dvorak keyboard layout detected in use</translation>
+    </message>
+    <message id="tavrelin.advanced.dvorak-keyboard-layout-not-enabled-tips">
+        <source>It seems the Dvorak keyboard layout is not enabled.
+
+You can click "Continue" to use the Dvorak keyboard
+</source>
+        <translation>It seems the Dvorak keyboard layout is not enabled.
+
+You can click "Continue" to use the Dvorak keyboard
+</translation>
+    </message>
+    <message id="common.continue">
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message id="labs.description">
+        <source>Features in Labs are not stable yet, and may be changed in the future release.</source>
+        <translation>Features in Labs are not stable yet, and may be changed in the future release.</translation>
+    </message>
+    <message id="labs.new-pin-window-feature">
+        <source>New "Pin" Window Feature</source>
+        <translation>New "Pin" Window Feature</translation>
+    </message>
+    <message id="labs.fetch-title-for-link-items-automatically">
+        <source>Fetch title for link items automatically</source>
+        <translation>Fetch title for link items automatically</translation>
+    </message>
+    <message id="labs.hex-color-automatic-recognition">
+        <source>HEX color automatic recognition</source>
+        <translation>HEX color automatic recognition</translation>
+    </message>
+    <message id="shortcuts.remove-shortcut">
+        <source>Remove Shortcut</source>
+        <translation>Remove Shortcut</translation>
+    </message>
+    <message id="shortcuts.type-shortcut">
+        <source>Type Shortcut</source>
+        <translation>Type Shortcut</translation>
+    </message>
+    <message id="shortcuts.record-shortcut">
+        <source>Record Shortcut</source>
+        <translation>Record Shortcut</translation>
+    </message>
+    <message id="tavrelin.shortcuts.description">
+        <source>Customize shortcuts so that you can operate with Tavrelin more quickly</source>
+        <translation>Customize shortcuts so that you can operate with Tavrelin more quickly</translation>
+    </message>
+    <message id="shortcuts.reset-states">
+        <source>Reset State:</source>
+        <translation>Reset State:</translation>
+    </message>
+    <message id="shortcuts.select-previous-list">
+        <source>Select Previous List:</source>
+        <translation>Select Previous List:</translation>
+    </message>
+    <message id="shortcuts.select-next-list">
+        <source>Select Next List:</source>
+        <translation>Select Next List:</translation>
+    </message>
+    <message id="shortcuts.quick-select-list">
+        <source>Quick Select List:</source>
+        <translation>Quick Select List:</translation>
+    </message>
+    <message id="shortcuts.quick-paste">
+        <source>Quick Paste:</source>
+        <translation>Quick Paste:</translation>
+    </message>
+    <message id="shortcuts.plain-text-mode:">
+        <source>Plain Text Mode:</source>
+        <translation>Plain Text Mode:</translation>
+    </message>
+    <message id="shortcuts.cannot-be-used-%1">
+        <source>The shortcut %1 cannot be used</source>
+        <translation>The shortcut %1 cannot be used</translation>
+    </message>
+    <message id="shortcuts.already-used">
+        <source>it's already used. To use this shortcut, first remove or change the other shortcut</source>
+        <translation>it's already used. To use this shortcut, first remove or change the other shortcut</translation>
+    </message>
+    <message id="shortcuts.command-reset-state">
+        <source>Reset State</source>
+        <translation>Reset State</translation>
+    </message>
+    <message id="shortcuts.command-select-previous-list">
+        <source>Select Previous List</source>
+        <translation>Select Previous List</translation>
+    </message>
+    <message id="shortcuts.command-select-next-list">
+        <source>Select Next List</source>
+        <translation>Select Next List</translation>
+    </message>
+    <message id="shortcuts.command-quick-select-list">
+        <source>Quick Select List</source>
+        <translation>Quick Select List</translation>
+    </message>
+    <message id="shortcuts.used-by-command-%1">
+        <source>the panel's command “%1” uses it.</source>
+        <translation>the panel's command “%1” uses it.</translation>
+    </message>
+    <message id="shortcuts.used-by-another-program-reason">
+        <source>another program of this session uses it.</source>
+        <translation>another program of this session uses it.</translation>
+    </message>
     <message id="sync.sync-failed-title">
         <source>Sync Failed</source>
         <translation>Sync Failed</translation>

@@ -12,6 +12,7 @@
 #include "Platform/X11Connection.h"
 #include "Platform/X11HotKeyCenter.h"
 #include "Platform/X11KeyEventPoster.h"
+#include "Platform/X11KeyboardInputSource.h"
 #include "Platform/X11Pasteboard.h"
 #include "Platform/X11Workspace.h"
 #include "Platform/XdgSharingServiceProvider.h"
@@ -277,6 +278,20 @@ void Platform::setSoundPlayer(std::unique_ptr<SoundPlayer> player)
 {
     std::lock_guard lock(m_mutex);
     m_soundPlayer = std::move(player);
+}
+
+KeyboardInputSource &Platform::keyboardInputSource()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_keyboardInputSource)
+        m_keyboardInputSource = std::make_unique<X11KeyboardInputSource>();
+    return *m_keyboardInputSource;
+}
+
+void Platform::setKeyboardInputSource(std::unique_ptr<KeyboardInputSource> source)
+{
+    std::lock_guard lock(m_mutex);
+    m_keyboardInputSource = std::move(source);
 }
 
 std::unique_ptr<LinkMetadataProvider> Platform::makeLinkMetadataProvider()

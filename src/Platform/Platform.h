@@ -23,6 +23,7 @@ class Pasteboard;
 class PasteboardTypeMapping;
 class SharingServiceProvider;
 class SoundPlayer;
+class KeyboardInputSource;
 class StatusItem;
 class UserDefaults;
 class Workspace;
@@ -75,6 +76,8 @@ public:
     void setHotKeyCenter(std::unique_ptr<HotKeyCenter> center);
     SoundPlayer &soundPlayer();
     void setSoundPlayer(std::unique_ptr<SoundPlayer> player);
+    KeyboardInputSource &keyboardInputSource();
+    void setKeyboardInputSource(std::unique_ptr<KeyboardInputSource> source);
     // The share services; the freedesktop ones unless replaced.
     SharingServiceProvider &sharingServiceProvider();
     void setSharingServiceProvider(std::unique_ptr<SharingServiceProvider> provider);
@@ -119,6 +122,7 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibilityTrust;
     std::unique_ptr<HotKeyCenter> m_hotKeyCenter;
     std::unique_ptr<SoundPlayer> m_soundPlayer;
+    std::unique_ptr<KeyboardInputSource> m_keyboardInputSource;
     std::function<std::unique_ptr<LinkMetadataProvider>()> m_linkMetadataProviderFactory;
     std::unique_ptr<SharingServiceProvider> m_sharingServiceProvider;
     std::unique_ptr<CloudContainer> m_cloudContainer;

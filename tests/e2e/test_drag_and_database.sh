@@ -159,10 +159,13 @@ close_database() {
     xdotool windowactivate --sync "$(field databaseWindow)" key alt+F4
     wait_for field_is databaseVisible 0
 }
-q "delete from PasteItem"
-"$SEED" a b c
-# b is kept by a list.
-q "update PasteItem set list = (select id from PasteList where listType = 0 order by sortWeight limit 1) where text = 'b'"
+# A store of its own for the table: a, b and c, b kept by a list, written while the program is stopped (a write of
+# the sqlite3 shell keeps no history, which the program's ordered fetches follow).
+stop_harness
+rm -f "$(store_file)" "$(store_file)-wal" "$(store_file)-shm"
+"$SEED" a && "$SEED" --into Kept b && "$SEED" c
+launch_harness appearPosition=1 keepState=2
+sleep 1
 b_row=$(q "select id from PasteItem where text = 'b'")
 command open-database
 check "the list table opens" wait_for field_is databaseVisible 1
@@ -191,8 +194,11 @@ check "the listed item leaves the All list and stays stored" \
 check "and leaves the table" wait_for field_is databaseTexts "c|a"
 close_database
 
-# Sorting, in a new window.
+# Sorting, in a new window, with two more items written while the program is stopped.
+stop_harness
 "$SEED" "item 10" "item 2"
+launch_harness appearPosition=1 keepState=2
+sleep 1
 command open-database
 check "the list table opens again" wait_for field_is databaseVisible 1
 check_eq "newest first" "item 2|item 10|c|a" "$(field databaseTexts)"

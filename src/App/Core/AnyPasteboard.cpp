@@ -56,3 +56,9 @@ const QUrl &AnyPasteboard::privacyPolicyURL()
     static const QUrl url = configuredLink("https://tavrelin.app/privacy");
     return url;
 }
+
+const QUrl &AnyPasteboard::moreAppsURL()
+{
+    static const QUrl url = configuredLink("https://tavrelin.app/apps");
+    return url;
+}

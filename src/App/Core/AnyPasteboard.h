@@ -18,6 +18,8 @@ public:
     static const QUrl &appStorePageURL();
     static const QUrl &homepageURL();
     static const QUrl &privacyPolicyURL();
+    // The page of the maker's other applications.
+    static const QUrl &moreAppsURL();
     // The address support e-mails go to (the build's TAVRELIN_SUPPORT_ADDRESS).
     static const QString &supportAddress();
 };

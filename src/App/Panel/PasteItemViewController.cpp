@@ -1236,8 +1236,7 @@ void PasteItemViewController::toggleQuickInsert(QuickInsertMode mode, bool anima
         return;
     }
     const qint64 stored = sharedDefaults().integerForKey(SettingsKey::quickPaste);
-    const std::optional<HoldModifier> modifier =
-        stored >= 0 && stored <= 0xffffffffLL ? HoldModifiers::fromModifierMask(quint32(stored)) : std::nullopt;
+    const std::optional<HoldModifier> modifier = HoldModifiers::fromModifierFlags(stored);
     const QString symbol = HoldModifiers::labelText(modifier);
 
     m_keyCodeIndexPath.clear();

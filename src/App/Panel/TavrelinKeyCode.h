@@ -1,6 +1,8 @@
 #pragma once
 // The quick-paste keys: digits and the three letter rows; the value is the macOS virtual key code
 // (US layout) that the platform key table maps to a physical key.
+#include "App/Panel/HoldModifier.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -57,23 +59,6 @@ inline quint16 rawValue(TavrelinKeyCode key)
 }
 QString label(TavrelinKeyCode key);
 } // namespace TavrelinKeyCodes
-
-// The modifier a user picks to hold for quick paste or plain-text paste, with its menu tag and mask.
-enum class HoldModifier
-{
-    command = 0,
-    option = 1,
-    control = 2,
-    shift = 3
-};
-
-namespace HoldModifiers {
-quint32 modifierMask(HoldModifier modifier);
-std::optional<HoldModifier> fromModifierMask(quint32 mask);
-// The held key as this system's keyboard names it (Command is Ctrl, Option Alt, Control Super); a mask that names
-// no single modifier reads as Ctrl, the default.
-QString labelText(std::optional<HoldModifier> modifier);
-} // namespace HoldModifiers
 
 // State of the quick-insert key labels.
 enum class QuickInsertMode

@@ -56,6 +56,14 @@ std::unique_ptr<DateFormatter> DateFormatter::shortDateStyle()
     return std::unique_ptr<DateFormatter>(new DateFormatter(QString(), std::move(d)));
 }
 
+std::unique_ptr<DateFormatter> DateFormatter::shortDateMediumTimeStyle()
+{
+    auto d = std::make_unique<Private>();
+    d->format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kMedium,
+                                                            icu::Locale::getDefault()));
+    return std::unique_ptr<DateFormatter>(new DateFormatter(QString(), std::move(d)));
+}
+
 DateFormatter::~DateFormatter() = default;
 
 QString DateFormatter::string(const QDateTime &date) const

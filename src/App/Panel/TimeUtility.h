@@ -13,6 +13,8 @@ class DateFormatter
 public:
     explicit DateFormatter(const QString &dateFormat);
     static std::unique_ptr<DateFormatter> shortDateStyle();
+    // The locale's short date with its medium time ("12/27/26, 4:21:35 AM").
+    static std::unique_ptr<DateFormatter> shortDateMediumTimeStyle();
     ~DateFormatter();
     DateFormatter(const DateFormatter &) = delete;
     DateFormatter &operator=(const DateFormatter &) = delete;

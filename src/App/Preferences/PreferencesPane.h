@@ -14,4 +14,7 @@ public:
 
     // The shared panel state; the window hands it to the About pane each time the pane is shown.
     QPointer<WindowViewModel> windowViewModel;
+
+    // Called by the window each time it brings the pane in, also when the pane is in the window already.
+    virtual void paneWillAppear() {}
 };

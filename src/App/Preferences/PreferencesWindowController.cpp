@@ -2,9 +2,13 @@
 
 #include "App/Core/WindowFitting.h"
 #include "App/Panel/WindowViewModel.h"
+#include "App/Preferences/AboutViewController.h"
+#include "App/Preferences/AdvancedViewController.h"
 #include "App/Preferences/ExclusionRulesViewController.h"
 #include "App/Preferences/GeneralViewController.h"
+#include "App/Preferences/LabsViewController.h"
 #include "App/Preferences/PreferencesPane.h"
+#include "App/Preferences/ShortcutsViewController.h"
 #include "App/Sync/SyncViewController.h"
 #include "Platform/Logger.h"
 #include "UtilityKit/WindowUtilities.h"
@@ -22,10 +26,6 @@ const Logger &logger()
 }
 
 // The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
-constexpr QSize shortcutsPaneSize(600, 420);
-constexpr QSize advancedPaneSize(600, 520);
-constexpr QSize labsPaneSize(600, 280);
-constexpr QSize aboutPaneSize(770, 320);
 } // namespace
 
 PreferencesWindowController::PreferencesWindowController(WindowViewModel *model, QWidget *parent)
@@ -138,7 +138,9 @@ PreferencesPane *PreferencesWindowController::exclusionRulesViewController()
 
 PreferencesPane *PreferencesWindowController::shortcutsViewController()
 {
-    return makePane(m_shortcutsViewController, shortcutsPaneSize);
+    if (!m_shortcutsViewController)
+        m_shortcutsViewController = new ShortcutsViewController(this);
+    return m_shortcutsViewController;
 }
 
 PreferencesPane *PreferencesWindowController::syncViewController()
@@ -150,17 +152,23 @@ PreferencesPane *PreferencesWindowController::syncViewController()
 
 PreferencesPane *PreferencesWindowController::aboutViewController()
 {
-    return makePane(m_aboutViewController, aboutPaneSize);
+    if (!m_aboutViewController)
+        m_aboutViewController = new AboutViewController(this);
+    return m_aboutViewController;
 }
 
 PreferencesPane *PreferencesWindowController::advancedViewController()
 {
-    return makePane(m_advancedViewController, advancedPaneSize);
+    if (!m_advancedViewController)
+        m_advancedViewController = new AdvancedViewController(this);
+    return m_advancedViewController;
 }
 
 PreferencesPane *PreferencesWindowController::labsViewController()
 {
-    return makePane(m_labsViewController, labsPaneSize);
+    if (!m_labsViewController)
+        m_labsViewController = new LabsViewController(this);
+    return m_labsViewController;
 }
 
 void PreferencesWindowController::selectPane(const char *identifier, QAction *item)
@@ -225,6 +233,8 @@ void PreferencesWindowController::setContentPane(QWidget *pane)
         m_contentPane->setParent(this);
         m_contentPane->hide();
     }
+    if (auto *preferencesPane = qobject_cast<PreferencesPane *>(pane))
+        preferencesPane->paneWillAppear();
     const QSize paneSize = pane->size();
     pane->setParent(content);
     pane->move(0, 0);

@@ -45,13 +45,4 @@ TEST(TavrelinKeyCode, NumberKeysAreTheTenDigitsEndingWithZero)
     EXPECT_EQ(numbers.last(), TavrelinKeyCode::key0);
 }
 
-TEST(HoldModifier, MasksRoundTrip)
-{
-    for (HoldModifier modifier :
-         {HoldModifier::command, HoldModifier::option, HoldModifier::control, HoldModifier::shift})
-        EXPECT_EQ(HoldModifiers::fromModifierMask(HoldModifiers::modifierMask(modifier)), modifier);
-    EXPECT_EQ(HoldModifiers::modifierMask(HoldModifier::command), 1048576u);
-    EXPECT_FALSE(HoldModifiers::fromModifierMask(0x120000).has_value());
-}
-
 } // namespace
