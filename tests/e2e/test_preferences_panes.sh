@@ -107,7 +107,6 @@ xdotool key ctrl+shift+e
 check "the new hot key empties the clipboard at once" wait_until -t 5 "[ -z \"\$(clipboard)\" ]"
 check "and says so" wait_for field_is lastHudText "Clipboard is Emptied"
 
-before=$(setting shortcuts-reset-state)
 command record shortcuts-reset-state
 wait_for recording shortcuts-reset-state
 xdotool key ctrl+alt+v
@@ -116,6 +115,17 @@ check "with the already-used reason" grep -q "it's already used. To use this sho
 check_eq "on the Settings window" 1 "$(field alert.shortcutRefused.modality)"
 check "the refusal is logged" grep -q "Check .* is token, error: it's already used" "$log"
 check_eq "Reset State keeps its shortcut" "Ctrl+R" "$(field recorder.shortcuts-reset-state)"
+command close-alerts
+command record shortcuts-quick-select-list
+wait_for recording shortcuts-quick-select-list
+xdotool key ctrl+shift+v
+check "Ctrl+Shift+V is taken for Quick Select List" wait_for field_is recorder.shortcuts-quick-select-list Ctrl+Shift+V
+command record shortcuts-reset-state
+wait_for recording shortcuts-reset-state
+xdotool key ctrl+shift+v
+check "then Ctrl+Shift+V is refused for Reset State" wait_for field_is alerts shortcutRefused
+check "as already used" grep -q "it's already used. To use this shortcut" "$state"
+check_eq "and Reset State still holds Ctrl+R" "Ctrl+R" "$(field recorder.shortcuts-reset-state)"
 command close-alerts
 
 # X keycode 42 is G; 12 is Control with Mod1 (Alt).
