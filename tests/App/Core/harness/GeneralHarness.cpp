@@ -20,6 +20,7 @@
 #include "AutoStartKit/AutoStartHelper.h"
 #include "Platform/Platform.h"
 #include "Platform/SoundPlayer.h"
+#include "ProgramHarness.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "support/harness/HarnessControl.h"
 
@@ -113,26 +114,18 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath, c
 
 int main(int argc, char *argv[])
 {
-    HarnessControl::prepareEnvironment();
-    QApplication application(argc, argv);
-    HarnessControl control(application);
-    QApplication::setApplicationVersion(QStringLiteral(TAVRELIN_VERSION));
-    const QString statePath = control.statePath();
-
-    QTranslator strings;
-    HarnessControl::installEnglishStrings(strings);
-
-    AppDelegate::setUpPlatform();
-    auto sounds = std::make_unique<CountingSoundPlayer>();
-    CountingSoundPlayer &soundPlayer = *sounds;
-    Platform::shared().setSoundPlayer(std::move(sounds));
-    if (qEnvironmentVariableIsSet("TAVRELIN_E2E_PROGRAM"))
-        AutoStartHelper::setExecutablePath(qEnvironmentVariable("TAVRELIN_E2E_PROGRAM"));
-    AppDelegate delegate;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-
-    if (!control.listen([&](const QString &line) { run(delegate, line, statePath, soundPlayer); }))
-        return 2;
-    return application.exec();
+    CountingSoundPlayer *soundPlayer = nullptr;
+    return runProgramHarness(
+        argc, argv,
+        [&soundPlayer](AppDelegate &delegate, const QString &line, const QString &statePath, const QString &) {
+            run(delegate, line, statePath, *soundPlayer);
+        },
+        [&soundPlayer] {
+            QApplication::setApplicationVersion(QStringLiteral(TAVRELIN_VERSION));
+            auto sounds = std::make_unique<CountingSoundPlayer>();
+            soundPlayer = sounds.get();
+            Platform::shared().setSoundPlayer(std::move(sounds));
+            if (qEnvironmentVariableIsSet("TAVRELIN_E2E_PROGRAM"))
+                AutoStartHelper::setExecutablePath(qEnvironmentVariable("TAVRELIN_E2E_PROGRAM"));
+        });
 }

@@ -16,6 +16,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Platform.h"
+#include "ProgramHarness.h"
 #include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
@@ -115,20 +116,8 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath)
 
 int main(int argc, char *argv[])
 {
-    HarnessControl::prepareEnvironment();
-    QApplication application(argc, argv);
-    HarnessControl control(application);
-    const QString statePath = control.statePath();
-
-    QTranslator strings;
-    HarnessControl::installEnglishStrings(strings);
-
-    AppDelegate::setUpPlatform();
-    AppDelegate delegate;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-
-    if (!control.listen([&](const QString &line) { run(delegate, line, statePath); }))
-        return 2;
-    return application.exec();
+    return runProgramHarness(argc, argv,
+                             [](AppDelegate &delegate, const QString &line, const QString &statePath, const QString &) {
+                                 run(delegate, line, statePath);
+                             });
 }

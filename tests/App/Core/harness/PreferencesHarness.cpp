@@ -19,6 +19,7 @@
 #include "App/Preferences/PreferencesWindowController.h"
 #include "App/Preferences/ShortcutsViewController.h"
 #include "HUDKit/HUD.h"
+#include "ProgramHarness.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "support/harness/HarnessControl.h"
 
@@ -159,31 +160,5 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath, c
 
 int main(int argc, char *argv[])
 {
-    HarnessControl::prepareEnvironment();
-    QApplication application(argc, argv);
-    HarnessControl control(application);
-    const QString statePath = control.statePath();
-
-    QTranslator strings;
-    HarnessControl::installEnglishStrings(strings);
-
-    AppDelegate::setUpPlatform();
-    AppDelegate delegate;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-
-    // The on-screen message stays a short while; the last text it showed is kept for the state file.
-    QString lastHudText;
-    QTimer hudWatch;
-    hudWatch.setInterval(20);
-    QObject::connect(&hudWatch, &QTimer::timeout, &delegate, [&lastHudText] {
-        QWidget *hud = HUD::window();
-        if (auto *label = hud && hud->isVisible() ? hud->findChild<QLabel *>(QStringLiteral("titleLabel")) : nullptr)
-            lastHudText = label->text();
-    });
-    hudWatch.start();
-
-    if (!control.listen([&](const QString &line) { run(delegate, line, statePath, lastHudText); }))
-        return 2;
-    return application.exec();
+    return runProgramHarness(argc, argv, run);
 }

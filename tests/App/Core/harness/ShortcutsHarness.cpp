@@ -22,6 +22,7 @@
 #include "App/Preferences/PreferencesWindowController.h"
 #include "HUDKit/HUD.h"
 #include "Platform/Platform.h"
+#include "ProgramHarness.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "support/harness/HarnessControl.h"
 
@@ -139,31 +140,5 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath, c
 
 int main(int argc, char *argv[])
 {
-    HarnessControl::prepareEnvironment();
-    QApplication application(argc, argv);
-    HarnessControl control(application);
-    const QString statePath = control.statePath();
-
-    QTranslator strings;
-    HarnessControl::installEnglishStrings(strings);
-
-    AppDelegate::setUpPlatform();
-    AppDelegate delegate;
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-
-    // The on-screen message stays half a second; the last text it showed is kept for the state file.
-    QString lastHudText;
-    QTimer hudWatch;
-    hudWatch.setInterval(20);
-    QObject::connect(&hudWatch, &QTimer::timeout, &delegate, [&lastHudText] {
-        QWidget *hud = HUD::window();
-        if (auto *label = hud && hud->isVisible() ? hud->findChild<QLabel *>(QStringLiteral("titleLabel")) : nullptr)
-            lastHudText = label->text();
-    });
-    hudWatch.start();
-
-    if (!control.listen([&](const QString &line) { run(delegate, line, statePath, lastHudText); }))
-        return 2;
-    return application.exec();
+    return runProgramHarness(argc, argv, run);
 }
