@@ -1335,5 +1335,117 @@ You can click "Continue" to use the Dvorak keyboard
         <source>another program of this session uses it.</source>
         <translation>another program of this session uses it.</translation>
     </message>
+    <message id="sync.sync-failed-title">
+        <source>Sync Failed</source>
+        <translation>Sync Failed</translation>
+    </message>
+    <message id="common.report-issue">
+        <source>Report Issue</source>
+        <translation>Report Issue</translation>
+    </message>
+    <message id="sync.icloud-purge.ask-to-sync">
+        <source>Sync with the sync server will be reset. Would you like to sync local data to the sync server?</source>
+        <translation>Sync with the sync server will be reset. Would you like to sync local data to the sync server?</translation>
+    </message>
+    <message id="sync.icloud-purge.choose-options">
+        <source>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</source>
+        <translation>You can choose to sync local data to the sync server, or purge local data then start to sync new data to the sync server.</translation>
+    </message>
+    <message id="sync.icloud-purge.sync-local-data">
+        <source>Sync Local Data</source>
+        <translation>Sync Local Data</translation>
+    </message>
+    <message id="sync.icloud-purge.purge-local-data">
+        <source>Purge Local Data</source>
+        <translation>Purge Local Data</translation>
+    </message>
+    <message id="sync.next-action">
+        <source>Next Action</source>
+        <translation>Next Action</translation>
+    </message>
+    <message id="sync.after-enabling-icloud-driver-click-sync-now">
+        <source>After configuring the sync server, click the "Sync Now" button.</source>
+        <translation>After configuring the sync server, click the "Sync Now" button.</translation>
+    </message>
+    <message id="sync.cloudkit-need-authenticated">
+        <source>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</source>
+        <translation>This app cannot sign in to a sync server: none is configured, or the server refused the login. Name a service of your PostgreSQL service file in the setting cloudDatabase; sync-server.md in the documentation tells how to set one up.</translation>
+    </message>
+    <message id="sync.icloud-storage-is-full">
+        <source>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</source>
+        <translation>Your storage on the sync server is full. Please ask the server's owner for more room, then check your sync server settings.</translation>
+    </message>
+    <message id="sync.cloudkit-large-item">
+        <source>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</source>
+        <translation>Synchronization encountered too large clipboard item and could not be completed. Do you want to delete this item to complete the synchronization?</translation>
+    </message>
+    <message id="sync.account-temporarily-unavailable">
+        <source>Your sync server account is temporarily unavailable. Please check your sync server settings.</source>
+        <translation>Your sync server account is temporarily unavailable. Please check your sync server settings.</translation>
+    </message>
+    <message id="sync.title">
+        <source>Sync:</source>
+        <translation>Sync:</translation>
+    </message>
+    <message id="sync.sync-manually">
+        <source>Sync Manually:</source>
+        <translation>Sync Manually:</translation>
+    </message>
+    <message id="sync.sync-now">
+        <source>Sync Now</source>
+        <translation>Sync Now</translation>
+    </message>
+    <message id="sync.more-commands">
+        <source>More Sync Commands</source>
+        <translation>More Sync Commands</translation>
+    </message>
+    <message id="sync.check-detail">
+        <source>Check Detail</source>
+        <translation>Check Detail</translation>
+    </message>
+    <message id="menu.fetch-all-changes">
+        <source>Fetch all Changes</source>
+        <translation>Fetch all Changes</translation>
+    </message>
+    <message id="menu.resync-data">
+        <source>Resync Data</source>
+        <translation>Resync Data</translation>
+    </message>
+    <message id="menu.reset-icloud-sync">
+        <source>Reset Sync Server Data</source>
+        <translation>Reset Sync Server Data</translation>
+    </message>
+    <message id="menu.reveal-database">
+        <source>Reveal Database</source>
+        <translation>Reveal Database</translation>
+    </message>
+    <message id="menu.reset-database">
+        <source>Reset Database</source>
+        <translation>Reset Database</translation>
+    </message>
+    <message id="sync.waiting-for-retry">
+        <source>Waiting for Retry</source>
+        <translation>Waiting for Retry</translation>
+    </message>
+    <message id="sync.in-syncing">
+        <source>In Syncing...</source>
+        <translation>In Syncing...</translation>
+    </message>
+    <message id="sync.last-synced-%@">
+        <source>Last Synced: %1</source>
+        <translation>Last Synced: %1</translation>
+    </message>
+    <message id="sync.icloud-storage-full.check-detail">
+        <source>⚠️ Sync server storage is full, Check Detail.</source>
+        <translation>⚠️ Sync server storage is full, Check Detail.</translation>
+    </message>
+    <message id="sync.icloud-purge.check-detail">
+        <source>⚠️ Sync Server Database Deleted, Check Detail.</source>
+        <translation>⚠️ Sync Server Database Deleted, Check Detail.</translation>
+    </message>
+    <message id="sync.sync-failed-check-detail">
+        <source>⚠️ Sync Failed, Check Detail.</source>
+        <translation>⚠️ Sync Failed, Check Detail.</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 #include "App/Automation/MonitoringClipboardIntents.h"
 #include "App/Core/AppDelegate.h"
 #include "App/Core/EnglishStringTable.h"
+#include "App/Sync/SyncAlerts.h"
 #include "Platform/SingleInstance.h"
 #include "UtilityKit/AppInfo.h"
 
@@ -66,6 +67,8 @@ int main(int argc, char *argv[])
     AppDelegate::setUpPlatform();
     AppDelegate delegate(arguments);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleForwardedArguments);
+    QObject::connect(&delegate, &AppDelegate::showSyncStatusRequested, &delegate,
+                     [] { SyncAlerts::shared().showSyncStatus(); });
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     intents.setDelegate(&delegate);

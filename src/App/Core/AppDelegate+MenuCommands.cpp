@@ -152,6 +152,6 @@ void AppDelegate::handleGetURLEvent(const QString &url)
     if (url != QLatin1String("tavrelin://show-sync-status"))
         return;
     logger().info(QStringLiteral("Show sync status requested"));
-    // Sync keeps no failure to show yet; the request is announced for whoever shows it.
+    // The failure alerts answer it (the program connects them at launch).
     Q_EMIT showSyncStatusRequested();
 }

@@ -13,9 +13,12 @@
 #include "App/Panel/QuickInsertLabelPainter.h"
 #include "App/Panel/QuickPreviewController.h"
 #include "App/Panel/QuickPreviewPopover.h"
+#include "App/Sync/SyncService.h"
 #include "Platform/Dispatch.h"
 #include "Platform/KeyTable.h"
 #include "Platform/Logger.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Platform.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteList.h"
@@ -162,7 +165,33 @@ void PasteItemViewController::showEvent(QShowEvent *event)
         m_watchedWindow = window();
         m_watchedWindow->installEventFilter(this);
     }
+    updateSyncIndicator();
     becomeMostRecent();
+}
+
+void PasteItemViewController::updateSyncIndicator(const Notification *notification)
+{
+    if (!m_syncProgressIndicator || !m_syncErrorButton)
+        return;
+    auto *engine = notification ? qobject_cast<CloudSyncManager *>(notification->object.data()) : nullptr;
+    // Without a server the missing account is the usual state, not a failure to point at.
+    const bool shown =
+        sharedDefaults().boolForKey(SettingsKey::enableSync) && (engine || SyncService::shared().hasServer());
+    if (!shown) {
+        m_syncProgressIndicator->hide();
+        m_syncErrorButton->hide();
+        return;
+    }
+    const CloudSyncManager::SyncStatus status = engine ? engine->syncStatus() : SyncService::shared().syncStatus();
+    m_syncProgressIndicator->setVisible(status.kind() == CloudSyncManager::SyncStatus::Kind::syncing);
+    m_syncErrorButton->setVisible(status.kind() == CloudSyncManager::SyncStatus::Kind::stop && status.error());
+}
+
+void PasteItemViewController::onClickSyncError()
+{
+    if (windowViewModel)
+        Q_EMIT windowViewModel->showWindow(
+            WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));
 }
 
 void PasteItemViewController::hideEvent(QHideEvent *event)
@@ -308,12 +337,21 @@ void PasteItemViewController::setUpViews()
     m_syncErrorButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_syncErrorButton->setAutoRaise(true);
     m_syncErrorButton->hide();
-    connect(m_syncErrorButton, &QToolButton::clicked, this, [this] {
-        if (windowViewModel)
-            Q_EMIT windowViewModel->showWindow(
-                WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));
-    });
+    m_syncErrorButton->setObjectName(QStringLiteral("syncErrorButton"));
+    //% "Sync Failed"
+    m_syncErrorButton->setToolTip(qtTrId("sync.sync-failed-title"));
+    m_syncErrorButton->setAccessibleName(m_syncErrorButton->toolTip());
+    connect(m_syncErrorButton, &QToolButton::clicked, this, &PasteItemViewController::onClickSyncError);
     barLayout->addWidget(m_syncErrorButton);
+    QPointer<PasteItemViewController> indicatorOwner(this);
+    Platform::shared().notificationCenter().addObserver(
+        QString::fromLatin1(CloudSyncManager::syncStatusDidChangeNotification), this,
+        [indicatorOwner](const Notification &notification) {
+            if (indicatorOwner)
+                indicatorOwner->updateSyncIndicator(&notification);
+        },
+        NotificationCenter::Delivery::MainQueue);
+    updateSyncIndicator();
     layout->addWidget(m_bottomBar);
 
     // Scroll bars that stay on screen take room from the right margin.

@@ -31,6 +31,7 @@ class PasteItemModel;
 class QLabel;
 class QMenu;
 class QProgressBar;
+struct Notification;
 class QSlider;
 class QToolButton;
 
@@ -132,6 +133,13 @@ public:
     static QString styleIconPath(PasteListStyle style);
     QToolButton *layoutButton() const { return m_layoutButton; }
     QSlider *sizeSlider() const { return m_sizeSlider; }
+    QProgressBar *syncProgressIndicator() const { return m_syncProgressIndicator; }
+    QToolButton *syncErrorButton() const { return m_syncErrorButton; }
+    // Shows the sync state in the bottom bar: busy while syncing, the error button after a failure, nothing while
+    // sync is off or no sync server is configured. The engine is the notification's object when there is one.
+    void updateSyncIndicator(const Notification *notification = nullptr);
+    // Opens the Settings window at its Sync pane, which describes the failure.
+    void onClickSyncError();
     ItemBaseCell *cell() const { return m_cell; }
 
     // Opens the title editor on the selected item's row (the first selected one).

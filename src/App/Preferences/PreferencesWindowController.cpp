@@ -9,6 +9,7 @@
 #include "App/Preferences/LabsViewController.h"
 #include "App/Preferences/PreferencesPane.h"
 #include "App/Preferences/ShortcutsViewController.h"
+#include "App/Sync/SyncViewController.h"
 #include "Platform/Logger.h"
 #include "UtilityKit/WindowUtilities.h"
 
@@ -25,7 +26,6 @@ const Logger &logger()
 }
 
 // The sizes of the panes. Each pane keeps the size it was made with; the window follows it.
-constexpr QSize syncPaneSize(600, 400);
 } // namespace
 
 PreferencesWindowController::PreferencesWindowController(WindowViewModel *model, QWidget *parent)
@@ -145,7 +145,9 @@ PreferencesPane *PreferencesWindowController::shortcutsViewController()
 
 PreferencesPane *PreferencesWindowController::syncViewController()
 {
-    return makePane(m_syncViewController, syncPaneSize);
+    if (!m_syncViewController)
+        m_syncViewController = new SyncViewController(this);
+    return m_syncViewController;
 }
 
 PreferencesPane *PreferencesWindowController::aboutViewController()
