@@ -51,8 +51,13 @@ void followQuery(CKQueryOperation &operation, std::shared_ptr<QList<CKRecord>> g
 void CloudSyncManager::continueQuery(const CKQueryCursor &cursor, const QList<CKRecord> &records, Database database,
                                      RecordsCompletion completion)
 {
-    auto operation = std::make_shared<CKQueryOperation>(cursor);
-    auto gathered = std::make_shared<QList<CKRecord>>(records);
+    runQuery(std::make_shared<CKQueryOperation>(cursor), std::make_shared<QList<CKRecord>>(records), database,
+             std::move(completion));
+}
+
+void CloudSyncManager::runQuery(std::shared_ptr<CKQueryOperation> operation, std::shared_ptr<QList<CKRecord>> gathered,
+                                Database database, RecordsCompletion completion)
+{
     followQuery(*operation, gathered,
                 [this, life = m_life, gathered, database, completion](const std::optional<CKQueryCursor> &next,
                                                                       const std::optional<CKError> &error) {
@@ -97,23 +102,7 @@ void CloudSyncManager::fetchRecords(const QList<CKRecordID> &recordIDs, Database
 void CloudSyncManager::performQuery(std::shared_ptr<CKQueryOperation> operation, Database database,
                                     RecordsCompletion completion)
 {
-    auto gathered = std::make_shared<QList<CKRecord>>();
-    followQuery(*operation, gathered,
-                [this, life = m_life, gathered, database, completion](const std::optional<CKQueryCursor> &next,
-                                                                      const std::optional<CKError> &error) {
-                    if (next) {
-                        if (life->alive)
-                            continueQuery(*next, *gathered, database, completion);
-                        return;
-                    }
-                    if (!completion)
-                        return;
-                    if (error)
-                        completion(*error);
-                    else
-                        completion(*gathered);
-                });
-    addOperation(operation, databaseFor(database));
+    runQuery(std::move(operation), std::make_shared<QList<CKRecord>>(), database, std::move(completion));
 }
 
 void CloudSyncManager::performQueryPage(

@@ -231,6 +231,9 @@ private:
 
     CloudDatabase *databaseFor(Database which) const;
     void addOperation(std::shared_ptr<CloudDatabaseOperation> operation, CloudDatabase *database);
+    // Runs a query page after the records gathered so far, following its cursor to the end.
+    void runQuery(std::shared_ptr<CKQueryOperation> operation, std::shared_ptr<QList<CKRecord>> gathered,
+                  Database database, RecordsCompletion completion);
     void runSetUp();
     quint64 generation() const;
     // A retry that does nothing once the engine was reset, sync switched off or the engine is gone.
