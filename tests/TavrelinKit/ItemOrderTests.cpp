@@ -70,7 +70,7 @@ protected:
     }
 
     // Every query in both orders, fetched and counted, against every item sorted and filtered in memory.
-    void expectOrderOfEveryQuery()
+    void expectOrderOfEveryQuery(bool onViewContext = false)
     {
         for (const Query &query : queries()) {
             for (const bool ascending : {false, true}) {
@@ -78,7 +78,7 @@ protected:
                 QList<ObjectID> fetched;
                 QList<ObjectID> expected;
                 qint64 counted = -1;
-                runTask([&](ManagedObjectContext *context) {
+                const auto fetch = [&](ManagedObjectContext *context) {
                     FetchRequest request = PasteItem::fetchRequest();
                     request.setPredicate(query.predicate);
                     request.setSortDescriptors({{QStringLiteral("timestamp"), ascending}});
@@ -96,7 +96,11 @@ protected:
                         if (query.predicate.evaluate(item))
                             expected.append(item->objectID());
                     }
-                });
+                };
+                if (onViewContext)
+                    fetch(viewContext());
+                else
+                    runTask(fetch);
                 EXPECT_EQ(fetched, expected);
                 EXPECT_EQ(counted, expected.size());
             }
@@ -208,4 +212,24 @@ TEST_F(ItemOrderTest, EveryFetchAndCountEqualsAFreshSortAfterEachKindOfChange)
         change(step.apply, step.elsewhere ? otherProcess.get() : nullptr);
         expectOrderOfEveryQuery();
     }
+}
+
+// Another process that starts after the order was read and saves through its own view context, as the tools that
+// fill a running program's store do; the order is read on this process's view context before and after.
+TEST_F(ItemOrderTest, FollowsAProcessStartedAfterTheOrderWasRead)
+{
+    expectOrderOfEveryQuery(true);
+    {
+        const std::unique_ptr<PersistenceController> otherProcess = openSecondController();
+        ManagedObjectContext *context = otherProcess->viewContext();
+        makeItem(context, QStringLiteral("alpha 10"), at(5000));
+        makeItem(context, QStringLiteral("alpha 2"), at(5001));
+        context->save();
+    }
+    // Before and after this process has noticed the other one's save.
+    expectOrderOfEveryQuery(true);
+    store().checkForRemoteChanges();
+    drainMainQueue();
+    expectOrderOfEveryQuery(true);
+    expectOrderOfEveryQuery(false);
 }
