@@ -72,6 +72,10 @@ private:
             const QVariantHash stored = m_context.storedValues(object);
             if (stored.isEmpty() || stored.value(QStringLiteral("synced")).toBool())
                 continue;
+            // An object the server never confirmed (one named by what it is, made on this machine too) takes the
+            // record of its name: that is the one all machines share.
+            if (stored.value(QStringLiteral("recordData")).toByteArray().isEmpty())
+                continue;
             const QDateTime local = stored.value(QStringLiteral("updateDate")).toDateTime();
             if (!local.isValid() || local <= guard.recordDate)
                 continue;

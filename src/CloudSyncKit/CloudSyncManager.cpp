@@ -1,4 +1,5 @@
 #include "CloudSyncKit/CloudSyncManager.h"
+#include "CloudSyncKit/UserDefaults+ChangeToken.h"
 
 #include "Platform/Clock.h"
 #include "Platform/CloudKit/CloudOperations.h"
@@ -138,6 +139,11 @@ void CloudSyncManager::setSyncStatus(const SyncStatus &status)
         if (self)
             Platform::shared().notificationCenter().post(QString::fromLatin1(syncStatusDidChangeNotification), self);
     });
+}
+
+bool CloudSyncManager::hasFetchedChanges() const
+{
+    return changeToken(defaults(), QString::fromLatin1(databaseChangeTokenDefaultsKey)).has_value();
 }
 
 std::optional<QDateTime> CloudSyncManager::lastSyncDate() const

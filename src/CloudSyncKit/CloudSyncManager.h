@@ -102,6 +102,9 @@ public:
     bool createdCustomZone() const;
     bool subscribedToPrivateChanges() const;
 
+    // Whether changes were fetched since the stored tokens were last cleared (a first run, a reset).
+    bool hasFetchedChanges() const;
+
     SyncStatus syncStatus() const;
     // Stores the status; a different one moves the last sync date and posts the change on the main queue.
     void setSyncStatus(const SyncStatus &status);

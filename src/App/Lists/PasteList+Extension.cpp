@@ -54,6 +54,8 @@ void insertDefaultSmartList(ManagedObjectContext *context, const QString &name, 
         qFatal("PasteList+Extension: the default rule \"%s\" cannot be encoded", qPrintable(ruleName));
     list->setFilterRuleData(*data);
     list->setSortWeight(sortWeight);
+    // Every machine makes these lists: one record name for all of them, so synced machines share one of each.
+    list->setRecordID(QStringLiteral("PasteList.default.") + ruleName);
     list->markModified();
 }
 
@@ -104,6 +106,7 @@ bool createDefaultLists(ManagedObjectContext *context)
     pinned->setListStyle(qint16(PasteListStyle::richList));
     pinned->setName(QStringLiteral("\U0001F4CC"));
     pinned->setSortWeight(0);
+    pinned->setRecordID(QStringLiteral("PasteList.default.pinned"));
     pinned->markModified();
 
     stats->setDefaultListCreated(true);

@@ -21,8 +21,57 @@ void CloudKitManager::syncUnsyncedObjects(int batchLimit, Completion completion)
         whileAlive([this, context, batchLimit, completion] { runUploadPass(context, batchLimit, completion); }));
 }
 
+QString CloudKitManager::derivedRecordName(const ManagedObject &object)
+{
+    const QString entity = object.entity().name;
+    if (entity == PasteStats::entityName())
+        return QStringLiteral("PasteStats.default");
+    if (const auto *list = dynamic_cast<const PasteList *>(&object))
+        return list->listType() == PasteList::allListType ? QStringLiteral("PasteList.all") : QString();
+    if (const auto *application = dynamic_cast<const Application *>(&object))
+        return application->bundleID().isEmpty() ? QString() : QStringLiteral("Application.") + application->bundleID();
+    if (const auto *rule = dynamic_cast<const ExcludeRule *>(&object)) {
+        const Application *application = rule->app();
+        return application && !application->bundleID().isEmpty()
+                   ? QStringLiteral("ExcludeRule.") + application->bundleID()
+                   : QString();
+    }
+    return {};
+}
+
+void CloudKitManager::assignDerivedRecordNames(ManagedObjectContext *context)
+{
+    try {
+        for (const QString &entity : {PasteStats::entityName(), PasteList::entityName(), Application::entityName(),
+                                      ExcludeRule::entityName()}) {
+            FetchRequest request(entity);
+            request.setPredicate(Predicate::compare(QStringLiteral("synced"), Predicate::Equal, false));
+            for (ManagedObject *object : context->fetch(request)) {
+                if (!object->value(QStringLiteral("recordID")).toString().isEmpty() ||
+                    !object->value(QStringLiteral("recordData")).toByteArray().isEmpty())
+                    continue;
+                const QString name = derivedRecordName(*object);
+                if (!name.isEmpty())
+                    object->setValue(QStringLiteral("recordID"), name);
+            }
+        }
+        if (context->hasChanges())
+            context->save();
+    } catch (const StoreError &error) {
+        cloudManagerLog().error(u"Could not name the objects every machine makes: %1", error.message());
+    }
+}
+
+std::optional<CKError> CloudKitManager::saveZoneChanges()
+{
+    ManagedObjectContext *context = managedObjectContext();
+    context->performAndWait([this, context] { assignDerivedRecordNames(context); });
+    return CloudSyncManager::saveZoneChanges();
+}
+
 void CloudKitManager::runUploadPass(ManagedObjectContext *context, int batchLimit, Completion completion)
 {
+    assignDerivedRecordNames(context);
     QList<CKRecord> records;
     QHash<QString, ObjectID> objectIDsByRecordName;
     std::optional<CKError> preparationFailure;

@@ -34,6 +34,8 @@ public:
     // Built from the zone name on the first read and kept.
     CKRecordZone customZone() const override;
     ManagedObjectContext *managedObjectContext() override;
+    // Fetched records find the objects every machine makes under their derived names.
+    std::optional<CKError> saveZoneChanges() override;
 
     QString customZoneName() const;
     void setCustomZoneName(const QString &name);
@@ -50,6 +52,13 @@ public:
     SyncFuture deleteFuture(const QList<CKRecordID> &recordIDs);
     // Deletes the records of every stored object but the statistics, in one request; answers how many went.
     void deleteAllRecords(std::function<void(const std::variant<int, CKError> &result)> completion);
+
+    // What every machine makes for itself (the All list, the statistics, an application by its bundle identifier
+    // and its exclusion rule) is one object of all machines: its record name is derived from what it is. None for
+    // anything else.
+    static QString derivedRecordName(const ManagedObject &object);
+    // Gives such objects that have no record name yet theirs, and saves; on the context's queue.
+    void assignDerivedRecordNames(ManagedObjectContext *context);
 
     // Uploads every unsynced object in batches of the limit. A too-large answer starts again with half the limit
     // (down to 1, not for a single record too large by itself), an answer asking to wait starts again after the

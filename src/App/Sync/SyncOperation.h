@@ -19,6 +19,7 @@ protected:
     void main() override;
 
 private:
+    void upload();
     void end();
     CloudKitManager &m_manager;
 };

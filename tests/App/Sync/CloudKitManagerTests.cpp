@@ -1,6 +1,7 @@
 // The program's sync manager over the in-memory server: upload passes (batches, halving on too-large answers,
 // waiting when the server asks to, edits made while a batch is on its way, a failed save of new record names),
 // batched deletion, deleting the items the server refused, the checks and the last-sync text.
+#include "App/Lists/PasteList+Extension.h"
 #include "App/Sync/CloudKitManager.h"
 #include "CloudSyncKit/ManagedObject+CKRecord.h"
 #include "Platform/CloudKit/Memory/MemoryCloudServer.h"
@@ -11,6 +12,8 @@
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
+#include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/PasteStats.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreError.h"
 #include "support/EnglishStrings.h"
@@ -296,6 +299,96 @@ TEST_F(CloudKitManagerTest, PassesMayStartOnlyWhenSyncIsOnReadyAndStoppedWithout
     const int before = linesContaining(QStringLiteral("Sync is not"));
     EXPECT_FALSE(manager->mayStartPass());
     EXPECT_EQ(linesContaining(QStringLiteral("Sync is not")) - before, 1) << "only the switch is reported";
+}
+
+} // namespace
+
+namespace {
+
+// A second machine of the same account, with what every machine makes for itself made before sync starts.
+struct Machine
+{
+    Machine(MemoryCloudServer &server, const QString &folder, qint64 pasteCount)
+    {
+        store = std::make_unique<PersistenceController>(folder + QStringLiteral("/Tavrelin.sqlite"));
+        store->loadPersistentStoresAndWait();
+        makeOwnObjects(pasteCount);
+        client = server.makeContainer(QStringLiteral("alice"));
+        manager = std::make_unique<TestManager>(*store, *client);
+        manager->setCoreDataIsReady(true);
+        manager->setEnableCustomZoneSync(true);
+        EXPECT_TRUE(waitUntil([this] { return manager->environmentIsReady(); }));
+        waitUntil([this] { return manager->syncStatus().kind() == CloudSyncManager::SyncStatus::Kind::stop; });
+        manager->cloudQueue().waitUntilAllOperationsAreFinished();
+        FakeClock::drainMainQueue();
+    }
+    ~Machine()
+    {
+        manager.reset();
+        FakeClock::drainMainQueue();
+        store.reset();
+    }
+    void makeOwnObjects(qint64 pasteCount)
+    {
+        ManagedObjectContext *context = store->viewContext();
+        store->setUpDefaultAllList();
+        PasteStats *stats = PasteStats::getOrCreatePasteStats(context);
+        stats->setValue(QStringLiteral("totalPasteCount"), pasteCount);
+        stats->markModified();
+        context->save();
+        createDefaultData(context);
+    }
+    qint64 count(const QString &entity, const Predicate &predicate = Predicate::truePredicate())
+    {
+        FetchRequest request(entity);
+        request.setPredicate(predicate);
+        store->viewContext()->refreshAllObjects();
+        return store->viewContext()->count(request);
+    }
+    void sync()
+    {
+        bool done = false;
+        manager->syncUnsyncedObjects(100, [&](const std::optional<CKError> &error) {
+            EXPECT_FALSE(error);
+            manager->fetchDatabaseChanges([&](const std::optional<CKError> &) { done = true; });
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        manager->cloudQueue().waitUntilAllOperationsAreFinished();
+        store->backgroundContext()->performAndWait([] {});
+        FakeClock::drainMainQueue();
+    }
+
+    std::unique_ptr<PersistenceController> store;
+    std::unique_ptr<MemoryCloudContainer> client;
+    std::unique_ptr<TestManager> manager;
+};
+
+TEST(SharedObjects, MachinesShareOneAllListOneStatisticsAndOneOfEachFirstRunList)
+{
+    FakeClock clock;
+    Platform platform;
+    platform.setStandardDefaults(std::make_unique<UserDefaults>());
+    platform.setSharedDefaults(std::make_unique<UserDefaults>());
+    MemoryCloudServer server;
+    QTemporaryDir first, second;
+    Machine a(server, first.path(), 7);
+    a.sync();
+    clock.advance(5);
+    Machine b(server, second.path(), 0);
+    b.sync();
+    a.sync();
+
+    const Predicate all = Predicate::compare(QStringLiteral("listType"), Predicate::Equal, int(PasteList::allListType));
+    for (Machine *machine : {&a, &b}) {
+        EXPECT_EQ(machine->count(PasteStats::entityName()), 1);
+        EXPECT_EQ(machine->count(PasteList::entityName(), all), 1);
+        EXPECT_EQ(machine->count(PasteList::entityName()), 6) << "the All list and the five first-run lists";
+        EXPECT_EQ(machine->count(PasteList::entityName(),
+                                 Predicate::compare(QStringLiteral("synced"), Predicate::Equal, false)),
+                  0);
+    }
+    EXPECT_EQ(PasteStats::getOrCreatePasteStats(b.store->viewContext())->totalPasteCount(), 7)
+        << "the newcomer takes the shared statistics";
 }
 
 } // namespace

@@ -48,6 +48,13 @@ public:
         CloudSyncManager::saveRecords(records, database, savePolicy, std::move(completion));
     }
     std::function<void(const QList<CKRecord> &records)> beforeSave;
+
+protected:
+    // Each machine keeps its tokens apart, as separate processes do.
+    UserDefaults &defaults() const override { return m_defaults; }
+
+private:
+    mutable UserDefaults m_defaults;
 };
 
 class CloudKitManagerTest : public testing::Test
