@@ -4,6 +4,7 @@
 
 #include "App/Core/Settings.h"
 #include "App/Sync/CloudKitManager.h"
+#include "App/Sync/CloudKitSyncService.h"
 #include "App/Sync/SyncDelegate.h"
 #include "Platform/CloudKit/CloudDatabase.h"
 #include "Platform/Logger.h"
@@ -53,6 +54,12 @@ void AppDelegate::startSync()
     manager.setCoreDataIsReady(true);
     manager.setDelegate(&syncDelegate());
     manager.setEnableCustomZoneSync(sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest());
+    // The Sync pane and the alerts speak to the manager once a sync server is configured; until then they say
+    // that none is.
+    if (CloudKitSyncService::serverConfigured()) {
+        static CloudKitSyncService service(manager, syncDelegate(), PersistenceController::shared());
+        SyncService::setShared(&service);
+    }
 
     syncDelegate().onSystemDidWake();
     connect(&Platform::shared().workspace(), &Workspace::didWake, this, [this] {

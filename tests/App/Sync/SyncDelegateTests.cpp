@@ -2,6 +2,7 @@
 // they move, and the retention purge.
 #include "SyncFixture.h"
 
+#include "App/Sync/CloudKitSyncService.h"
 #include "App/Sync/DeletionOperation.h"
 #include "App/Sync/SyncDelegate.h"
 #include "TavrelinKit/PasteList.h"
@@ -118,6 +119,45 @@ TEST_F(SyncDelegateTest, ADeletionPassSendsLocalDeletionsOnceAndMovesTheTokenPas
     ASSERT_TRUE(lastToken) << "a pass that reads nothing keeps the token";
     EXPECT_EQ(lastToken->toString(), afterDeletion->toString());
     EXPECT_EQ(linesContaining(QStringLiteral("Deleting ")), 1);
+}
+
+TEST_F(SyncDelegateTest, PurgingTheLocalDataAfterAServerResetKeepsTheEraseOnThisMachine)
+{
+    const QList<ObjectID> ids = addItems(3);
+    ASSERT_TRUE(endedOnceWell(upload()));
+    QStringList names;
+    for (const ObjectID &id : ids)
+        names.append(recordNameOf(id));
+
+    CloudKitSyncService service(*manager, *delegate, *store);
+    service.purgeLocalData();
+    ASSERT_TRUE(waitUntil([&] { return lastToken && manager->environmentIsReady(); }));
+    manager->cloudQueue().waitUntilAllOperationsAreFinished();
+    FakeClock::drainMainQueue();
+    // The erase's deletions are behind the token: a deletion pass sends none of them.
+    runDeletionPass();
+    for (const QString &name : names)
+        EXPECT_TRUE(serverRecord(name)) << qPrintable(name) << " stays on the server";
+    EXPECT_EQ(linesContaining(QStringLiteral("Deleting ")), 0);
+    // What the server holds comes back once the zone is set up again.
+    FetchRequest items(PasteItem::entityName());
+    EXPECT_TRUE(waitUntil([&] {
+        qint64 count = 0;
+        store->backgroundContext()->performAndWait([&] { count = store->backgroundContext()->count(items); });
+        return count == 3;
+    }));
+}
+
+TEST_F(SyncDelegateTest, SyncingTheLocalDataAfterAServerResetUploadsEveryObjectAgain)
+{
+    addItems(2);
+    ASSERT_TRUE(endedOnceWell(upload()));
+    ASSERT_EQ(unsyncedCount(), 0);
+
+    CloudKitSyncService service(*manager, *delegate, *store);
+    service.syncLocalData();
+    ASSERT_TRUE(waitUntil([&] { return unsyncedCount() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return manager->environmentIsReady(); }));
 }
 
 TEST_F(SyncDelegateTest, AFailedDeletionKeepsTheStartTokenSoTheSameDeletionsGoAgain)
