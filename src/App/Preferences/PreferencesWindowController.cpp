@@ -114,14 +114,6 @@ QString PreferencesWindowController::selectedItemIdentifier() const
     return checked ? checked->objectName() : QString();
 }
 
-PreferencesPane *PreferencesWindowController::makePane(QPointer<PreferencesPane> &field, QSize size)
-{
-    if (!field)
-        field = new PreferencesPane(size, this);
-    return field;
-}
-
-// The panes of later work are empty pages of their pane's size until their views exist.
 PreferencesPane *PreferencesWindowController::generalViewController()
 {
     if (!m_generalViewController)

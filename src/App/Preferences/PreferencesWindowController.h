@@ -73,7 +73,6 @@ private:
     QAction *addToolbarItem(const char *identifier, void (PreferencesWindowController::*show)(), const char *themeIcon,
                             const char *bundledIcon);
     void selectPane(const char *identifier, QAction *item);
-    PreferencesPane *makePane(QPointer<PreferencesPane> &field, QSize size);
 
     QToolBar *m_toolbar = nullptr;
     QActionGroup *m_toolbarItems = nullptr;
