@@ -367,15 +367,8 @@ void PasteListViewController::createNormalList()
         showEmptyNameAlert();
         return;
     }
-    try {
-        if (PasteList::fetchList(name, m_context)) {
-            showDuplicatedNameAlert(name);
-            return;
-        }
-    } catch (const StoreError &error) {
-        logger().error("Looking up the list name failed: %1", error.message());
+    if (!nameIsFree(name))
         return;
-    }
     QPointer<PasteListViewController> self(this);
     m_context->perform([self, name] {
         if (self)
@@ -398,6 +391,18 @@ void PasteListViewController::insertNormalList(const QString &name)
     list->setSortWeight(0);
     list->markModified();
     saveContext();
+}
+
+bool PasteListViewController::nameIsFree(const QString &name)
+{
+    try {
+        if (!PasteList::fetchList(name, m_context))
+            return true;
+        showDuplicatedNameAlert(name);
+    } catch (const StoreError &error) {
+        logger().error("Looking up the list name failed: %1", error.message());
+    }
+    return false;
 }
 
 void PasteListViewController::showEmptyNameAlert()
@@ -433,15 +438,8 @@ void PasteListViewController::editList(PasteList *list)
     // Keeping the name is no change, and the list does not count as its own duplicate.
     if (name == current)
         return;
-    try {
-        if (PasteList::fetchList(name, m_context)) {
-            showDuplicatedNameAlert(name);
-            return;
-        }
-    } catch (const StoreError &error) {
-        logger().error("Looking up the list name failed: %1", error.message());
+    if (!nameIsFree(name))
         return;
-    }
     QPointer<PasteListViewController> self(this);
     m_context->perform([self, list, name] {
         if (self)

@@ -68,6 +68,8 @@ public:
     void createNormalList();
     void createSmartList();
     void insertNormalList(const QString &name);
+    // Whether no list has the name yet; a taken name is shown to the user, a failed lookup logged.
+    bool nameIsFree(const QString &name);
     void showEmptyNameAlert();
     void showDuplicatedNameAlert(const QString &name);
     void editList(PasteList *list);
