@@ -10,6 +10,8 @@ run_on_seeded_copy() {
         mkdir -p "$(dirname "$seeded")"
         echo "Seeding $seeded (a few minutes, once)"
         "$build/bin/tavrelin-seed-store" --store "$seeded" --count 100000 --images 1000
+        # The seeder may leave its last writes in the journal; only the store file itself is copied below.
+        sqlite3 "$seeded" 'PRAGMA wal_checkpoint(TRUNCATE)' >/dev/null
     fi
     work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelin-bench.XXXXXX")
     trap 'rm -rf "$work"' EXIT
