@@ -451,8 +451,8 @@ void insertKinds(ManagedObjectContext *context, const QDateTime &start)
     color->setColorHex(0xFF8800);
 }
 
-// Rewrites the store as the version before the short-search index wrote it: a trigram index with positions over
-// folded copies of the whole texts, and its version number. Stores of that form are what a migration starts from.
+// Rewrites the store as the first version wrote it: a trigram index with positions over folded copies of the whole
+// texts, none of the later tables, and its version number. Stores of that form are what a migration starts from.
 bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
 {
     sqlite3 *db = nullptr;
@@ -463,7 +463,11 @@ bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
         char *error = nullptr;
         done = sqlite3_exec(
                    db,
-                   "BEGIN; DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER PasteItemShortSearch_delete; "
+                   "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
+                   "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; "
+                   "DROP TABLE PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; "
+                   "DROP TRIGGER PasteItemOrderGuard_delete; DROP TRIGGER PasteItemOrderGuard_update; "
+                   "DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER PasteItemShortSearch_delete; "
                    "DROP TRIGGER PasteItemShortSearch_update; DROP TABLE PasteItemShortSearch; "
                    "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
                    "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "

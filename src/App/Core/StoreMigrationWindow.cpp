@@ -31,8 +31,8 @@ StoreMigrationWindow::StoreMigrationWindow(QWidget *parent) : QWidget(parent, Qt
         qtTrId("tavrelin.store-migration-text"), this);
     m_text->setWordWrap(true);
     m_bar = new QProgressBar(this);
-    m_bar->setRange(0, progressSteps);
-    m_bar->setValue(0);
+    // Busy until the migration tells a share: its first statements (dropping an old index) tell none.
+    m_bar->setRange(0, 0);
     //% "Quit"
     m_quit = new QPushButton(qtTrId("tavrelin.store-migration-quit"), this);
     m_quit->setToolTip(
@@ -54,12 +54,11 @@ StoreMigrationWindow::StoreMigrationWindow(QWidget *parent) : QWidget(parent, Qt
 
 void StoreMigrationWindow::setProgress(double done)
 {
-    m_bar->setValue(int(std::clamp(done, 0.0, 1.0) * progressSteps));
-}
-
-double StoreMigrationWindow::progress() const
-{
-    return double(m_bar->value()) / progressSteps;
+    const int value = int(std::clamp(done, 0.0, 1.0) * progressSteps);
+    if (value == 0 && m_bar->maximum() == 0)
+        return;
+    m_bar->setRange(0, progressSteps);
+    m_bar->setValue(value);
 }
 
 void StoreMigrationWindow::closeEvent(QCloseEvent *event)

@@ -16,11 +16,8 @@ public:
 
     explicit StoreMigrationWindow(QWidget *parent = nullptr);
 
-    // The share of the migration done, from 0 to 1.
+    // The share of the migration done, from 0 to 1; the bar is busy until a share above 0 is told.
     void setProgress(double done);
-    double progress() const;
-    // After Quit (or closing the window): says that the migration is being stopped.
-    bool isStopping() const { return m_stopping; }
 
 Q_SIGNALS:
     // The user asked to quit: the migration should stop.
