@@ -269,7 +269,7 @@ void ManagedObjectContextPrivate::objectChanged(ManagedObject *object)
 void ManagedObjectContextPrivate::objectLoaded()
 {
     ++loadedCount;
-    if (loadedCount > loadedObjectLimit)
+    if (loadedCount > std::max(loadedObjectLimit, trimThreshold))
         trimIfNeeded();
 }
 
@@ -291,6 +291,9 @@ void ManagedObjectContextPrivate::trimIfNeeded()
         if (!entry.second->m_fault)
             ++loadedCount;
     }
+    // Objects with unsaved changes stay loaded. While they hold the count above the limit, the next look waits until
+    // as many more objects were loaded, so a large unsaved change does not make every load a walk through them all.
+    trimThreshold = loadedCount * 2;
 }
 
 ManagedObject *ManagedObjectContextPrivate::derivedToOne(const ManagedObject *object,
@@ -1312,6 +1315,7 @@ void ManagedObjectContext::reset()
     d->objects.clear();
     d->graveyard.clear();
     d->loadedCount = 0;
+    d->trimThreshold = 0;
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
