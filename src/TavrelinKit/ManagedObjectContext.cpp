@@ -858,6 +858,8 @@ void ManagedObjectContextPrivate::save()
     try {
         if (willWriteCheck)
             willWriteCheck();
+        // The changes below reach the item order through the history, not as changes made behind its back.
+        StoreSchema::markSaving(store, true);
         for (ManagedObject *object : std::as_const(inserted)) {
             const EntityDescription &entity = object->entity();
             const EntityTable &table = EntityTable::of(entity);
@@ -1012,6 +1014,7 @@ void ManagedObjectContextPrivate::save()
                 change.run();
                 change.reset();
             }
+            StoreSchema::markSaving(store, false);
             store.commit();
         }
     } catch (...) {
