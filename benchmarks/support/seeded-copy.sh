@@ -16,6 +16,8 @@ run_on_seeded_copy() {
     mkdir -p "$work/data/tavrelin" "$work/config/tavrelin" "$work/runtime" "$work/cache"
     chmod 700 "$work/runtime" "$work/data/tavrelin"
     cp "$seeded" "$work/data/tavrelin/Tavrelin.sqlite"
+    # The seeder may end before its journal is copied into the file; without it the copy is incomplete.
+    [ ! -s "$seeded-wal" ] || cp "$seeded-wal" "$work/data/tavrelin/Tavrelin.sqlite-wal"
     printf '[General]\nfirstLaunched=true\n' >"$work/config/tavrelin/group.app.tavrelin.ini"
     export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
     export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="${QT_LOGGING_RULES:-}"

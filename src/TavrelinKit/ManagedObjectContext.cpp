@@ -7,6 +7,7 @@
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
 #include "TavrelinKit/PredicateCompiler.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
 
@@ -615,10 +616,13 @@ ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatche
 
 bool ManagedObjectContextPrivate::hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery)
 {
-    StoreStatement matches =
-        connection().prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)")
-                                 .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")))
-                                 .arg(manyMatches));
+    // The items the index has not taken in yet may all match.
+    StoreStatement matches = connection().prepare(
+        QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? UNION ALL SELECT id FROM %2 WHERE "
+                       "NOT removal LIMIT %3)")
+            .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")),
+                 EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table)))
+            .arg(manyMatches));
     matches.bind(1, searchQuery);
     const bool many = matches.next() && matches.int64(0) >= manyMatches;
     matches.reset();
@@ -1039,6 +1043,11 @@ void ManagedObjectContextPrivate::save()
     if (transaction > 0) {
         ownTransactions.insert(transaction);
         controller->d->didCommit();
+        const bool changedItems = std::any_of(records.cbegin(), records.cend(), [](const Record &entry) {
+            return entry.type != HistoryChange::Update && entry.id.entityName() == QLatin1String("PasteItem");
+        });
+        if (changedItems)
+            controller->d->updateSearchIndexes();
         Q_EMIT q->didSave(changes);
     }
 }
