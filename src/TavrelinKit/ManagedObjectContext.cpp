@@ -504,6 +504,18 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
                     std::sort(matching.begin(), matching.end());
                     matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
                 }
+                // Deleted items the index still holds; a probe of each match in SQL would cost more.
+                std::vector<qint64> deleted;
+                StoreStatement removals =
+                    store.prepare(QStringLiteral("SELECT id FROM %1 WHERE removal")
+                                      .arg(EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table))));
+                while (removals.next())
+                    deleted.push_back(removals.int64(0));
+                if (!deleted.empty()) {
+                    std::sort(deleted.begin(), deleted.end());
+                    std::erase_if(matching,
+                                  [&](qint64 id) { return std::binary_search(deleted.begin(), deleted.end(), id); });
+                }
             }
         }
         // A read a newer one has replaced ends here rather than building a result nobody takes.

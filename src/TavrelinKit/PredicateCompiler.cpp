@@ -198,11 +198,10 @@ private:
             // One set of row ids: an OR here would have every row read to test it.
             IdSets sets;
             qsizetype firstBinding = bindings.size();
-            // The index may still hold deleted items, and lacks those the backlog has not given it yet.
-            sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2 AND rowid NOT IN "
-                                               "(SELECT id FROM %3 WHERE removal)")
+            // The index lacks the items the backlog has not given it yet (and may still name deleted ones).
+            sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
                                     .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
-                                         bound(QString(QLatin1Char('"') + term + QLatin1Char('"'))), backlog()));
+                                         bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))));
             sets.bindings.append(bindings.mid(firstBinding));
             firstBinding = bindings.size();
             QStringList waiting;

@@ -62,7 +62,7 @@ protected:
     void remove(qint64 id) const { raw->execute(u"DELETE FROM PasteItem WHERE id = %1"_qs.arg(id)); }
 
     // The items whose text or title holds the needle, read by the search plan through its SQL and, where it has
-    // them, through its sets of row ids read alone.
+    // them, through its sets of row ids read alone (which may name deleted items).
     QList<QSet<qint64>> found(const QString &needle, PredicateCompiler::SearchPlan plan) const
     {
         const EntityDescription &entity = *ManagedObjectModel::shared().entity(u"PasteItem"_qs);
@@ -84,8 +84,18 @@ protected:
                 while (ids.next())
                     answers.last().insert(ids.int64(0));
             }
+            answers.last().intersect(existing());
         }
         return answers;
+    }
+
+    QSet<qint64> existing() const
+    {
+        QSet<qint64> ids;
+        StoreStatement rows = raw->prepare(u"SELECT id FROM PasteItem"_qs);
+        while (rows.next())
+            ids.insert(rows.int64(0));
+        return ids;
     }
 
     // The items whose folded text or title holds the folded needle, read row by row.
