@@ -10,6 +10,7 @@
 #include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,6 +46,21 @@ const EntityDescription &entityNamed(const QString &name)
     if (!entity)
         throw StoreError(StoreError::InvalidRequest, QStringLiteral("The model has no entity named %1").arg(name));
     return *entity;
+}
+
+// A text kept as its UTF-8 bytes is counted and folded from them, never decoded whole.
+qint64 characterCountOf(const QVariant &text)
+{
+    if (text.metaType() == QMetaType::fromType<Utf8Text>())
+        return TextFolding::characterCount(QByteArrayView(text.value<Utf8Text>().bytes()));
+    return TextFolding::characterCount(text.toString());
+}
+
+QString searchFormOf(const QVariant &text)
+{
+    if (text.metaType() == QMetaType::fromType<Utf8Text>())
+        return TextFolding::searchForm(text.value<Utf8Text>().left(TextFolding::indexedLength));
+    return TextFolding::searchForm(text.toString());
 }
 
 QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &value)
@@ -253,7 +269,7 @@ void ManagedObjectContextPrivate::objectChanged(ManagedObject *object)
 void ManagedObjectContextPrivate::objectLoaded()
 {
     ++loadedCount;
-    if (loadedCount > loadedObjectLimit)
+    if (loadedCount > std::max(loadedObjectLimit, trimThreshold))
         trimIfNeeded();
 }
 
@@ -275,6 +291,9 @@ void ManagedObjectContextPrivate::trimIfNeeded()
         if (!entry.second->m_fault)
             ++loadedCount;
     }
+    // Objects with unsaved changes stay loaded. While they hold the count above the limit, the next look waits until
+    // as many more objects were loaded, so a large unsaved change does not make every load a walk through them all.
+    trimThreshold = loadedCount * 2;
 }
 
 ManagedObject *ManagedObjectContextPrivate::derivedToOne(const ManagedObject *object,
@@ -797,8 +816,7 @@ void ManagedObjectContextPrivate::save()
         const int text = entity.attributeIndex(QStringLiteral("text"));
         const int length = entity.attributeIndex(QStringLiteral("textLength"));
         if (text >= 0 && length >= 0 && (object->m_inserted || object->m_changed[size_t(text)]))
-            object->setAttributeValue(
-                length, qlonglong(TextFolding::characterCount(object->m_values[size_t(text)].toString())));
+            object->setAttributeValue(length, qlonglong(characterCountOf(object->m_values[size_t(text)])));
     }
     for (const ManagedObject *object : std::as_const(writes)) {
         const EntityDescription &entity = object->entity();
@@ -862,8 +880,7 @@ void ManagedObjectContextPrivate::save()
             }
             for (const QString &attribute : entity.searchableAttributes) {
                 columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
-                values.append(
-                    TextFolding::searchForm(object->m_values[size_t(entity.attributeIndex(attribute))].toString()));
+                values.append(searchFormOf(object->m_values[size_t(entity.attributeIndex(attribute))]));
             }
             StoreStatement insert =
                 store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -895,7 +912,7 @@ void ManagedObjectContextPrivate::save()
                     continue;
                 assignments.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) +
                                    QStringLiteral(" = ?"));
-                values.append(TextFolding::searchForm(object->m_values[size_t(index)].toString()));
+                values.append(searchFormOf(object->m_values[size_t(index)]));
             }
             if (assignments.isEmpty())
                 continue;
@@ -1312,6 +1329,7 @@ void ManagedObjectContext::reset()
     d->objects.clear();
     d->graveyard.clear();
     d->loadedCount = 0;
+    d->trimThreshold = 0;
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)

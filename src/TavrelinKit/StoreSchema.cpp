@@ -5,6 +5,7 @@
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/TextFolding.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -346,6 +347,9 @@ QVariant StoreSchema::toStorage(const AttributeDescription &attribute, const QVa
     case AttributeDescription::Double:
         return QVariant(value.toDouble());
     case AttributeDescription::String:
+        // Text kept as UTF-8 is bound as those bytes.
+        if (value.metaType() == QMetaType::fromType<Utf8Text>())
+            return value;
         return QVariant(value.toString());
     case AttributeDescription::Date: {
         const QDateTime date = value.toDateTime();

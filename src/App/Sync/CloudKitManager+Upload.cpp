@@ -77,16 +77,21 @@ void CloudKitManager::runUploadPass(ManagedObjectContext *context, int batchLimi
     std::optional<CKError> preparationFailure;
     context->performAndWait([&] {
         for (const QString &entity : {PasteStats::entityName(), PasteItem::entityName(), PasteItemData::entityName(),
-                                      PasteList::entityName(), Application::entityName(), ExcludeRule::entityName()})
+                                      PasteList::entityName(), Application::entityName(), ExcludeRule::entityName()}) {
             prepareUnsynced(entity, context, records, objectIDsByRecordName);
-        // New objects got their record names just now; a record must not go up before its name is stored, or a
-        // crash before the marks are saved would send it again as a second record.
-        try {
-            context->save();
-        } catch (const StoreError &error) {
-            preparationFailure =
-                CKError(CKError::internalError,
-                        QStringLiteral("The new record names could not be saved: %1").arg(error.message()));
+            // New objects got their record names just now; a record must not go up before its name is stored, or
+            // a crash before the marks are saved would send it again as a second record. Saved entity by entity:
+            // the next entity reads relations to these objects, and each such read looks through the context's
+            // unsaved objects.
+            try {
+                if (context->hasChanges())
+                    context->save();
+            } catch (const StoreError &error) {
+                preparationFailure =
+                    CKError(CKError::internalError,
+                            QStringLiteral("The new record names could not be saved: %1").arg(error.message()));
+                return;
+            }
         }
     });
     if (preparationFailure) {
