@@ -185,8 +185,6 @@ void PersistenceControllerPrivate::load()
         remoteChangeTimer->start();
     }
     scheduleQuickCheck();
-    // What a former run left in the backlog.
-    updateSearchIndexes();
 }
 
 void PersistenceControllerPrivate::scheduleQuickCheck()
@@ -220,6 +218,9 @@ void PersistenceControllerPrivate::startQuickCheck(const std::shared_ptr<StoreFi
                 state->reportDamage(StoreError(StoreError::Damaged,
                                                QStringLiteral("The store file is damaged: %1").arg(problems.first()),
                                                SQLITE_CORRUPT));
+            else if (!closing)
+                // What a former run left in the search backlog, now that the file is known to be sound.
+                updateSearchIndexes();
         } catch (const StoreError &error) {
             // Damage met on the way has been reported by the connection.
             if (error.code() != StoreError::Interrupted && !StoreError::isDamage(error.sqliteCode()))

@@ -3,13 +3,12 @@
 #include "TavrelinKit/StoreConnection.h"
 
 #include <QElapsedTimer>
-#include <vector>
 
 namespace {
 // The two indexes over the items' folded copies: trigrams, and sequences of one and two characters.
 const QString indexes[] = {QStringLiteral("PasteItemSearch"), QStringLiteral("PasteItemShortSearch")};
 
-// A batch never exceeds this many rows, so that its folded texts stay small in memory.
+// A batch never exceeds this many rows, however short their texts.
 constexpr int batchRows = 500;
 
 QString backlog()
@@ -59,39 +58,32 @@ int SearchIndexBacklog::applySome(StoreConnection &connection, int budgetMs)
     timer.start();
     connection.beginWrite();
     try {
-        struct Row
-        {
-            qint64 id;
-            bool removal;
-            QVariant text;
-            QVariant title;
-        };
-        std::vector<Row> rows;
+        // One row at a time: an item's folded texts can be long. Ascending ids keep each index's pending changes in
+        // one run, which it writes once at commit.
         StoreStatement read = connection.prepare(
             QStringLiteral("SELECT id, removal, textFolded, titleFolded FROM %1 ORDER BY id LIMIT %2")
                 .arg(backlog())
                 .arg(batchRows));
-        while (read.next())
-            rows.push_back(Row{read.int64(0), read.int64(1) != 0, read.value(2), read.value(3)});
-        read.reset();
-        // Rows in ascending order keep each index's pending changes in one run, which it writes once at commit.
-        qsizetype applied = 0;
-        for (const Row &row : rows) {
+        int applied = 0;
+        qint64 last = 0;
+        while (read.next()) {
+            last = read.int64(0);
+            const bool removal = read.int64(1) != 0;
             for (const QString &index : indexes) {
-                if (row.removal) {
+                if (removal) {
                     StoreStatement remove = connection.prepare(
                         QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) VALUES ('delete', ?, ?, ?)")
                             .arg(index));
-                    remove.bind(1, qlonglong(row.id));
-                    remove.bind(2, row.text);
-                    remove.bind(3, row.title);
+                    remove.bind(1, qlonglong(last));
+                    remove.bind(2, read.value(2));
+                    remove.bind(3, read.value(3));
                     remove.run();
                 } else {
                     StoreStatement add = connection.prepare(
                         QStringLiteral("INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, textFolded, "
                                        "titleFolded FROM PasteItem WHERE id = ?")
                             .arg(index));
-                    add.bind(1, qlonglong(row.id));
+                    add.bind(1, qlonglong(last));
                     add.run();
                 }
             }
@@ -99,15 +91,16 @@ int SearchIndexBacklog::applySome(StoreConnection &connection, int budgetMs)
             if (timer.elapsed() >= budgetMs)
                 break;
         }
+        read.reset();
         if (applied > 0) {
             StoreStatement done = connection.prepare(QStringLiteral("DELETE FROM %1 WHERE id <= ?").arg(backlog()));
-            done.bind(1, qlonglong(rows.at(size_t(applied - 1)).id));
+            done.bind(1, qlonglong(last));
             done.run();
             connection.commit();
         } else {
             connection.rollback();
         }
-        return int(applied);
+        return applied;
     } catch (...) {
         connection.rollback();
         throw;

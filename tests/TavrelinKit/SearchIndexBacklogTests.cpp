@@ -5,6 +5,7 @@
 #include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/TextFolding.h"
+#include "support/FakeClock.h"
 #include "support/StoreFixture.h"
 
 #include <QSet>
@@ -137,6 +138,7 @@ protected:
     }
 
     std::unique_ptr<StoreConnection> raw;
+    FakeClock clock;
 };
 } // namespace
 
@@ -178,6 +180,9 @@ TEST_F(SearchIndexBacklogTest, ABacklogLeftByAnEarlierRunIsAppliedWhenTheStoreIs
     ASSERT_FALSE(indexMatchesItems(u"PasteItemShortSearch"_qs));
 
     std::unique_ptr<PersistenceController> next = openSecondController();
+    // Once the file has been checked whole.
+    clock.advance(PersistenceController::integrityCheckDelay);
+    drainMainQueue();
     next->waitForBackgroundTasks();
     EXPECT_EQ(backlogSize(), 0);
     EXPECT_TRUE(indexMatchesItems(u"PasteItemSearch"_qs));
