@@ -69,6 +69,12 @@ qint64 lastTransaction(StoreConnection &connection)
         QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
 }
 
+// Changes to the order that writers other than the store's save made; they are in no history.
+qint64 outsideChanges(StoreConnection &connection)
+{
+    return connection.queryInt(QStringLiteral("SELECT outsideChanges FROM PasteItemOrderGuard"));
+}
+
 template <typename Entry> bool newerFirst(const Entry &a, const Entry &b)
 {
     return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
@@ -80,6 +86,7 @@ void ItemOrder::reset()
     std::lock_guard lock(m_mutex);
     m_entries = {};
     m_transaction = -1;
+    m_outsideChanges = 0;
     m_unusable = false;
 }
 
@@ -111,11 +118,13 @@ bool ItemOrder::synchronize(StoreConnection &connection)
     if (m_unusable)
         return false;
     const qint64 transaction = lastTransaction(connection);
+    const qint64 outside = outsideChanges(connection);
     // A snapshot older than the entries cannot be answered from them.
-    if (m_transaction >= 0 && transaction < m_transaction)
+    if (m_transaction >= 0 && (transaction < m_transaction || outside < m_outsideChanges))
         return false;
     try {
-        if (m_transaction < 0 || (transaction > m_transaction && !catchUp(connection, transaction)))
+        if (m_transaction < 0 || outside != m_outsideChanges ||
+            (transaction > m_transaction && !catchUp(connection, transaction)))
             rebuild(connection);
     } catch (...) {
         // An interrupted or failed read leaves the entries half done: they are read anew next time.
@@ -124,6 +133,7 @@ bool ItemOrder::synchronize(StoreConnection &connection)
         throw;
     }
     m_transaction = transaction;
+    m_outsideChanges = outside;
     return !m_unusable;
 }
 
