@@ -461,33 +461,36 @@ bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
         ShortNeedleTokenizer::registerWith(db);
         sqlite3_busy_timeout(db, 10000);
         char *error = nullptr;
-        done = sqlite3_exec(
-                   db,
-                   "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
-                   "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; "
-                   "DROP TABLE PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; "
-                   "DROP TRIGGER PasteItemOrderGuard_delete; DROP TRIGGER PasteItemOrderGuard_update; "
-                   "DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER PasteItemShortSearch_delete; "
-                   "DROP TRIGGER PasteItemShortSearch_update; DROP TABLE PasteItemShortSearch; "
-                   "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
-                   "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
-                   "DROP INDEX PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
-                   "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-                   "content_rowid='id', tokenize='trigram case_sensitive 1'); "
-                   "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
-                   "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
-                   "VALUES (new.id, new.textFolded, new.titleFolded); END; "
-                   "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-                   "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-                   "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
-                   "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-                   "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-                   "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-                   "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
-                   "VALUES (new.id, new.textFolded, new.titleFolded); END; "
-                   "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
-                   "COMMIT;",
-                   nullptr, nullptr, &error) == SQLITE_OK;
+        done =
+            sqlite3_exec(
+                db,
+                "BEGIN; DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS PasteItemTextPrefix_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemTextPrefix_update; DROP TRIGGER IF EXISTS PasteItemTextPrefix_delete; "
+                "DROP TABLE IF EXISTS PasteItemOrderGuard; DROP TRIGGER IF EXISTS PasteItemOrderGuard_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemOrderGuard_delete; DROP TRIGGER IF EXISTS PasteItemOrderGuard_update; "
+                "DROP TABLE IF EXISTS PasteItemSearchBacklog; DROP TRIGGER IF EXISTS PasteItemShortSearch_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemShortSearch_delete; DROP TRIGGER IF EXISTS "
+                "PasteItemShortSearch_update; "
+                "DROP TABLE IF EXISTS PasteItemShortSearch; DROP TRIGGER IF EXISTS PasteItemSearch_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemSearch_delete; DROP TRIGGER IF EXISTS PasteItemSearch_update; "
+                "DROP TABLE IF EXISTS PasteItemSearch; DROP INDEX IF EXISTS PasteItem_textLong; "
+                "DROP INDEX IF EXISTS PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
+                "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+                "content_rowid='id', tokenize='trigram case_sensitive 1'); "
+                "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
+                "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
+                "VALUES (new.id, new.textFolded, new.titleFolded); END; "
+                "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
+                "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+                "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
+                "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+                "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+                "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+                "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
+                "VALUES (new.id, new.textFolded, new.titleFolded); END; "
+                "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
+                "COMMIT;",
+                nullptr, nullptr, &error) == SQLITE_OK;
         if (!done)
             err << "tavrelin-seed-store: the previous version could not be written: " << error << '\n';
         sqlite3_free(error);
@@ -588,7 +591,13 @@ int main(int argc, char *argv[])
         err << "tavrelin-seed-store: " << error.message() << '\n';
         return 1;
     }
-    if (parser.isSet(previousOption) && !writeAsThePreviousVersion(store->storePath(), err))
-        return 1;
+    if (parser.isSet(previousOption)) {
+        // Nothing of the store's own may write to the file while it is rewritten.
+        const QString path = store->storePath();
+        store->waitForBackgroundTasks();
+        own.reset();
+        if (!writeAsThePreviousVersion(path, err))
+            return 1;
+    }
     return 0;
 }
