@@ -269,9 +269,11 @@ void ManagedObjectContextPrivate::trimIfNeeded()
     const size_t drop = candidates.size() / 2;
     for (size_t i = 0; i < drop; ++i)
         turnIntoFault(candidates[i]);
+    // Objects with unsaved changes stay loaded whatever the limit; counting them would start a trim (a walk of every
+    // object) at each further load while thousands of changes wait for a save.
     loadedCount = 0;
     for (const auto &entry : objects) {
-        if (!entry.second->m_fault)
+        if (!entry.second->m_fault && !entry.second->hasChanges())
             ++loadedCount;
     }
 }

@@ -160,7 +160,8 @@ on() {
 sync_start() {
     local name=$1
     shift
-    SYNC_ARGS[$name]=$(printf '%q ' "$@")
+    SYNC_ARGS[$name]=
+    [ $# -eq 0 ] || SYNC_ARGS[$name]=$(printf '%q ' "$@")
     local program=$SYNC_HARNESS
     if [ "${1:-}" = "--app" ]; then
         program=$TAVRELIN_BIN

@@ -238,13 +238,17 @@ on A "$SEED" --count "$SEEDED" --images 20 >/dev/null
 total=$(store_query A "select count(*) from PasteItem")
 check_eq "A's store holds the seeded history, not uploaded yet" "$SEEDED" \
     "$(store_query A "select count(*) from PasteItem where recordID is null")"
+lines_before=$(wc -l <"$log_a")
 sync_start A --app
 uploaded() { server_records PasteItem; }
-check "the upload of the history begins" wait_until -t 60 "[ \"\$(uploaded)\" -ge $(((total - SEEDED) + 500)) ]"
+# Killed as soon as the first batch is on the server: the log is followed, not polled, so the kill comes in time.
+timeout 120 tail -n +"$((lines_before + 1))" -F "$log_a" 2>/dev/null | grep -q -m 1 'Save and sync records'
 sync_kill A
 at_kill=$(uploaded)
 e2e_log "A was killed with $at_kill of its $total items on the server"
-check "A is killed before the upload ends" test "$at_kill" -lt "$total"
+check "A is killed in the middle of its upload" test "$at_kill" -lt "$total"
+check_eq "every item had its record name stored before the first one went up" 0 \
+    "$(store_query A "select count(*) from PasteItem where recordID is null")"
 sync_start A --app
 item_names() { store_query "$1" "select recordID from PasteItem order by recordID"; }
 settled() {
