@@ -5,7 +5,7 @@
 //   the first keystroke after a cold start: opening the store, its first page and whole result (1 s), and the
 //   store file's size per item beyond the item's own bytes (512 bytes).
 //
-//     StoreBenchmark [--store PATH] [--items N] [--samples N] [--cold]
+//     StoreBenchmark [--store PATH] [--items N] [--samples N] [--cold] [--only PATTERN]
 //
 // A store file that does not exist is seeded with N items (default 100,000, one in a hundred an image) by
 // tavrelin-seed-store from the same folder. --cold evicts the store from the page cache and opens it afresh
@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
 #include <fcntl.h>
@@ -37,6 +38,7 @@ struct Options
     QString store;
     int samples = 11;
     bool cold = false;
+    QRegularExpression only;
 };
 
 Options options;
@@ -76,6 +78,8 @@ FetchRequest searchRequest(const QString &query, int limit)
 // Runs `work` once to warm up (unless cold), then `samples` times, and reports the median against a target.
 void figure(const QString &name, double targetMs, const std::function<QString()> &work, bool alwaysCold = false)
 {
+    if (!options.only.match(name).hasMatch())
+        return;
     const bool cold = options.cold || alwaysCold;
     QList<double> samples;
     QString label;
@@ -198,7 +202,10 @@ int main(int argc, char **argv)
                                            QStringLiteral("n"), QStringLiteral("11"));
     const QCommandLineOption coldOption(QStringLiteral("cold"),
                                         QStringLiteral("Evict the store from the page cache before every sample."));
-    parser.addOptions({storeOption, itemsOption, samplesOption, coldOption});
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("Measure only the figures whose names match."),
+                                        QStringLiteral("pattern"));
+    parser.addOptions({storeOption, itemsOption, samplesOption, coldOption, onlyOption});
     parser.process(application);
     const int items = parser.value(itemsOption).toInt();
     options.store = parser.isSet(storeOption)
@@ -206,6 +213,7 @@ int main(int argc, char **argv)
                         : QStringLiteral("%1/store-benchmark-%2.sqlite").arg(QDir::tempPath()).arg(items);
     options.samples = std::max(1, parser.value(samplesOption).toInt());
     options.cold = parser.isSet(coldOption);
+    options.only = QRegularExpression(parser.value(onlyOption));
 
     if (!QFileInfo::exists(options.store)) {
         out << "Seeding " << options.store << " with " << items << " items\n";
@@ -235,6 +243,7 @@ int main(int argc, char **argv)
     figure(
         QStringLiteral("first keystroke \"m\" after a cold start"), 1000, [] { return keystroke(u"m"_qs); }, true);
     controller.reset();
-    storeSize();
+    if (options.only.match(QStringLiteral("store file per item")).hasMatch())
+        storeSize();
     return misses > 0 ? 1 : 0;
 }

@@ -34,6 +34,12 @@ qint64 statusKilobytes(const QByteArray &field)
     return 0;
 }
 
+bool resetPeakResidentSize()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 double median(QList<double> values)
 {
     if (values.isEmpty())

@@ -2,15 +2,28 @@
 # under the build's benchmark-data/NAME, then runs the benchmark program on a fresh copy of it, with private XDG
 # folders, under a private X server of 1280 x 800. Source it, then: run_on_seeded_copy BUILD NAME PROGRAM [ARGS...]
 # BENCH_TOOL runs the program under a tool, e.g. BENCH_TOOL="perf record -g".
+#
+# seeded_store BUILD NAME COUNT IMAGES seeds a store of COUNT items (IMAGES of them images) once under the build's
+# benchmark-data/NAME and prints its path.
+seeded_store() {
+    local seeded="$1/benchmark-data/$2/Tavrelin.sqlite"
+    if [ ! -s "$seeded" ]; then
+        mkdir -p "$(dirname "$seeded")"
+        echo "Seeding $seeded (a few minutes, once)" >&2
+        "$1/bin/tavrelin-seed-store" --store "$seeded" --count "$3" --images "$4" >&2
+    fi
+    # The store's journal may still hold the last saves; copies take only the file, so fold it in.
+    if [ -s "$seeded-wal" ]; then
+        sqlite3 "$seeded" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
+    fi
+    printf '%s\n' "$seeded"
+}
+
 run_on_seeded_copy() {
     local build=$1 name=$2 program=$3
     shift 3
-    local seeded="$build/benchmark-data/$name/Tavrelin.sqlite"
-    if [ ! -s "$seeded" ]; then
-        mkdir -p "$(dirname "$seeded")"
-        echo "Seeding $seeded (a few minutes, once)"
-        "$build/bin/tavrelin-seed-store" --store "$seeded" --count 100000 --images 1000
-    fi
+    local seeded
+    seeded=$(seeded_store "$build" "$name" 100000 1000)
     work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelin-bench.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/data/tavrelin" "$work/config/tavrelin" "$work/runtime" "$work/cache"

@@ -312,11 +312,16 @@ void Platform::setLinkMetadataProviderFactory(std::function<std::unique_ptr<Link
     m_linkMetadataProviderFactory = std::move(factory);
 }
 
+QString Platform::cloudContainerIdentifier()
+{
+    return QStringLiteral(TAVRELIN_CLOUD_CONTAINER);
+}
+
 CloudContainer &Platform::cloudContainer()
 {
     std::lock_guard lock(m_mutex);
     if (!m_cloudContainer) {
-        const QString identifier = QString::fromLatin1(cloudContainerIdentifier);
+        const QString identifier = cloudContainerIdentifier();
         QString refusal;
         const std::optional<QByteArray> conninfo = cloudDatabaseConninfo(
             standardDefaults().stringForKey(QString::fromLatin1(cloudDatabaseKey)).value_or(QString()), &refusal);

@@ -91,7 +91,8 @@ public:
     CloudContainer &cloudContainer();
     void setCloudContainer(std::unique_ptr<CloudContainer> container);
     static constexpr const char *cloudDatabaseKey = "cloudDatabase";
-    static constexpr const char *cloudContainerIdentifier = "iCloud.app.tavrelin.Tavrelin";
+    // The build's TAVRELIN_CLOUD_CONTAINER; the sync server's schema is named after its last part.
+    static QString cloudContainerIdentifier();
     // "cloudDatabase=..." in the environment at start stores the setting (empty removes it). An address that holds
     // a password is refused with a message on standard error, and stored nowhere.
     void applyCloudDatabaseOverride(const QProcessEnvironment &environment);

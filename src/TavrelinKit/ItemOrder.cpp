@@ -2,10 +2,13 @@
 
 #include "TavrelinKit/StoreConnection.h"
 
+#include <QScopeGuard>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace {
 constexpr quint32 removedFlag = 0x80000000u;
@@ -19,10 +22,57 @@ constexpr int rebuildShare = 8;
 // very far) the matches are looked up by binary search.
 constexpr qint64 bitsPerEntry = 64;
 
+// From this many items on, the order's index is read into memory by several readers at once before it is walked.
+constexpr qint64 parallelReadItems = 50000;
+constexpr int parallelReaders = 8;
+
+// Has the pages of the All list's index read by several connections at once, each a slice of the times, while
+// the caller walks it. A store that is not in the page cache has these pages spread over the whole file, and the
+// disk answers many reads at a time far sooner than the same reads one after another. The readers are a hint:
+// one that fails only leaves its pages to the walk.
+std::vector<std::thread> startReadingOrderIndex(StoreConnection &connection)
+{
+    std::vector<std::thread> readers;
+    // Each of these is one look into an index.
+    StoreStatement range = connection.prepare(
+        QStringLiteral("SELECT (SELECT max(id) FROM PasteItem), (SELECT min(\"timestamp\") FROM PasteItem), "
+                       "(SELECT max(\"timestamp\") FROM PasteItem)"));
+    if (!range.next() || range.isNull(0) || range.int64(0) < parallelReadItems || range.isNull(1))
+        return readers;
+    const qint64 oldest = range.int64(1);
+    const qint64 newest = range.int64(2);
+    range.reset();
+    const int count = std::clamp(QThread::idealThreadCount(), 2, parallelReaders);
+    const QString path = connection.path();
+    const std::shared_ptr<StoreFileState> state = connection.fileState();
+    for (int i = 0; i < count; ++i) {
+        // The slices from the newest end, the walk's own direction; the last one is open-ended.
+        const qint64 to = newest - (newest - oldest) / count * i;
+        const qint64 from = i + 1 == count ? std::numeric_limits<qint64>::min() : to - (newest - oldest) / count;
+        readers.emplace_back([path, state, from, to] {
+            try {
+                StoreConnection reader(path, StoreConnection::ReadOnly, state);
+                reader.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem INDEXED BY PasteItem_allList WHERE "
+                                               "\"removedFromAll\" IN (0, 1) AND \"timestamp\" > ? AND "
+                                               "\"timestamp\" <= ?"),
+                                {qlonglong(from), qlonglong(to)});
+            } catch (...) {
+            }
+        });
+    }
+    return readers;
+}
+
 qint64 lastTransaction(StoreConnection &connection)
 {
     return connection.queryInt(
         QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'HistoryTransaction'"));
+}
+
+// Changes to the order that writers other than the store's save made; they are in no history.
+qint64 outsideChanges(StoreConnection &connection)
+{
+    return connection.queryInt(QStringLiteral("SELECT outsideChanges FROM PasteItemOrderGuard"));
 }
 
 template <typename Entry> bool newerFirst(const Entry &a, const Entry &b)
@@ -36,6 +86,7 @@ void ItemOrder::reset()
     std::lock_guard lock(m_mutex);
     m_entries = {};
     m_transaction = -1;
+    m_outsideChanges = 0;
     m_unusable = false;
 }
 
@@ -67,11 +118,13 @@ bool ItemOrder::synchronize(StoreConnection &connection)
     if (m_unusable)
         return false;
     const qint64 transaction = lastTransaction(connection);
+    const qint64 outside = outsideChanges(connection);
     // A snapshot older than the entries cannot be answered from them.
-    if (m_transaction >= 0 && transaction < m_transaction)
+    if (m_transaction >= 0 && (transaction < m_transaction || outside < m_outsideChanges))
         return false;
     try {
-        if (m_transaction < 0 || (transaction > m_transaction && !catchUp(connection, transaction)))
+        if (m_transaction < 0 || outside != m_outsideChanges ||
+            (transaction > m_transaction && !catchUp(connection, transaction)))
             rebuild(connection);
     } catch (...) {
         // An interrupted or failed read leaves the entries half done: they are read anew next time.
@@ -80,6 +133,7 @@ bool ItemOrder::synchronize(StoreConnection &connection)
         throw;
     }
     m_transaction = transaction;
+    m_outsideChanges = outside;
     return !m_unusable;
 }
 
@@ -90,6 +144,11 @@ void ItemOrder::rebuild(StoreConnection &connection)
     // The All list's index holds each item's flag, time and id: one run per flag value, each in order.
     std::vector<Entry> entries;
     std::vector<size_t> runs{0};
+    std::vector<std::thread> readers = startReadingOrderIndex(connection);
+    const auto joined = qScopeGuard([&] {
+        for (std::thread &reader : readers)
+            reader.join();
+    });
     StoreStatement rows = connection.prepare(
         QStringLiteral("SELECT id, \"removedFromAll\", \"timestamp\" FROM PasteItem INDEXED BY PasteItem_allList "
                        "ORDER BY \"removedFromAll\", \"timestamp\" DESC, id DESC"));

@@ -1,7 +1,7 @@
 // The order of the stored items newest first (timestamp, then row id, both descending) with the two columns a
 // list's predicate tests, in one compact array that the store's contexts share. It is brought up to date from
-// the persistent history of each save, so a whole ordered fetch sorts nothing and a list without a search runs
-// no query at all. Internal to TavrelinKit.
+// the persistent history of each save (and read anew after a change made behind the store's back), so a whole
+// ordered fetch sorts nothing and a list without a search runs no query at all. Internal to TavrelinKit.
 #pragma once
 
 #include "TavrelinKit/ObjectID.h"
@@ -64,6 +64,8 @@ private:
     std::vector<Entry> m_entries;
     // The last history transaction the entries reflect; -1 before they are read.
     qint64 m_transaction = -1;
+    // The store's count of changes made behind its back that the entries reflect.
+    qint64 m_outsideChanges = 0;
     // Row ids beyond what an entry holds were met: the store answers every fetch.
     bool m_unusable = false;
 };

@@ -4,6 +4,7 @@
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
 #include "TavrelinKit/StoreError.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QDateTime>
 
@@ -133,8 +134,13 @@ void ManagedObject::setRelationship(const RelationshipDescription &relationship,
 QVariant ManagedObject::value(const QString &key) const
 {
     const int attribute = m_entity->attributeIndex(key);
-    if (attribute >= 0)
-        return attributeValue(attribute);
+    if (attribute >= 0) {
+        // A text kept as its bytes is a string to everyone who reads it by key.
+        QVariant value = attributeValue(attribute);
+        if (value.metaType() == QMetaType::fromType<Utf8Text>())
+            return QVariant(value.value<Utf8Text>().toString());
+        return value;
+    }
     const int index = m_entity->relationshipIndex(key);
     if (index < 0)
         throw StoreError(StoreError::InvalidRequest, QStringLiteral("%1 has no key %2").arg(m_entity->name, key));

@@ -29,15 +29,25 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
         throw StoreError(StoreError::InvalidRequest,
                          QStringLiteral("The model has no entity named %1").arg(request.entityName()));
     const EntityTable &table = EntityTable::of(*entity);
-    QStringList columns{QStringLiteral("id")};
+    const QString tableName = EntityTable::quoted(table.table);
+    QStringList columns{tableName + QStringLiteral(".id")};
     QList<int> attributes;
+    bool readsPrefixes = false;
     for (const PropertyToFetch &property : properties) {
         const int index = entity->attributeIndex(property.attribute);
         if (index < 0 || table.slotColumns.value(index, -1) < 0)
             throw StoreError(StoreError::InvalidRequest,
                              QStringLiteral("%1 has no attribute %2").arg(entity->name, property.attribute));
         attributes.append(index);
-        const QString column = EntityTable::quoted(table.columns.at(table.slotColumns.at(index)));
+        // The starts of texts and their lengths are kept apart from the large values that would have to be read
+        // through to reach them in the item's row.
+        const QString kept = StoreSchema::textPrefixExpression(*entity, property.attribute, property.prefixLength);
+        if (!kept.isEmpty()) {
+            readsPrefixes = true;
+            columns.append(kept);
+            continue;
+        }
+        const QString column = tableName + u'.' + EntityTable::quoted(table.columns.at(table.slotColumns.at(index)));
         columns.append(property.prefixLength > 0
                            ? QStringLiteral("substr(%1, 1, %2)").arg(column).arg(property.prefixLength)
                            : column);
@@ -62,8 +72,9 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
     }
 
     const CompiledPredicate where = PredicateCompiler::whereClause(*entity, request.predicate());
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
-                      .arg(columns.join(QStringLiteral(", ")), EntityTable::quoted(table.table), where.sql,
+    QString sql = QStringLiteral("SELECT %1 FROM %2 %3 WHERE %4 %5")
+                      .arg(columns.join(QStringLiteral(", ")), tableName,
+                           readsPrefixes ? StoreSchema::textPrefixJoin() : QString(), where.sql,
                            PredicateCompiler::orderClause(*entity, request.sortDescriptors()));
     const int limit = std::max(0, request.fetchLimit());
     const int offset = std::max(0, request.fetchOffset());

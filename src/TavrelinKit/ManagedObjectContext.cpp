@@ -9,6 +9,7 @@
 #include "TavrelinKit/PredicateCompiler.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -44,6 +45,21 @@ const EntityDescription &entityNamed(const QString &name)
     if (!entity)
         throw StoreError(StoreError::InvalidRequest, QStringLiteral("The model has no entity named %1").arg(name));
     return *entity;
+}
+
+// A text kept as its UTF-8 bytes is counted and folded from them, never decoded whole.
+qint64 characterCountOf(const QVariant &text)
+{
+    if (text.metaType() == QMetaType::fromType<Utf8Text>())
+        return TextFolding::characterCount(QByteArrayView(text.value<Utf8Text>().bytes()));
+    return TextFolding::characterCount(text.toString());
+}
+
+QString searchFormOf(const QVariant &text)
+{
+    if (text.metaType() == QMetaType::fromType<Utf8Text>())
+        return TextFolding::searchForm(text.value<Utf8Text>().left(TextFolding::indexedLength));
+    return TextFolding::searchForm(text.toString());
 }
 
 QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &value)
@@ -252,7 +268,7 @@ void ManagedObjectContextPrivate::objectChanged(ManagedObject *object)
 void ManagedObjectContextPrivate::objectLoaded()
 {
     ++loadedCount;
-    if (loadedCount > loadedObjectLimit)
+    if (loadedCount > std::max(loadedObjectLimit, trimThreshold))
         trimIfNeeded();
 }
 
@@ -269,13 +285,14 @@ void ManagedObjectContextPrivate::trimIfNeeded()
     const size_t drop = candidates.size() / 2;
     for (size_t i = 0; i < drop; ++i)
         turnIntoFault(candidates[i]);
-    // Objects with unsaved changes stay loaded whatever the limit; counting them would start a trim (a walk of every
-    // object) at each further load while thousands of changes wait for a save.
     loadedCount = 0;
     for (const auto &entry : objects) {
-        if (!entry.second->m_fault && !entry.second->hasChanges())
+        if (!entry.second->m_fault)
             ++loadedCount;
     }
+    // Objects with unsaved changes stay loaded. While they hold the count above the limit, the next look waits until
+    // as many more objects were loaded, so a large unsaved change does not make every load a walk through them all.
+    trimThreshold = loadedCount * 2;
 }
 
 ManagedObject *ManagedObjectContextPrivate::derivedToOne(const ManagedObject *object,
@@ -783,8 +800,7 @@ void ManagedObjectContextPrivate::save()
         const int text = entity.attributeIndex(QStringLiteral("text"));
         const int length = entity.attributeIndex(QStringLiteral("textLength"));
         if (text >= 0 && length >= 0 && (object->m_inserted || object->m_changed[size_t(text)]))
-            object->setAttributeValue(
-                length, qlonglong(TextFolding::characterCount(object->m_values[size_t(text)].toString())));
+            object->setAttributeValue(length, qlonglong(characterCountOf(object->m_values[size_t(text)])));
     }
     for (const ManagedObject *object : std::as_const(writes)) {
         const EntityDescription &entity = object->entity();
@@ -835,6 +851,8 @@ void ManagedObjectContextPrivate::save()
     try {
         if (willWriteCheck)
             willWriteCheck();
+        // The changes below reach the item order through the history, not as changes made behind its back.
+        StoreSchema::markSaving(store, true);
         for (ManagedObject *object : std::as_const(inserted)) {
             const EntityDescription &entity = object->entity();
             const EntityTable &table = EntityTable::of(entity);
@@ -848,8 +866,7 @@ void ManagedObjectContextPrivate::save()
             }
             for (const QString &attribute : entity.searchableAttributes) {
                 columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
-                values.append(
-                    TextFolding::searchForm(object->m_values[size_t(entity.attributeIndex(attribute))].toString()));
+                values.append(searchFormOf(object->m_values[size_t(entity.attributeIndex(attribute))]));
             }
             StoreStatement insert =
                 store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -881,7 +898,7 @@ void ManagedObjectContextPrivate::save()
                     continue;
                 assignments.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) +
                                    QStringLiteral(" = ?"));
-                values.append(TextFolding::searchForm(object->m_values[size_t(index)].toString()));
+                values.append(searchFormOf(object->m_values[size_t(index)]));
             }
             if (assignments.isEmpty())
                 continue;
@@ -990,6 +1007,7 @@ void ManagedObjectContextPrivate::save()
                 change.run();
                 change.reset();
             }
+            StoreSchema::markSaving(store, false);
             store.commit();
         }
     } catch (...) {
@@ -1293,6 +1311,7 @@ void ManagedObjectContext::reset()
     d->objects.clear();
     d->graveyard.clear();
     d->loadedCount = 0;
+    d->trimThreshold = 0;
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)

@@ -104,6 +104,8 @@ public:
     QList<ManagedObject *> deleted;
     quint64 accessCounter = 0;
     int loadedCount = 0;
+    // Raised above the limit of loaded objects while objects with unsaved changes hold the loaded count up.
+    int trimThreshold = 0;
     // Transactions this context saved that are not yet merged; their objects are current here already.
     QSet<qint64> ownTransactions;
 };

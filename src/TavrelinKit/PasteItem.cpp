@@ -15,6 +15,9 @@ const EntityDescription &itemEntity()
     return *ManagedObjectModel::shared().entity(PasteItem::entityName());
 }
 
+// Texts up to this size are decoded when set: their UTF-16 form costs little, and every reader gets it at once.
+constexpr qsizetype bytesKeptAsText = 1 << 20;
+
 QVariant optionalText(const QString &text)
 {
     return text.isNull() ? QVariant() : QVariant(text);
@@ -93,6 +96,22 @@ QString PasteItem::text() const
 void PasteItem::setText(const QString &text)
 {
     setPrimitiveValue(u"text", optionalText(text));
+}
+
+void PasteItem::setText(const Utf8Text &text)
+{
+    if (text.bytes().size() <= bytesKeptAsText)
+        setText(text.toString());
+    else
+        setPrimitiveValue(u"text", QVariant::fromValue(text));
+}
+
+bool PasteItem::isTextEmpty() const
+{
+    const QVariant value = primitiveValue(u"text");
+    if (value.metaType() == QMetaType::fromType<Utf8Text>())
+        return value.value<Utf8Text>().isEmpty();
+    return value.toString().isEmpty();
 }
 
 QString PasteItem::title() const

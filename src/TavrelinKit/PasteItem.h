@@ -4,6 +4,7 @@
 #include "TavrelinKit/FetchRequest.h"
 #include "TavrelinKit/Syncable.h"
 #include "TavrelinKit/TextContent.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,6 +37,10 @@ public:
     void setChecksum(const QString &checksum);
     QString text() const;
     void setText(const QString &text);
+    // A large text is kept as these bytes until it is read; a small one is decoded at once.
+    void setText(const Utf8Text &text);
+    // Whether text is null or empty, told without decoding it.
+    bool isTextEmpty() const;
     QString title() const;
     void setTitle(const QString &title);
     QString baseUniformType() const;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,32 @@ std::unique_ptr<StoreConnection> openProbe(const QString &path, const std::share
     url.setQuery(QStringLiteral("immutable=1"));
     return std::make_unique<StoreConnection>(url.toString(QUrl::FullyEncoded), StoreConnection::ReadOnly, state);
 }
+
+// Gives the calling thread the disk's idle priority for as long as it lives, then the priority it had.
+class IdleIOPriority
+{
+public:
+    IdleIOPriority()
+    {
+        m_previous = int(::syscall(SYS_ioprio_get, ioprioWhoProcess, 0));
+        if (m_previous >= 0)
+            ::syscall(SYS_ioprio_set, ioprioWhoProcess, 0, idleClass << ioprioClassShift);
+    }
+    ~IdleIOPriority()
+    {
+        if (m_previous >= 0)
+            ::syscall(SYS_ioprio_set, ioprioWhoProcess, 0, m_previous);
+    }
+    IdleIOPriority(const IdleIOPriority &) = delete;
+    IdleIOPriority &operator=(const IdleIOPriority &) = delete;
+
+private:
+    // From the kernel's ioprio interface; "process" 0 is the calling thread.
+    static constexpr int ioprioWhoProcess = 1;
+    static constexpr int ioprioClassShift = 13;
+    static constexpr int idleClass = 3;
+    int m_previous = -1;
+};
 
 void registerMetaTypes()
 {
@@ -152,13 +179,26 @@ void PersistenceControllerPrivate::load()
             std::make_unique<DispatchTimer>(remoteChangeInterval, [this] { q->checkForRemoteChanges(); });
         remoteChangeTimer->start();
     }
-    startQuickCheck();
+    scheduleQuickCheck();
 }
 
-void PersistenceControllerPrivate::startQuickCheck()
+void PersistenceControllerPrivate::scheduleQuickCheck()
+{
+    quickCheck.cancel();
+    quickCheck = WorkItem([this, weak = std::weak_ptr<StoreFileState>(currentFileState())] {
+        const std::shared_ptr<StoreFileState> state = weak.lock();
+        if (loaded && !closing && state && state == currentFileState())
+            startQuickCheck(state);
+    });
+    MainQueue::asyncAfter(PersistenceController::integrityCheckDelay, quickCheck);
+}
+
+void PersistenceControllerPrivate::startQuickCheck(const std::shared_ptr<StoreFileState> &state)
 {
     taskStarted();
-    QThreadPool::globalInstance()->start([this, state = currentFileState()] {
+    QThreadPool::globalInstance()->start([this, state] {
+        // The check reads every page of the file: it gets the disk only when nothing else wants it.
+        const IdleIOPriority idle;
         try {
             StoreConnection check(path, StoreConnection::ReadOnly, state);
             check.setInterruptCheck([this] { return closing.load(); });
@@ -185,6 +225,7 @@ void PersistenceControllerPrivate::startQuickCheck()
 void PersistenceControllerPrivate::closeConnections()
 {
     remoteChangeTimer.reset();
+    quickCheck.cancel();
     loaded = false;
     ManagedObjectContextPrivate *view = ManagedObjectContextPrivate::of(viewContext.get());
     view->storeConnection.reset();
@@ -369,6 +410,7 @@ PersistenceController::~PersistenceController()
 {
     d->closing = true;
     d->remoteChangeTimer.reset();
+    d->quickCheck.cancel();
     waitForBackgroundTasks();
     if (d->backgroundContext) {
         std::shared_ptr<ContextQueue> queue = ManagedObjectContextPrivate::of(d->backgroundContext.get())->queue;

@@ -43,6 +43,9 @@ public:
     // Whether the store file was found damaged (by the check after loading or by any statement): the store
     // then writes nothing more to it, and storeDamaged() was sent once.
     bool isDamaged() const;
+    // Seconds after a load before the whole file is read for damage (on a thread of its own, at the disk's idle
+    // priority): a large store's check would otherwise compete with the first fetches for the disk.
+    static constexpr double integrityCheckDelay = 20.0;
     // Renames the store file (with its journal files) to a name with the current date and time beside it,
     // never deleting it, and loads a new, empty store in its place; answers the new name of the old file.
     // The contexts keep working on the new store. Main thread; throws StoreError.

@@ -1,6 +1,7 @@
 // The inner state of PersistenceController shared with the contexts. Internal to TavrelinKit.
 #pragma once
 
+#include "Platform/Dispatch.h"
 #include "TavrelinKit/ChangeSet.h"
 #include "TavrelinKit/EntityDescription.h"
 #include "TavrelinKit/HistoryToken.h"
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <vector>
 
-class DispatchTimer;
 class ManagedObjectContext;
 
 class PersistenceControllerPrivate
@@ -28,8 +28,10 @@ public:
 
     void load();
     void requireLoaded() const;
-    // Reads the whole store once on a thread of its own (PRAGMA quick_check) and reports damage it finds.
-    void startQuickCheck();
+    // Reads the whole store once on a thread of its own (PRAGMA quick_check), integrityCheckDelay after the
+    // call, and reports damage it finds.
+    void scheduleQuickCheck();
+    void startQuickCheck(const std::shared_ptr<StoreFileState> &state);
     // Closes the connections this controller holds (the contexts' own follow when they next need one).
     void closeConnections();
 
@@ -92,4 +94,5 @@ public:
     qint64 lastDataVersion = -1;
     std::atomic<bool> catchUpScheduled{false};
     std::unique_ptr<DispatchTimer> remoteChangeTimer;
+    WorkItem quickCheck;
 };

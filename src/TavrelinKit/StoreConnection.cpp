@@ -2,6 +2,7 @@
 
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/TextFolding.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -191,7 +192,9 @@ StoreStatement &StoreStatement::bind(int index, const QVariant &value)
             break;
         }
         default: {
-            const QByteArray &utf8 = held(index, value.toString().toUtf8());
+            const QByteArray &utf8 =
+                held(index, value.metaType() == QMetaType::fromType<Utf8Text>() ? value.value<Utf8Text>().bytes()
+                                                                                : value.toString().toUtf8());
             rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                      destructorFor(utf8), SQLITE_UTF8);
             break;

@@ -4,6 +4,7 @@
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/TextFolding.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -70,6 +71,45 @@ QStringList shortSearchStatements()
     return statements;
 }
 
+// The start of each item's text and its length in a table of their own, kept in step by triggers. The item's own
+// row holds them behind its large values, so reading them there walks the overflow pages of every row.
+QStringList textPrefixStatements()
+{
+    const QString copy = QStringLiteral("INSERT INTO PasteItemTextPrefix (item, prefix, length) "
+                                        "VALUES (new.id, substr(new.\"text\", 1, %1), new.\"textLength\"); ")
+                             .arg(StoreSchema::textPrefixLength);
+    return {
+        QStringLiteral("CREATE TABLE PasteItemTextPrefix (item INTEGER PRIMARY KEY, prefix TEXT, length INTEGER)"),
+        QStringLiteral("CREATE TRIGGER PasteItemTextPrefix_insert AFTER INSERT ON PasteItem BEGIN %1END").arg(copy),
+        QStringLiteral("CREATE TRIGGER PasteItemTextPrefix_update AFTER UPDATE OF id, \"text\", \"textLength\" ON "
+                       "PasteItem BEGIN DELETE FROM PasteItemTextPrefix WHERE item = old.id; %1END")
+            .arg(copy),
+        QStringLiteral("CREATE TRIGGER PasteItemTextPrefix_delete AFTER DELETE ON PasteItem BEGIN "
+                       "DELETE FROM PasteItemTextPrefix WHERE item = old.id; END"),
+    };
+}
+
+// A count of the changes to the items' order (an item inserted or deleted, or its time, list or removedFromAll
+// changed) that another connection made without the store's save, which records the changes it makes in the
+// history. A save sets `saving` inside its own write transaction, so no other writer can see it set.
+QStringList orderGuardStatements()
+{
+    const QString bump =
+        QStringLiteral("UPDATE PasteItemOrderGuard SET outsideChanges = outsideChanges + 1 WHERE saving = 0; ");
+    return {
+        QStringLiteral("CREATE TABLE PasteItemOrderGuard (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "saving INTEGER NOT NULL DEFAULT 0, outsideChanges INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("INSERT INTO PasteItemOrderGuard (id) VALUES (1)"),
+        QStringLiteral("CREATE TRIGGER PasteItemOrderGuard_insert AFTER INSERT ON PasteItem BEGIN %1END").arg(bump),
+        QStringLiteral("CREATE TRIGGER PasteItemOrderGuard_delete AFTER DELETE ON PasteItem BEGIN %1END").arg(bump),
+        QStringLiteral("CREATE TRIGGER PasteItemOrderGuard_update AFTER UPDATE OF id, \"timestamp\", "
+                       "\"removedFromAll\", \"list\" ON PasteItem WHEN old.id IS NOT new.id OR "
+                       "old.\"timestamp\" IS NOT new.\"timestamp\" OR old.\"removedFromAll\" IS NOT "
+                       "new.\"removedFromAll\" OR old.\"list\" IS NOT new.\"list\" BEGIN %1END")
+            .arg(bump),
+    };
+}
+
 // Fills a full-text index over the folded copies of every item in batches, telling the share done.
 void fillSearchIndex(StoreConnection &connection, const QString &index, const Progress &progress)
 {
@@ -127,12 +167,41 @@ void addShortSearchIndex(StoreConnection &connection, const Progress &progress)
     fillSearchIndex(connection, QStringLiteral("PasteItemShortSearch"), progress);
 }
 
+// Version 4: the items' text prefixes in a table of their own, filled in batches, and the guard of the order.
+void addTextPrefixAndOrderGuard(StoreConnection &connection, const Progress &progress)
+{
+    for (const QString &statement : textPrefixStatements() + orderGuardStatements())
+        connection.execute(statement);
+    const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
+    qint64 done = 0;
+    qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
+    StoreStatement fill = connection.prepare(
+        QStringLiteral("INSERT INTO PasteItemTextPrefix (item, prefix, length) SELECT id, substr(\"text\", 1, %1), "
+                       "\"textLength\" FROM PasteItem WHERE id > ? ORDER BY id LIMIT %2 RETURNING item")
+            .arg(StoreSchema::textPrefixLength)
+            .arg(rebuildBatch));
+    while (done < total) {
+        fill.bind(1, qlonglong(last));
+        qint64 filled = 0;
+        while (fill.next()) {
+            last = std::max(last, fill.int64(0));
+            ++filled;
+        }
+        fill.reset();
+        if (filled == 0)
+            break;
+        done += filled;
+        if (progress)
+            progress(double(done) / double(total));
+    }
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
-    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{shrinkSearchIndex,
-                                                                                             addShortSearchIndex};
+    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
+        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard};
     return steps;
 }
 
@@ -213,7 +282,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 3;
+    return 4;
 }
 
 QString StoreSchema::longTextCondition(const QString &attribute)
@@ -228,6 +297,32 @@ QString StoreSchema::longTextCondition(const QString &attribute)
 QString StoreSchema::longTextIndexName(const QString &attribute)
 {
     return QStringLiteral("PasteItem_%1Long").arg(attribute);
+}
+
+QString StoreSchema::textPrefixExpression(const EntityDescription &entity, const QString &attribute, int prefixLength)
+{
+    if (entity.name != QLatin1String("PasteItem"))
+        return {};
+    if (attribute == QLatin1String("textLength"))
+        return QStringLiteral("textPrefix.length");
+    if (attribute == QLatin1String("text") && prefixLength > 0 && prefixLength <= textPrefixLength)
+        return QStringLiteral("substr(textPrefix.prefix, 1, %1)").arg(prefixLength);
+    return {};
+}
+
+QString StoreSchema::textPrefixJoin()
+{
+    // The items' own table leads, so the predicate picks the rows (through an index where one covers it) and
+    // each row's prefix is then looked up by id.
+    return QStringLiteral("CROSS JOIN PasteItemTextPrefix AS textPrefix ON textPrefix.item = \"PasteItem\".id");
+}
+
+void StoreSchema::markSaving(StoreConnection &connection, bool saving)
+{
+    connection
+        .prepare(saving ? QStringLiteral("UPDATE PasteItemOrderGuard SET saving = 1")
+                        : QStringLiteral("UPDATE PasteItemOrderGuard SET saving = 0"))
+        .run();
 }
 
 QStringList StoreSchema::creationStatements()
@@ -281,6 +376,8 @@ QStringList StoreSchema::creationStatements()
 
     statements.append(searchStatements());
     statements.append(shortSearchStatements());
+    statements.append(textPrefixStatements());
+    statements.append(orderGuardStatements());
 
     // The store's own bookkeeping: its identity, row-id reservations and the persistent history.
     statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));
@@ -359,6 +456,9 @@ QVariant StoreSchema::toStorage(const AttributeDescription &attribute, const QVa
     case AttributeDescription::Double:
         return QVariant(value.toDouble());
     case AttributeDescription::String:
+        // Text kept as UTF-8 is bound as those bytes.
+        if (value.metaType() == QMetaType::fromType<Utf8Text>())
+            return value;
         return QVariant(value.toString());
     case AttributeDescription::Date: {
         const QDateTime date = value.toDateTime();

@@ -48,6 +48,14 @@ public:
     // the partial index of those rows.
     static QString longTextCondition(const QString &attribute);
     static QString longTextIndexName(const QString &attribute);
+    // How many code points of each item's text PasteItemTextPrefix keeps beside its textLength.
+    static constexpr int textPrefixLength = 256;
+    // What reads `attribute` (or, with a prefixLength above 0, its first prefixLength code points) of an item
+    // through textPrefixJoin() without reading the item's own row; empty when that table does not hold it.
+    static QString textPrefixExpression(const EntityDescription &entity, const QString &attribute, int prefixLength);
+    static QString textPrefixJoin();
+    // Marks the write transaction under way as the store's own save (see PasteItemOrderGuard), or ends the mark.
+    static void markSaving(StoreConnection &connection, bool saving);
 
     // An attribute value as the store holds it (qlonglong, double, QString, QByteArray, invalid for none)
     // and back.

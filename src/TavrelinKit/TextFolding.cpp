@@ -1,5 +1,7 @@
 #include "TavrelinKit/TextFolding.h"
 
+#include "TavrelinKit/Utf8Text.h"
+
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -168,5 +170,38 @@ qint64 TextFolding::characterCount(const QString &text)
     qint64 count = 0;
     while (finder.toNextBoundary() != -1)
         ++count;
+    return count;
+}
+
+qint64 TextFolding::characterCount(QByteArrayView utf8, qsizetype pieceBytes)
+{
+    // Each piece is counted up to its last inner cluster boundary, and the next piece starts there: a boundary
+    // depends on the text before it and the character after it, both inside the piece, so every boundary is
+    // found as in the whole text. A piece without an inner boundary grows until it has one or reaches the end.
+    qint64 count = 0;
+    qsizetype start = 0;
+    qsizetype length = std::max<qsizetype>(pieceBytes, 16);
+    while (start < utf8.size()) {
+        qsizetype end = std::min(utf8.size(), start + length);
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8.at(end)) & 0xC0) == 0x80)
+            ++end;
+        const QString piece = Utf8Text::decoded(utf8.sliced(start, end - start));
+        if (end == utf8.size())
+            return count + characterCount(piece);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+        qsizetype last = 0;
+        qint64 inner = 0;
+        for (qsizetype at = finder.toNextBoundary(); at != -1 && at < piece.size(); at = finder.toNextBoundary()) {
+            last = at;
+            ++inner;
+        }
+        if (inner == 0) {
+            length *= 2;
+            continue;
+        }
+        count += inner;
+        start += QStringView(piece).left(last).toUtf8().size();
+        length = std::max<qsizetype>(pieceBytes, 16);
+    }
     return count;
 }

@@ -4,6 +4,7 @@
 
 #include "TavrelinKit/Predicate.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 class TextFolding
@@ -24,4 +25,6 @@ public:
     static constexpr qsizetype indexedLength = 65536;
     // The number of characters (grapheme clusters) of a text.
     static qint64 characterCount(const QString &text);
+    // The same for a text given as UTF-8, decoded a piece of about `pieceBytes` at a time.
+    static qint64 characterCount(QByteArrayView utf8, qsizetype pieceBytes = 1 << 20);
 };

@@ -3,6 +3,7 @@
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
+#include "support/FakeClock.h"
 #include "support/StoreFixture.h"
 
 #include <QCoreApplication>
@@ -50,9 +51,11 @@ void makeNonDatabase(const QString &path)
     file.write(QByteArray(8192, 'x'));
 }
 
-// Lets the main queue run until the store reports damage (or a generous while has passed).
-bool waitForDamage(PersistenceController &store, bool &reported)
+// Lets the time of the check after loading come, then the main queue run until the store reports damage (or a
+// generous while has passed).
+bool waitForDamage(FakeClock &clock, PersistenceController &store, bool &reported)
 {
+    clock.advance(PersistenceController::integrityCheckDelay);
     QElapsedTimer waited;
     waited.start();
     while (!reported && waited.elapsed() < 30000)
@@ -65,6 +68,7 @@ class DamagedStore : public StoreFixture
 {
 protected:
     void SetUp() override {}
+    FakeClock clock;
 };
 } // namespace
 
@@ -84,7 +88,14 @@ TEST_F(DamagedStore, DamageFoundAfterLoadingIsReportedOnceAndTheFileIsNeverWritt
             EXPECT_EQ(error.code(), StoreError::Damaged);
         });
         store.loadPersistentStoresAndWait();
-        ASSERT_TRUE(waitForDamage(store, reported));
+        // The whole file is read only once the check is due, so it does not compete with the first fetches.
+        clock.advance(PersistenceController::integrityCheckDelay - 1);
+        store.waitForBackgroundTasks();
+        drainMainQueue();
+        EXPECT_FALSE(store.isDamaged());
+        EXPECT_FALSE(reported);
+        clock.advance(1);
+        ASSERT_TRUE(waitForDamage(clock, store, reported));
 
         // Neither the view context nor a task context gets a save through.
         EXPECT_THROW(
@@ -133,11 +144,11 @@ TEST_F(DamagedStore, MovingTheStoreAsideKeepsItByteIdenticalUnderADatedNameAndSt
         store.loadPersistentStores([&](const std::optional<StoreError> &error) { loadError = error; });
         EXPECT_EQ(!loadError.has_value(), c.loads);
         if (c.loads)
-            ASSERT_TRUE(waitForDamage(store, reported));
+            ASSERT_TRUE(waitForDamage(clock, store, reported));
 
         const QString moved = store.moveStoreAsideAndStartAnew();
         EXPECT_EQ(QFileInfo(moved).absolutePath(), folder.path());
-        EXPECT_TRUE(QFileInfo(moved).fileName().contains(QDate::currentDate().toString(Qt::ISODate)))
+        EXPECT_TRUE(QFileInfo(moved).fileName().contains(clock.now().toLocalTime().date().toString(Qt::ISODate)))
             << moved.toStdString();
         EXPECT_EQ(digest(moved), before);
 

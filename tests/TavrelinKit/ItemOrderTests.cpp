@@ -233,3 +233,52 @@ TEST_F(ItemOrderTest, FollowsAProcessStartedAfterTheOrderWasRead)
     expectOrderOfEveryQuery(true);
     expectOrderOfEveryQuery(false);
 }
+
+// Another program writing to the store file with a plain SQLite connection leaves nothing in the history; the
+// order still answers as a fresh sort does after each of its changes, and the store's own saves are not taken
+// for such changes.
+TEST_F(ItemOrderTest, FollowsChangesMadeBehindTheStoresBack)
+{
+    const auto outsideChanges = [this] {
+        return onPlainConnection(QStringLiteral("SELECT outsideChanges FROM PasteItemOrderGuard")).value(0).value(0);
+    };
+    EXPECT_EQ(outsideChanges(), 0);
+    expectOrderOfEveryQuery();
+    expectOrderOfEveryQuery(true);
+
+    const QString nth = QStringLiteral("(SELECT id FROM PasteItem ORDER BY id LIMIT 1 OFFSET %1)");
+    struct Step
+    {
+        const char *name;
+        QString sql;
+    };
+    const Step steps[] = {
+        {"an item removed from the All list",
+         QStringLiteral("UPDATE PasteItem SET removedFromAll = 1 WHERE id = %1").arg(nth.arg(1))},
+        {"an item put back into the All list",
+         QStringLiteral("UPDATE PasteItem SET removedFromAll = 0 WHERE id = %1").arg(nth.arg(4))},
+        {"an item's time moved to the front",
+         QStringLiteral("UPDATE PasteItem SET timestamp = timestamp + 100000 WHERE id = %1").arg(nth.arg(9))},
+        {"an item moved into a list",
+         QStringLiteral("UPDATE PasteItem SET list = %1 WHERE id = %2").arg(m_work.rowID()).arg(nth.arg(11))},
+        {"an item inserted",
+         QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT max(id) + 100000, "
+                        "min(timestamp) + 1500, 'raw copy', 'raw copy' FROM PasteItem")},
+        {"an item deleted", QStringLiteral("DELETE FROM PasteItem WHERE id = %1").arg(nth.arg(13))},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        onPlainConnection(step.sql);
+        expectOrderOfEveryQuery();
+    }
+
+    const QVariant before = outsideChanges();
+    change([](ManagedObjectContext *context) {
+        makeItem(context, QStringLiteral("alpha after"), at(6000));
+        for (PasteItem *item : itemsWhere(context, [](int i) { return i % 3 == 0; }))
+            item->setRemovedFromAll(!item->removedFromAll());
+        context->save();
+    });
+    EXPECT_EQ(outsideChanges(), before);
+    expectOrderOfEveryQuery();
+}

@@ -1,5 +1,6 @@
-// A store written by the previous version (full folded copies, a trigram index with positions) is brought to
-// the current one, also when the migration is killed halfway.
+// A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
+// no table of text prefixes, no guard of the item order) is brought to the current one, also when the migration
+// is killed halfway.
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
@@ -53,7 +54,11 @@ void writeAsThePreviousVersion(const QString &path)
 {
     Database store(path);
     store.execute(QStringLiteral(
-        "BEGIN; DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER PasteItemShortSearch_delete; "
+        "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
+        "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; DROP TABLE "
+        "PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; DROP TRIGGER PasteItemOrderGuard_delete; "
+        "DROP TRIGGER PasteItemOrderGuard_update; DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER "
+        "PasteItemShortSearch_delete; "
         "DROP TRIGGER PasteItemShortSearch_update; DROP TABLE PasteItemShortSearch; "
         "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
         "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
@@ -125,6 +130,16 @@ protected:
                             .contains(u"detail=none"_qs));
             EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),
                       QString::number(TextFolding::indexedLength));
+            // Every item's text prefix and length, and nothing else, in the table the list table sorts from.
+            const QString items = raw.text(u"SELECT count(*) FROM PasteItem"_qs);
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemTextPrefix"_qs), items);
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItem JOIN PasteItemTextPrefix ON item = id "
+                               "WHERE prefix = substr(text, 1, %1) AND length = textLength"_qs.arg(
+                                   StoreSchema::textPrefixLength)),
+                      items);
+            EXPECT_EQ(raw.text(u"SELECT max(length(prefix)) FROM PasteItemTextPrefix"_qs),
+                      QString::number(StoreSchema::textPrefixLength));
+            EXPECT_EQ(raw.text(u"SELECT saving || ' ' || outsideChanges FROM PasteItemOrderGuard"_qs), u"0 0"_qs);
         }
     }
 

@@ -161,6 +161,94 @@ TEST_F(StoreFixture, APropertyFetchReadsIdsValuesAndTextPrefixesInTheResultOrder
     }
 }
 
+// The starts of the texts and their lengths that a property fetch reads are kept apart from the items' rows;
+// whoever writes an item, they give exactly what reading the item's own row gives.
+TEST_F(StoreFixture, TextPrefixesReadAsTheItemsOwnTextsAfterEveryKindOfWrite)
+{
+    // The 256th code point lies outside the basic plane; combining marks count as code points of their own.
+    const QString emojiAtTheEnd = QString(255, u'x') + QStringLiteral("\U0001F600") + QString(300, u'y');
+    const QString marks = QStringLiteral("e\u0301").repeated(200);
+    QList<ObjectID> ids;
+    struct Step
+    {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"saved by the store",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 for (const QString &text :
+                      {QStringLiteral("short"), QString(u""_qs), emojiAtTheEnd, marks, QStringLiteral("naïve ✓")})
+                     ids.append(makeItem(context, text, at(int(ids.size())))->objectID());
+                 PasteItem *image = makeItem(context, QString(), at(10));
+                 image->setRemovedFromAll(true);
+                 ids.append(image->objectID());
+                 context->save();
+             });
+         }},
+        {"texts changed by the store",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 context->existingObject<PasteItem>(ids.at(0))->setText(QString(600, u'z'));
+                 context->existingObject<PasteItem>(ids.at(2))->setText(u"changed "_qs + emojiAtTheEnd);
+                 context->existingObject<PasteItem>(ids.at(5))->setText(u"now text"_qs);
+                 context->save();
+             });
+         }},
+        {"written by a plain connection",
+         [&] {
+             onPlainConnection(
+                 QStringLiteral(
+                     "UPDATE PasteItem SET text = 'plain ' || text, textLength = textLength + 6 WHERE id = %1; "
+                     "UPDATE PasteItem SET textLength = 99 WHERE id = %2; "
+                     "INSERT INTO PasteItem (id, timestamp, text, textLength) VALUES (%3, 0, 'inserted plainly', 16); "
+                     "DELETE FROM PasteItem WHERE id = %4")
+                     .arg(ids.at(3).rowID())
+                     .arg(ids.at(4).rowID())
+                     .arg(ids.last().rowID() + 1000)
+                     .arg(ids.at(1).rowID()));
+         }},
+        {"deleted by the store",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 context->deleteObject(context->existingObject(ids.at(2)));
+                 context->save();
+             });
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        const QList<QVariantList> expected = onPlainConnection(QStringLiteral(
+            "SELECT id, substr(text, 1, 3), substr(text, 1, 256), substr(text, 1, 300), textLength, removedFromAll "
+            "FROM PasteItem ORDER BY id"));
+        EXPECT_EQ(onPlainConnection(u"SELECT count(*) FROM PasteItemTextPrefix"_qs).value(0).value(0),
+                  qlonglong(expected.size()));
+        for (const bool allList : {false, true}) {
+            FetchRequest request = PasteItem::fetchRequest();
+            if (allList)
+                request.setPredicate(Predicate::compare(u"removedFromAll"_qs, Predicate::Equal, false));
+            runTask([&](ManagedObjectContext *context) {
+                QList<FetchedProperties> rows = context->fetchProperties(
+                    request, {PropertyToFetch{u"text"_qs, 3}, PropertyToFetch{u"text"_qs, 256},
+                              PropertyToFetch{u"text"_qs, 300}, PropertyToFetch{u"textLength"_qs}});
+                std::sort(rows.begin(), rows.end(),
+                          [](const auto &a, const auto &b) { return a.objectID.rowID() < b.objectID.rowID(); });
+                QList<QVariantList> fetched;
+                for (const FetchedProperties &row : std::as_const(rows))
+                    fetched.append(QVariantList{qlonglong(row.objectID.rowID())} + row.values);
+                QList<QVariantList> wanted;
+                for (const QVariantList &row : expected) {
+                    if (!allList || row.at(5).toLongLong() == 0)
+                        wanted.append(row.mid(0, 5));
+                }
+                EXPECT_EQ(fetched, wanted);
+            });
+        }
+    }
+}
+
 TEST_F(StoreFixture, MarkModifiedStampsNowAndClearsSyncedWithoutSaving)
 {
     FakeClock clock(QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), QTimeZone::utc()));

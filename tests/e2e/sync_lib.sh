@@ -41,8 +41,11 @@ SYNC_PG_CLUSTER="$SYNC_E2E_DIR/../support/pg-cluster"
 SYNC_SCHEMA_SCRIPT="$SYNC_E2E_DIR/../../resources/sync/cloud-database.sql"
 SYNC_BIN_DIR=$(dirname "$TAVRELIN_BIN")
 SYNC_HARNESS=${TAVRELIN_PANEL_HARNESS:-$SYNC_BIN_DIR/tavrelin-panel-harness}
-# The schema the program's container uses and the zone its engine keeps the records in.
-SYNC_SCHEMA=${SYNC_SCHEMA:-tavrelin}
+# The schema the program's container uses (the last part of the build's container identifier, in lower case) and the
+# zone its engine keeps the records in.
+sync_container=$(sed -n 's/^TAVRELIN_CLOUD_CONTAINER:[A-Z]*=//p' "$SYNC_BIN_DIR/../CMakeCache.txt" 2>/dev/null)
+sync_container=${sync_container##*.}
+SYNC_SCHEMA=${SYNC_SCHEMA:-$(echo "${sync_container:-tavrelin}" | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9_]/_/g')}
 SYNC_ZONE=TavrelinZone
 SYNC_ROLE=sync_user
 SYNC_CLUSTER_DIR=

@@ -51,7 +51,7 @@ done
 before=$(sha256sum <"$(store_file)")
 
 start_app
-check "the damage is found after the load" wait_for -t 20 grep -q "The store cannot be used" "$log"
+check "the damage is found after the load" wait_for -t 45 grep -q "The store cannot be used" "$log"
 check "the alert appears" wait_for dialog_count_is 1
 screenshot "$E2E_TMP/damaged.png" && [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/damaged.png" "$E2E_SCREENSHOT_DIR/store-damaged.png"
 check "capture stops" wait_for grep -q "Stop check pasteboard timer" "$log"

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QVariantList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -44,6 +45,9 @@ protected:
 
     // A second controller on the same file, standing for another process.
     std::unique_ptr<PersistenceController> openSecondController();
+    // Runs SQL statements on a plain SQLite connection to the store file, as another program writing to it would
+    // (with the tokenizer the search index's triggers need), and gives the rows of the last one.
+    QList<QVariantList> onPlainConnection(const QString &sql) const;
 
     // As performAndWait, then lets the main queue deliver what the task posted.
     static void runTask(PersistenceController &store, const std::function<void(ManagedObjectContext *)> &block);

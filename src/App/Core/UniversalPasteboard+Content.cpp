@@ -68,7 +68,7 @@ void updateRtfFromAttributedString(PasteItem *item, const AttributedString &text
 // nothing as plain text: its own text stands in.
 void takeTextOfRichText(PasteItem *item, const AttributedString &text)
 {
-    if (!item->text().isEmpty())
+    if (!item->isTextEmpty())
         return;
     QString plain = text.plainText();
     while (plain.endsWith(QLatin1Char('\n')))

@@ -21,6 +21,10 @@ const Logger &logger()
     return AnyPasteboard::logger();
 }
 
+// A text up to this size is read whole for the checks of its content (a link, a colour); a longer one only when
+// it starts like a web link, the one kind of content such a text can still be.
+constexpr qsizetype textsReadWhole = 1 << 20;
+
 // Old names of types the pasteboard also offers under their modern identifier.
 const QHash<QString, QString> &legacyTypes()
 {
@@ -160,6 +164,14 @@ const PasteItemDataStruct *UniversalPasteboard::entry(int index, const QString &
     return nullptr;
 }
 
+std::optional<Utf8Text> UniversalPasteboard::utf8Text(int index, const QString &type) const
+{
+    const PasteItemDataStruct *pair = entry(index, type);
+    if (!pair)
+        return std::nullopt;
+    return Utf8Text::fromUtf8(pair->data);
+}
+
 std::optional<QString> UniversalPasteboard::string(int index, const QString &type) const
 {
     const PasteItemDataStruct *pair = entry(index, type);
@@ -275,14 +287,21 @@ PasteItem *UniversalPasteboard::fillBasicInfo(Application *application, int inde
     item->setApp(application);
     item->setBaseUniformType(baseType);
     item->setChecksum(checksum);
-    item->setText(string(index, CommonPasteboardType::string).value_or(QString()));
+    // The text is kept as the bytes it came in; a long one is decoded below only when it may be a link.
+    const std::optional<Utf8Text> plain = utf8Text(index, CommonPasteboardType::string);
+    if (plain)
+        item->setText(*plain);
+    else
+        item->setText(QString());
     item->markModified();
 
-    const QString text = item->text();
-    if (text.isNull())
+    QString text;
+    if (plain && (plain->bytes().size() <= textsReadWhole || plain->bytes().startsWith("http")))
+        text = item->text();
+    if (!plain)
         logger().debug("Create paste item basic info, text is: %1", "No text");
     else
-        logger().debug("Create paste item basic info, text is: %1", Logger::Private(text.left(100)));
+        logger().debug("Create paste item basic info, text is: %1", Logger::Private(plain->left(100)));
 
     QString primaryType = CommonPasteboardType::SupportedTypes.contains(firstPublic)
                               ? firstPublic

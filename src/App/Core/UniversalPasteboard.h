@@ -4,6 +4,7 @@
 // never the pasteboard, when it turns the items into stored PasteItems.
 #include "TavrelinKit/ObjectID.h"
 #include "TavrelinKit/PasteItemDataStruct.h"
+#include "TavrelinKit/Utf8Text.h"
 
 #include <QList>
 #include <QString>
@@ -50,6 +51,8 @@ public:
     QStringList types(int index) const;
     // The first entry of the type read as UTF-8; none when there is none or it is not valid UTF-8.
     std::optional<QString> string(int index, const QString &type) const;
+    // The same entry as the bytes themselves, checked to be UTF-8 but not decoded.
+    std::optional<Utf8Text> utf8Text(int index, const QString &type) const;
     // The first of the candidates, in their order, that the item carries; a null text when none.
     QString firstType(int index, const QStringList &candidates) const;
 

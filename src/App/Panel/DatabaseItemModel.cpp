@@ -283,9 +283,9 @@ void DatabaseItemModel::loadSortValues(std::function<void()> done)
             auto values = std::make_shared<QHash<ObjectID, std::shared_ptr<SortValues>>>();
             std::optional<QString> failure;
             try {
-                // Only the start of each text and its length, in the store's own order (the table is walked once,
-                // not through the order's index): reading whole items would cost seconds.
-            FetchRequest unordered = request;
+                // Only the start of each text and its length, which the store keeps apart from the items' large
+                // values, in no particular order: reading whole items would cost seconds.
+                FetchRequest unordered = request;
                 unordered.setSortDescriptors({});
                 const QList<FetchedProperties> rows =
                     context->fetchProperties(unordered, {PropertyToFetch{QStringLiteral("text"), sortedTextLength},

@@ -76,14 +76,16 @@ void CloudKitManager::runUploadPass(ManagedObjectContext *context, int batchLimi
     QHash<QString, ObjectID> objectIDsByRecordName;
     std::optional<CKError> preparationFailure;
     context->performAndWait([&] {
-        // New objects get their record names here; a record must not go up before its name is stored, or a crash
-        // before the marks are saved would send it again as a second record. Saved after each entity: the next
-        // one looks up its relations to these objects, which is slow while thousands of them are unsaved.
         for (const QString &entity : {PasteStats::entityName(), PasteItem::entityName(), PasteItemData::entityName(),
                                       PasteList::entityName(), Application::entityName(), ExcludeRule::entityName()}) {
             prepareUnsynced(entity, context, records, objectIDsByRecordName);
+            // New objects got their record names just now; a record must not go up before its name is stored, or
+            // a crash before the marks are saved would send it again as a second record. Saved entity by entity:
+            // the next entity reads relations to these objects, and each such read looks through the context's
+            // unsaved objects.
             try {
-                context->save();
+                if (context->hasChanges())
+                    context->save();
             } catch (const StoreError &error) {
                 preparationFailure =
                     CKError(CKError::internalError,

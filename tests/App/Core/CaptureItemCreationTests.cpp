@@ -128,18 +128,40 @@ TEST_P(TextKinds, ColoursAndLinksAreRecognisedInPlainText)
         EXPECT_EQ(item->getURL(), QUrl(QString::fromUtf8(c.text)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TextKinds,
-                         testing::Values(TextCase{"ColourWithSign", "#ff8800", true, 0xff8800, false},
-                                         TextCase{"ColourWithoutSign", "ff8800", true, 0xff8800, false},
-                                         TextCase{"ColourRecognitionOff", "#ff8800", false, std::nullopt, false},
-                                         TextCase{"SevenDigits", "#ff88001", true, std::nullopt, false},
-                                         TextCase{"FourDigits", "ff88", true, std::nullopt, false},
-                                         TextCase{"WebLink", "https://example.org/page?q=1", false, std::nullopt, true},
-                                         TextCase{"PlainHttpLink", "http://127.0.0.1:8080/", false, std::nullopt, true},
-                                         TextCase{"OtherScheme", "ftp://example.org/file", false, std::nullopt, false},
-                                         TextCase{"LinkInsideASentence", "see https://example.org", false, std::nullopt,
-                                                  false}),
-                         [](const testing::TestParamInfo<TextCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextKinds,
+    testing::Values(TextCase{"ColourWithSign", "#ff8800", true, 0xff8800, false},
+                    TextCase{"ColourWithoutSign", "ff8800", true, 0xff8800, false},
+                    TextCase{"ColourRecognitionOff", "#ff8800", false, std::nullopt, false},
+                    TextCase{"SevenDigits", "#ff88001", true, std::nullopt, false},
+                    TextCase{"FourDigits", "ff88", true, std::nullopt, false},
+                    TextCase{"WebLink", "https://example.org/page?q=1", false, std::nullopt, true},
+                    TextCase{"PlainHttpLink", "http://127.0.0.1:8080/", false, std::nullopt, true},
+                    TextCase{"OtherScheme", "ftp://example.org/file", false, std::nullopt, false},
+                    TextCase{"LinkInsideASentence", "see https://example.org", false, std::nullopt, false},
+                    TextCase{"LinkLongerThanAMegabyte", "https://example.org/?q=" + QByteArray(1 << 20, 'a'), false,
+                             std::nullopt, true},
+                    TextCase{"TextLongerThanAMegabyte", "#ff8800 " + QByteArray(1 << 20, 'a'), true, std::nullopt,
+                             false}),
+    [](const testing::TestParamInfo<TextCase> &info) { return info.param.name; });
+
+TEST_F(ItemCreation, ALargeCopiedTextIsTheTextItsBytesDecodeTo)
+{
+    QString text;
+    while (text.size() < (3 << 19))
+        text += u"Grüße 東京 😀 "_qs;
+    for (const QByteArray &bytes : QList<QByteArray>{text.toUtf8(), "\xef\xbb\xbf" + text.toUtf8()}) {
+        const auto created = textSnapshot(bytes).createPasteItems(nullptr, context);
+        ASSERT_EQ(created.newItems.size(), 1);
+        EXPECT_TRUE(created.newItems.first()->text() == text);
+        context->save();
+        EXPECT_TRUE(created.newItems.first()->text() == text);
+    }
+    // Bytes that are not UTF-8 give no text, however long.
+    const auto broken = textSnapshot(text.toUtf8() + "\xff").createPasteItems(nullptr, context);
+    ASSERT_EQ(broken.newItems.size(), 1);
+    EXPECT_TRUE(broken.newItems.first()->text().isNull());
+}
 
 TEST_F(ItemCreation, CopiedFileIsNamedByItsUnescapedFileName)
 {

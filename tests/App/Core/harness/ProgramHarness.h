@@ -19,9 +19,11 @@ using HarnessCommand = std::function<void(AppDelegate &delegate, const QString &
                                           const QString &lastHudText)>;
 
 // Runs the program with `run` answering the control pipe; `beforeLaunch` runs once the platform is set up, before
-// the delegate exists (to replace a platform service, say). Returns the exit code for main().
+// the delegate exists (to replace a platform service, say), and `connectDelegate` once the delegate exists, before
+// it launches (for the connections main() makes). Returns the exit code for main().
 inline int runProgramHarness(int argc, char *argv[], const HarnessCommand &run,
-                             const std::function<void()> &beforeLaunch = {})
+                             const std::function<void()> &beforeLaunch = {},
+                             const std::function<void(AppDelegate &)> &connectDelegate = {})
 {
     HarnessControl::prepareEnvironment();
     QApplication application(argc, argv);
@@ -35,6 +37,8 @@ inline int runProgramHarness(int argc, char *argv[], const HarnessCommand &run,
     if (beforeLaunch)
         beforeLaunch();
     AppDelegate delegate;
+    if (connectDelegate)
+        connectDelegate(delegate);
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
 
