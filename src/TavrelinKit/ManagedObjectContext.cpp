@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
 #include <exception>
@@ -652,9 +653,15 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     if (count <= 0 || request.fetchLimit() > 0 || request.fetchOffset() > 0 || hasPendingChanges(entity.index))
         return {fetchIDs(request, nullptr), true};
 
+    // The first ids never wait for the scan of a text longer than its folded copy: one that earlier scans cannot
+    // answer counts as no match and leaves them incomplete, and the whole result, read where waiting is no
+    // harm, has it.
+    StoreConnection &store = connection();
+    store.setDefersLongTextScans(true);
+    const auto scansAgain = qScopeGuard([&store] { store.setDefersLongTextScans(false); });
     auto prefixOf = [&](QList<ObjectID> ids) {
-        const bool complete = ids.size() <= count;
-        if (!complete)
+        const bool complete = ids.size() <= count && !store.takeDeferredLongTextScan();
+        if (ids.size() > count)
             ids.resize(count);
         return ObjectIDPrefix{ids, complete};
     };

@@ -203,9 +203,9 @@ private:
             sets.bindings.append(bindings.mid(firstBinding));
             for (const QString &attribute : attributes) {
                 firstBinding = bindings.size();
-                sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2 AND tavrelin_contains_folded(%3, %4)")
+                sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2 AND %3")
                                         .arg(table, StoreSchema::longTextCondition(attribute),
-                                             EntityTable::quoted(attribute), bound(needle)));
+                                             longTextContains(attribute, table, needle)));
                 sets.bindings.append(bindings.mid(firstBinding));
             }
             sets.expression = QStringLiteral("id IN (%1)").arg(sets.sources.join(QStringLiteral(" UNION ")));
@@ -259,9 +259,28 @@ private:
         const QString table = EntityTable::quoted(m_entity.name);
         reads(folded);
         reads(QStringLiteral("id"));
-        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND tavrelin_contains_folded((SELECT %4 FROM %5 AS "
-                              "whole_ WHERE whole_.id = %5.id), %6)))")
-            .arg(folded, bound(needle), longTexts(attribute), EntityTable::quoted(attribute), table, bound(needle));
+        // Placeholders are bound in the order they appear.
+        const QString inCopy = bound(needle);
+        const QString pastCopy = longTextContains(attribute, table, needle);
+        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND %4))")
+            .arg(folded, inCopy, longTexts(attribute), pastCopy);
+    }
+
+    // The row's whole text searched past its folded copy, read by the function from the row itself; the row's
+    // update date tells a text whose scans are remembered from an edited one.
+    QString longTextContains(const QString &attribute, const QString &table, const QString &needle)
+    {
+        QString version = QStringLiteral("NULL");
+        if (m_entity.attributeIndex(QStringLiteral("updateDate")) >= 0) {
+            const QString column = EntityTable::quoted(QStringLiteral("updateDate"));
+            reads(column);
+            version = table + QLatin1Char('.') + column;
+        }
+        const QString tableName = bound(m_entity.name);
+        const QString column = bound(attribute);
+        const QString value = bound(needle);
+        return QStringLiteral("tavrelin_long_text_contains(%1, %2, %3.id, %4, %5)")
+            .arg(tableName, column, table, version, value);
     }
 
     // Fully folded searches for one text in several searchable columns of an OR become one index query

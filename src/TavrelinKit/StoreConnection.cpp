@@ -1,5 +1,6 @@
 #include "TavrelinKit/StoreConnection.h"
 
+#include "TavrelinKit/LongTextSearch.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/TextFolding.h"
 #include "TavrelinKit/Utf8Text.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int busyTimeoutMilliseconds = 10000;
@@ -86,33 +88,68 @@ void hasFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
                                     memmem(haystack, size_t(haystackLength), needle, size_t(needleLength)) != nullptr);
 }
 
-// tavrelin_contains_folded(text, needle): whether the fully folded text holds a folded needle where its folded
-// copy ends or beyond (the copy itself is searched with instr). Only that part of the text is decoded.
-void containsFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+// tavrelin_long_text_contains(table, column, id, version, needle): whether the fully folded text in the row's column
+// holds a folded needle where its folded copy ends or beyond. The text is read a piece at a time and what is learnt
+// is kept for the row's version (LongTextSearch); the connection's interrupt check is asked between pieces, and a
+// connection that defers long scans answers only from what is known, noting that it left one out.
+void longTextContainsFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
-    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    auto *connection = static_cast<StoreConnection *>(sqlite3_user_data(context));
+    if (argc != 5 || sqlite3_value_type(argv[2]) == SQLITE_NULL || sqlite3_value_type(argv[4]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
         return;
     }
-    try {
-        const QString needle = textArgument(argv[1]);
-        // A match may begin inside the copy and end beyond it: start a few needles' length before its end.
-        const qsizetype start = std::max<qsizetype>(0, TextFolding::indexedLength - needle.size() * 4 - 16);
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-        const int length = sqlite3_value_bytes(argv[0]);
-        qsizetype seen = 0;
-        int offset = 0;
-        for (; offset < length; ++offset) {
-            if ((static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80) {
-                if (seen == start)
-                    break;
-                ++seen;
-            }
-        }
-        const QString rest = QString::fromUtf8(bytes + offset, length - offset);
-        sqlite3_result_int(context, TextFolding::searchFormContains(rest, needle));
-    } catch (...) {
+    sqlite3 *db = sqlite3_context_db_handle(context);
+    const auto *table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const auto *column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    if (!table || !column) {
         sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_blob *blob = nullptr;
+    const int opened = sqlite3_blob_open(db, "main", table, column, sqlite3_value_int64(argv[2]), 0, &blob);
+    if (opened != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        // A row without a text holds nothing; anything else is the statement's failure.
+        if ((opened & 0xff) == SQLITE_ERROR)
+            sqlite3_result_int(context, 0);
+        else
+            sqlite3_result_error_code(context, opened);
+        return;
+    }
+    LongTextSearch::TextKey key{QByteArray(sqlite3_db_filename(db, "main")),
+                                QByteArray(table),
+                                QByteArray(column),
+                                sqlite3_value_int64(argv[2]),
+                                sqlite3_value_type(argv[3]) == SQLITE_NULL ? 0 : sqlite3_value_int64(argv[3]),
+                                sqlite3_blob_bytes(blob)};
+    int readFailure = SQLITE_OK;
+    const auto read = [&](qint64 offset, char *into, qint64 length) {
+        readFailure = sqlite3_blob_read(blob, into, int(length), int(offset));
+        return readFailure == SQLITE_OK;
+    };
+    const bool mayScan = !connection->defersLongTextScans();
+    const LongTextSearch::Answer answer = LongTextSearch::contains(
+        key, read, textArgument(argv[4]), [connection] { return connection->interruptRequested(); }, mayScan);
+    sqlite3_blob_close(blob);
+    switch (answer) {
+    case LongTextSearch::Answer::Found:
+        sqlite3_result_int(context, 1);
+        break;
+    case LongTextSearch::Answer::Absent:
+        sqlite3_result_int(context, 0);
+        break;
+    case LongTextSearch::Answer::Unknown:
+        if (mayScan) {
+            sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+        } else {
+            connection->noteDeferredLongTextScan();
+            sqlite3_result_int(context, 0);
+        }
+        break;
+    case LongTextSearch::Answer::Failed:
+        sqlite3_result_error_code(context, readFailure == SQLITE_OK ? SQLITE_ERROR : readFailure);
+        break;
     }
 }
 
@@ -386,8 +423,8 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
                                guarded<searchFormFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<hasFunction>, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "tavrelin_contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               guarded<containsFoldedFunction>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_long_text_contains", 5, SQLITE_UTF8, this,
+                               guarded<longTextContainsFunction>, nullptr, nullptr, nullptr);
     ShortNeedleTokenizer::registerWith(m_db);
     // Reading the schema tells a store from any other file before anything is written.
     try {
@@ -432,6 +469,26 @@ void StoreConnection::setInterruptCheck(std::function<bool()> check)
         return;
     }
     sqlite3_progress_handler(m_db, interruptCheckSteps, interruptCheckHandler, &m_interruptCheck);
+}
+
+bool StoreConnection::interruptRequested() const
+{
+    try {
+        return m_interruptCheck && m_interruptCheck();
+    } catch (...) {
+        return true;
+    }
+}
+
+void StoreConnection::setDefersLongTextScans(bool defers)
+{
+    m_defersLongTextScans = defers;
+    m_deferredLongTextScan = false;
+}
+
+bool StoreConnection::takeDeferredLongTextScan()
+{
+    return std::exchange(m_deferredLongTextScan, false);
 }
 
 void StoreConnection::configure()

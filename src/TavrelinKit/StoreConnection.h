@@ -114,6 +114,17 @@ public:
     // returns true; the check is called on the connection's thread every few thousand steps of a statement.
     void setInterruptCheck(std::function<bool()> check);
 
+    // Whether the interrupt check asks the running statement to stop.
+    bool interruptRequested() const;
+    // While set, a search of the texts longer than their folded copy answers only from what earlier scans of them
+    // learnt, so a thread that must not wait never reads such a text; one it could not answer counts as no match
+    // and is noted, for the caller to take the answer as incomplete.
+    void setDefersLongTextScans(bool defers);
+    bool defersLongTextScans() const { return m_defersLongTextScans; }
+    void noteDeferredLongTextScan() { m_deferredLongTextScan = true; }
+    // Whether a long text was left out since the last call (or since deferring was set), and forgets it.
+    bool takeDeferredLongTextScan();
+
     sqlite3 *handle() const { return m_db; }
     const std::shared_ptr<StoreFileState> &fileState() const { return m_fileState; }
     QString path() const { return m_path; }
@@ -134,4 +145,6 @@ private:
     // gets a fresh statement.
     QSet<sqlite3_stmt *> m_inUse;
     std::function<bool()> m_interruptCheck;
+    bool m_defersLongTextScans = false;
+    bool m_deferredLongTextScan = false;
 };

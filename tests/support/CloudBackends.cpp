@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -159,6 +160,28 @@ public:
                             [&failure](const CKModifyRecordsResult &result) { failure = result.error; });
         if (failure)
             ADD_FAILURE() << failure->localizedDescription().toStdString();
+    }
+
+    void endConnections(const QString &account) override
+    {
+        const QByteArray backends =
+            QStringLiteral("FROM pg_stat_activity WHERE usename = '%1' AND pid <> pg_backend_pid()")
+                .arg(account)
+                .toUtf8();
+        admin("SELECT pg_terminate_backend(pid) " + backends);
+        // Terminating is asynchronous: wait until they are gone, so the next request meets a dead connection.
+        for (int i = 0; i < 100 && adminCount("SELECT count(*) " + backends) > 0; ++i)
+            QThread::msleep(50);
+    }
+
+    int adminCount(const QByteArray &sql)
+    {
+        PGconn *connection = PQconnectdb("service=admin dbname=tavrelin");
+        PGresult *result = PQexec(connection, sql.constData());
+        const int count = PQresultStatus(result) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(result, 0, 0)).toInt() : -1;
+        PQclear(result);
+        PQfinish(connection);
+        return count;
     }
 
     void admin(const QByteArray &sql)

@@ -15,6 +15,8 @@ public:
     virtual void resetZone(const QString &account, const QString &zoneName) = 0;
     virtual void setQuota(const QString &account, std::optional<qint64> bytes) = 0;
     virtual void savePublic(const QList<CKRecord> &records) = 0;
+    // Ends the account's open connections, as a restart of the server does; a backend without any does nothing.
+    virtual void endConnections(const QString &) {}
 };
 
 std::unique_ptr<CloudBackend> makeMemoryBackend();

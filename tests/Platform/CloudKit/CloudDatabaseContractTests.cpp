@@ -161,6 +161,15 @@ TEST_P(CloudContract, EverySaveGivesANewChangeTagAndThePoliciesDecideWhatIsWritt
     EXPECT_FALSE(feed().changed.first().objectForKey(QStringLiteral("text")));
 }
 
+TEST_P(CloudContract, ARequestAfterTheServerEndedTheConnectionGoesThrough)
+{
+    ASSERT_FALSE(makeZone());
+    backend->endConnections(QStringLiteral("alice"));
+    const Saved saved = modify({record(QStringLiteral("after"))});
+    ASSERT_FALSE(saved.error) << saved.error->localizedDescription().toStdString();
+    EXPECT_EQ(names(feed().changed), QStringList{QStringLiteral("after")});
+}
+
 TEST_P(CloudContract, AnAtomicBatchWithAFailingItemSavesNothing)
 {
     ASSERT_FALSE(makeZone());

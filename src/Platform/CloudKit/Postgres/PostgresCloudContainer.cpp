@@ -528,8 +528,18 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
         std::lock_guard lock(m_connection->mutex);
         bool began = false;
         try {
-            m_connection->connection();
-            m_connection->exec("BEGIN", {});
+            try {
+                m_connection->connection();
+                m_connection->exec("BEGIN", {});
+            } catch (const ServerFailure &failure) {
+                // A kept connection the server ended since the last request (a restart, say) is found dead only
+                // now; nothing of this request was sent, so it starts once more on a new connection.
+                if (failure.error.code() != CKError::networkFailure)
+                    throw;
+                m_connection->drop();
+                m_connection->connection();
+                m_connection->exec("BEGIN", {});
+            }
             began = true;
             PostgresTransaction tx(*m_connection, m_scope == CloudDatabaseScope::publicScope);
             bool commit = false, changed = false;
