@@ -317,6 +317,18 @@ QString StoreSchema::textPrefixJoin()
     return QStringLiteral("CROSS JOIN PasteItemTextPrefix AS textPrefix ON textPrefix.item = \"PasteItem\".id");
 }
 
+QString StoreSchema::textPrefixItemColumn()
+{
+    return QStringLiteral("textPrefix.item");
+}
+
+QString StoreSchema::textPrefixesOf(const QString &idQuery)
+{
+    // SQLite reads the ids into a sorted set first and looks the prefixes up in ascending order, a forward walk
+    // of their table (the disk reads ahead) rather than one lookup per row in the items' index order.
+    return QStringLiteral("PasteItemTextPrefix AS textPrefix WHERE textPrefix.item IN (%1)").arg(idQuery);
+}
+
 void StoreSchema::markSaving(StoreConnection &connection, bool saving)
 {
     connection
