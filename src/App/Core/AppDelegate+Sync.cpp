@@ -20,11 +20,16 @@ const Logger &logger()
 }
 } // namespace
 
+CloudKitManager &AppDelegate::cloudKitManager()
+{
+    return cloudKitManagerInUse ? *cloudKitManagerInUse : CloudKitManager::shared();
+}
+
 SyncDelegate &AppDelegate::syncDelegate()
 {
     if (!m_syncDelegate)
         m_syncDelegate =
-            new SyncDelegate(CloudKitManager::shared(), PersistenceController::shared(), syncQueue, delaySyncWorkItem,
+            new SyncDelegate(cloudKitManager(), PersistenceController::shared(), syncQueue, delaySyncWorkItem,
                              delayPersistentHistoryWorkItem, lastToken, tokenFile(), this);
     return *m_syncDelegate;
 }
@@ -50,7 +55,7 @@ void AppDelegate::registerForRemoteNotifications()
 
 void AppDelegate::startSync()
 {
-    CloudKitManager &manager = CloudKitManager::shared();
+    CloudKitManager &manager = cloudKitManager();
     manager.setCoreDataIsReady(true);
     manager.setDelegate(&syncDelegate());
     manager.setEnableCustomZoneSync(sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest());
