@@ -1,9 +1,10 @@
 // Typing a search in the panel of the real program over a store that holds one very long text (200 MB by default)
-// among 2,000 ordinary items: for a word near the start of the long text, one near its end, one that is nowhere
-// and one that only the ordinary items hold, typed a letter every 100 ms, the time from the last keystroke to the
-// whole result with its count, and the longest the main thread was busy at a stretch while typing and waiting.
-// The first round starts with the store out of the page cache and nothing searched yet, the second runs again.
-// Started by the long-text-search script, which gives it private folders and an X server.
+// among 2,000 ordinary items: for a word near the start of the long text, one near its end, one that is nowhere,
+// one that only the ordinary items hold and one that no item holds from its first letter on (the long text's card is
+// then never shown), typed a letter every 100 ms, the time from the last keystroke to the whole result with its count,
+// and the longest the main thread was busy at a stretch while typing and waiting. The first round starts with the store
+// out of the page cache and nothing searched yet, the second runs again. Started by the long-text-search script, which
+// gives it private folders and an X server.
 //
 //   LongTextSearch [megabytes]
 #include "BenchmarkSupport.h"
@@ -179,8 +180,11 @@ int main(int argc, char *argv[])
         return sample;
     };
 
-    const QList<std::pair<QString, qsizetype>> words = {
-        {u"nearstartneedle"_qs, 1}, {u"nearendneedle"_qs, 1}, {u"nowherezq"_qs, 0}, {u"fillerword"_qs, ordinaryItems}};
+    const QList<std::pair<QString, qsizetype>> words = {{u"nearstartneedle"_qs, 1},
+                                                        {u"nearendneedle"_qs, 1},
+                                                        {u"nowherezq"_qs, 0},
+                                                        {u"fillerword"_qs, ordinaryItems},
+                                                        {u"quietzq"_qs, 0}};
     int misses = 0;
     for (int round = 0; round < 2; ++round) {
         if (round == 0)

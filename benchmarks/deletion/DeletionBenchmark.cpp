@@ -86,7 +86,11 @@ int main(int argc, char *argv[])
         return content ? content->pasteViewController()->findChild<PasteItemViewController *>() : nullptr;
     };
     PasteItemViewController *list = nullptr;
-    if (!runUntil([&] { return (list = itemList()) && list->fetchedResultsController()->isComplete(); })) {
+    // The whole result read and shown: the model applies the controller's last report after it.
+    if (!runUntil([&] {
+            return (list = itemList()) && list->fetchedResultsController()->isComplete() &&
+                   list->itemModel()->rowCount() == list->fetchedResultsController()->count();
+        })) {
         out << "the panel did not show its items\n";
         return 1;
     }

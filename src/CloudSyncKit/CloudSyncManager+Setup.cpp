@@ -78,7 +78,8 @@ void CloudSyncManager::createCustomZone()
 
 void CloudSyncManager::checkCustomZone()
 {
-    if (!createdCustomZone())
+    // With sync off nothing goes to the server; switching it on runs the set-up, and this check, again.
+    if (!createdCustomZone() || !enableCustomZoneSync())
         return;
     auto operation = std::make_shared<CKFetchRecordZonesOperation>(QList<CKRecordZoneID>{customZone().zoneID});
     operation->fetchRecordZonesCompletionBlock = [this, life = m_life](const QHash<CKRecordZoneID, CKRecordZone> &zones,

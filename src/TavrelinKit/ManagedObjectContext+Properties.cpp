@@ -33,6 +33,7 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
     QStringList columns{tableName + QStringLiteral(".id")};
     QList<int> attributes;
     bool readsPrefixes = false;
+    bool readsOnlyPrefixes = true;
     for (const PropertyToFetch &property : properties) {
         const int index = entity->attributeIndex(property.attribute);
         if (index < 0 || table.slotColumns.value(index, -1) < 0)
@@ -47,6 +48,7 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
             columns.append(kept);
             continue;
         }
+        readsOnlyPrefixes = false;
         const QString column = tableName + u'.' + EntityTable::quoted(table.columns.at(table.slotColumns.at(index)));
         columns.append(property.prefixLength > 0
                            ? QStringLiteral("substr(%1, 1, %2)").arg(column).arg(property.prefixLength)
@@ -72,14 +74,24 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
     }
 
     const CompiledPredicate where = PredicateCompiler::whereClause(*entity, request.predicate());
-    QString sql = QStringLiteral("SELECT %1 FROM %2 %3 WHERE %4 %5")
-                      .arg(columns.join(QStringLiteral(", ")), tableName,
-                           readsPrefixes ? StoreSchema::textPrefixJoin() : QString(), where.sql,
-                           PredicateCompiler::orderClause(*entity, request.sortDescriptors()));
     const int limit = std::max(0, request.fetchLimit());
     const int offset = std::max(0, request.fetchOffset());
-    if (limit > 0 || offset > 0)
-        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
+    QString sql;
+    if (readsOnlyPrefixes && readsPrefixes && request.sortDescriptors().isEmpty() && limit == 0 && offset == 0) {
+        // In no particular order, the prefixes are read in their table's own order once the matching ids are known.
+        columns.first() = StoreSchema::textPrefixItemColumn();
+        sql = QStringLiteral("SELECT %1 FROM %2")
+                  .arg(columns.join(QStringLiteral(", ")),
+                       StoreSchema::textPrefixesOf(
+                           QStringLiteral("SELECT id FROM %1 WHERE %2").arg(tableName, where.sql)));
+    } else {
+        sql = QStringLiteral("SELECT %1 FROM %2 %3 WHERE %4 %5")
+                  .arg(columns.join(QStringLiteral(", ")), tableName,
+                       readsPrefixes ? StoreSchema::textPrefixJoin() : QString(), where.sql,
+                       PredicateCompiler::orderClause(*entity, request.sortDescriptors()));
+        if (limit > 0 || offset > 0)
+            sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
+    }
     StoreStatement statement = d->connection().prepare(sql);
     statement.bindAll(where.bindings);
     while (statement.next()) {

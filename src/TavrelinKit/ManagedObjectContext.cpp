@@ -7,6 +7,7 @@
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
 #include "TavrelinKit/PredicateCompiler.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
 #include "TavrelinKit/Utf8Text.h"
@@ -523,6 +524,18 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
                     std::sort(matching.begin(), matching.end());
                     matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
                 }
+                // Deleted items the index still holds; a probe of each match in SQL would cost more.
+                std::vector<qint64> deleted;
+                StoreStatement removals =
+                    store.prepare(QStringLiteral("SELECT id FROM %1 WHERE removal")
+                                      .arg(EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table))));
+                while (removals.next())
+                    deleted.push_back(removals.int64(0));
+                if (!deleted.empty()) {
+                    std::sort(deleted.begin(), deleted.end());
+                    std::erase_if(matching,
+                                  [&](qint64 id) { return std::binary_search(deleted.begin(), deleted.end(), id); });
+                }
             }
         }
         // A read a newer one has replaced ends here rather than building a result nobody takes.
@@ -635,10 +648,13 @@ ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatche
 
 bool ManagedObjectContextPrivate::hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery)
 {
-    StoreStatement matches =
-        connection().prepare(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT %2)")
-                                 .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")))
-                                 .arg(manyMatches));
+    // The items the index has not taken in yet may all match.
+    StoreStatement matches = connection().prepare(
+        QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? UNION ALL SELECT id FROM %2 WHERE "
+                       "NOT removal LIMIT %3)")
+            .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")),
+                 EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table)))
+            .arg(manyMatches));
     matches.bind(1, searchQuery);
     const bool many = matches.next() && matches.int64(0) >= manyMatches;
     matches.reset();
@@ -1066,6 +1082,11 @@ void ManagedObjectContextPrivate::save()
     if (transaction > 0) {
         ownTransactions.insert(transaction);
         controller->d->didCommit();
+        const bool changedItems = std::any_of(records.cbegin(), records.cend(), [](const Record &entry) {
+            return entry.type != HistoryChange::Update && entry.id.entityName() == QLatin1String("PasteItem");
+        });
+        if (changedItems)
+            controller->d->updateSearchIndexes();
         Q_EMIT q->didSave(changes);
     }
 }

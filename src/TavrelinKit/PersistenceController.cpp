@@ -8,6 +8,7 @@
 #include "TavrelinKit/ManagedObjectContextPrivate.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreSchema.h"
 
 #include <QDir>
@@ -41,6 +42,10 @@ void makePrivateFolder(const QString &path)
 }
 
 // The journal files SQLite keeps beside a store.
+// The search backlog is applied in batches of about this much work, with this pause after each.
+constexpr int searchIndexBatchMilliseconds = 20;
+constexpr int searchIndexPauseMilliseconds = 50;
+
 const QString journalSuffixes[] = {QStringLiteral("-wal"), QStringLiteral("-shm")};
 
 // A read-only look at a file that leaves nothing beside it. Without a journal holding writes, the file is
@@ -213,10 +218,50 @@ void PersistenceControllerPrivate::startQuickCheck(const std::shared_ptr<StoreFi
                 state->reportDamage(StoreError(StoreError::Damaged,
                                                QStringLiteral("The store file is damaged: %1").arg(problems.first()),
                                                SQLITE_CORRUPT));
+            else if (!closing)
+                // What a former run left in the search backlog, now that the file is known to be sound.
+                updateSearchIndexes();
         } catch (const StoreError &error) {
             // Damage met on the way has been reported by the connection.
             if (error.code() != StoreError::Interrupted && !StoreError::isDamage(error.sqliteCode()))
                 log().error(u"Could not check the store: %1", error.message());
+        }
+        taskFinished();
+    });
+}
+
+void PersistenceControllerPrivate::updateSearchIndexes()
+{
+    searchIndexUpdateAsked = true;
+    if (searchIndexWorkerRunning.exchange(true))
+        return;
+    taskStarted();
+    QThreadPool::globalInstance()->start([this] {
+        for (;;) {
+            while (searchIndexUpdateAsked.exchange(false)) {
+                const std::shared_ptr<StoreFileState> state = currentFileState();
+                try {
+                    StoreConnection connection(path, StoreConnection::ReadWrite, state);
+                    connection.configure();
+                    while (!closing && !state->damaged) {
+                        if (SearchIndexBacklog::applySome(connection, searchIndexBatchMilliseconds) == 0)
+                            break;
+                        // A save waiting for the store meanwhile gets it before the next batch does.
+                        for (int waited = 0; waited < searchIndexPauseMilliseconds && !closing; waited += 5)
+                            QThread::msleep(5);
+                    }
+                } catch (const StoreError &error) {
+                    // What is left stays in the backlog, which searches read, for the next save or start.
+                    if (!StoreError::isDamage(error.sqliteCode()))
+                        log().error(u"Could not update the search indexes: %1", error.message());
+                }
+                if (closing)
+                    break;
+            }
+            searchIndexWorkerRunning = false;
+            // Asked again after the last look but before the flag fell: this worker goes on.
+            if (closing || !searchIndexUpdateAsked || searchIndexWorkerRunning.exchange(true))
+                break;
         }
         taskFinished();
     });

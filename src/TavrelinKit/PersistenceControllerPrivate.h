@@ -52,6 +52,10 @@ public:
     void taskStarted();
     void taskFinished();
 
+    // Has the full-text indexes take in the search backlog soon, on a thread and connection of their own, a batch
+    // at a time with pauses between for the saves. Any thread.
+    void updateSearchIndexes();
+
     PersistenceController *q;
     QString path;
     std::atomic<bool> loaded{false};
@@ -84,6 +88,10 @@ public:
 
     // The items' order, shared by every context of the loaded store.
     ItemOrder itemOrder;
+
+    // The backlog's worker is running, and whether it was asked again since it last found the backlog empty.
+    std::atomic<bool> searchIndexWorkerRunning{false};
+    std::atomic<bool> searchIndexUpdateAsked{false};
 
     std::mutex taskMutex;
     std::condition_variable tasksDone;

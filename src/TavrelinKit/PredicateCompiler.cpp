@@ -2,6 +2,7 @@
 
 #include "TavrelinKit/ManagedObject.h"
 #include "TavrelinKit/ObjectID.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreError.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
@@ -197,9 +198,17 @@ private:
             // One set of row ids: an OR here would have every row read to test it.
             IdSets sets;
             qsizetype firstBinding = bindings.size();
+            // The index lacks the items the backlog has not given it yet (and may still name deleted ones).
             sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
                                     .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
                                          bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))));
+            sets.bindings.append(bindings.mid(firstBinding));
+            firstBinding = bindings.size();
+            QStringList waiting;
+            for (const QString &attribute : attributes)
+                waiting.append(literalContains(attribute, needle));
+            sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND (%3)")
+                                    .arg(table, waitingForIndex(), waiting.join(QStringLiteral(" OR "))));
             sets.bindings.append(bindings.mid(firstBinding));
             for (const QString &attribute : attributes) {
                 firstBinding = bindings.size();
@@ -214,7 +223,8 @@ private:
         }
         QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
                                 .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
-                                     bound(QString(QLatin1Char('"') + term + QLatin1Char('"'))))};
+                                     bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))),
+                            waitingForIndex()};
         QStringList checks;
         for (const QString &attribute : attributes) {
             sources.append(longTexts(attribute));
@@ -234,7 +244,8 @@ private:
         const QString keyword =
             m_plan == PredicateCompiler::OrderedIndexedSearch ? QStringLiteral("+id") : QStringLiteral("id");
         QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
-                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")), bound(query))};
+                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")), bound(query)),
+                            waitingForIndex()};
         QStringList checks;
         for (const QString &attribute : attributes) {
             sources.append(longTexts(attribute));
@@ -243,6 +254,10 @@ private:
         return QStringLiteral("(%1 IN (%2) AND (%3))")
             .arg(keyword, sources.join(QStringLiteral(" UNION ")), checks.join(QStringLiteral(" OR ")));
     }
+
+    // The items whose texts the full-text indexes have not taken in yet; a search confirms them by their text.
+    QString waitingForIndex() const { return QStringLiteral("SELECT id FROM %1 WHERE NOT removal").arg(backlog()); }
+    static QString backlog() { return EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table)); }
 
     QString longTexts(const QString &attribute)
     {

@@ -22,7 +22,8 @@ struct CompiledPredicate
     // Whether the condition looks for text in a column (through the index or by reading the text).
     bool searchesText = false;
     // When the whole condition is "the row id is in one of these sets": each set's SELECT of row ids with its
-    // bindings, to read without the table.
+    // bindings, to read without the table. Read so, they may also name deleted items whose texts wait in the
+    // search backlog for their removal from the index.
     QStringList idSources;
     QList<QVariantList> idSourceBindings;
 };

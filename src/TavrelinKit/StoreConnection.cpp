@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 #include <thread>
 #include <utility>
@@ -232,8 +233,15 @@ StoreStatement &StoreStatement::bind(int index, const QVariant &value)
             const QByteArray &utf8 =
                 held(index, value.metaType() == QMetaType::fromType<Utf8Text>() ? value.value<Utf8Text>().bytes()
                                                                                 : value.toString().toUtf8());
-            rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                     destructorFor(utf8), SQLITE_UTF8);
+            // A text SQLite knows to end in a zero byte is read in place; one bound by its length alone is copied
+            // whole the first time a function or trigger asks for it as text. Our bytes end in one (unless they
+            // are raw data), so a text without a zero byte inside is bound as zero-terminated.
+            const bool terminated = const_cast<QByteArray &>(utf8).data_ptr().d_ptr() != nullptr &&
+                                    utf8.size() <= std::numeric_limits<int>::max() &&
+                                    !memchr(utf8.constData(), 0, size_t(utf8.size()));
+            rc = terminated ? sqlite3_bind_text(m_statement, index, utf8.constData(), -1, destructorFor(utf8))
+                            : sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                                  destructorFor(utf8), SQLITE_UTF8);
             break;
         }
         }

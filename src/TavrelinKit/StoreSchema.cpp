@@ -1,6 +1,7 @@
 #include "TavrelinKit/StoreSchema.h"
 
 #include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/TextFolding.h"
@@ -18,27 +19,14 @@ using Progress = StoreSchema::MigrationProgress;
 // Rows of the index filled per statement while a migration rebuilds it, so progress can be told.
 constexpr int rebuildBatch = 5000;
 
-// The trigram index over the folded copies, kept in step by triggers (only changes of the folded columns
-// touch it), and the partial indexes of the texts longer than the folded copies.
+// The trigram index over the folded copies (kept in step with the items through the search backlog), and the
+// partial indexes of the texts longer than the folded copies.
 QStringList searchStatements()
 {
     QStringList statements;
     statements.append(
         QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
                        "content_rowid='id', detail=none, columnsize=0, tokenize='trigram case_sensitive 1')"));
-    statements.append(QStringLiteral(
-        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
-        "END"));
-    statements.append(QStringLiteral("CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-                                     "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-                                     "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END"));
-    statements.append(QStringLiteral(
-        "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
-        "END"));
     for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
         statements.append(
             QStringLiteral("CREATE INDEX %1 ON PasteItem (id) WHERE %2")
@@ -47,28 +35,12 @@ QStringList searchStatements()
 }
 
 // The index of every one- and two-character sequence of the folded copies, which answers the searches too short
-// for the trigram index exactly, kept in step by triggers of its own.
+// for the trigram index exactly.
 QStringList shortSearchStatements()
 {
-    QStringList statements;
-    statements.append(QStringLiteral("CREATE VIRTUAL TABLE PasteItemShortSearch USING fts5(textFolded, titleFolded, "
-                                     "content='PasteItem', content_rowid='id', detail=none, columnsize=0, "
-                                     "tokenize='%1')")
-                          .arg(QLatin1String(ShortNeedleTokenizer::name)));
-    statements.append(QStringLiteral(
-        "CREATE TRIGGER PasteItemShortSearch_insert AFTER INSERT ON PasteItem BEGIN "
-        "INSERT INTO PasteItemShortSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
-        "new.titleFolded); END"));
-    statements.append(QStringLiteral("CREATE TRIGGER PasteItemShortSearch_delete AFTER DELETE ON PasteItem BEGIN "
-                                     "INSERT INTO PasteItemShortSearch(PasteItemShortSearch, rowid, textFolded, "
-                                     "titleFolded) VALUES ('delete', old.id, old.textFolded, old.titleFolded); END"));
-    statements.append(QStringLiteral(
-        "CREATE TRIGGER PasteItemShortSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-        "INSERT INTO PasteItemShortSearch(PasteItemShortSearch, rowid, textFolded, titleFolded) "
-        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-        "INSERT INTO PasteItemShortSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
-        "new.titleFolded); END"));
-    return statements;
+    return {QStringLiteral("CREATE VIRTUAL TABLE PasteItemShortSearch USING fts5(textFolded, titleFolded, "
+                           "content='PasteItem', content_rowid='id', detail=none, columnsize=0, tokenize='%1')")
+                .arg(QLatin1String(ShortNeedleTokenizer::name))};
 }
 
 // The start of each item's text and its length in a table of their own, kept in step by triggers. The item's own
@@ -196,12 +168,26 @@ void addTextPrefixAndOrderGuard(StoreConnection &connection, const Progress &pro
     }
 }
 
+// Version 5: the indexes take in and let go of items through the search backlog rather than inside the save.
+// Both are up to date here, so the backlog starts empty.
+void deferSearchIndexWrites(StoreConnection &connection, const Progress &progress)
+{
+    for (const QString &index : {QStringLiteral("PasteItemSearch"), QStringLiteral("PasteItemShortSearch")}) {
+        for (const QString &event : {QStringLiteral("insert"), QStringLiteral("delete"), QStringLiteral("update")})
+            connection.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(index, event));
+    }
+    for (const QString &statement : SearchIndexBacklog::schemaStatements())
+        connection.execute(statement);
+    if (progress)
+        progress(1);
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
     static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
-        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard};
+        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites};
     return steps;
 }
 
@@ -282,7 +268,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 4;
+    return 5;
 }
 
 QString StoreSchema::longTextCondition(const QString &attribute)
@@ -315,6 +301,18 @@ QString StoreSchema::textPrefixJoin()
     // The items' own table leads, so the predicate picks the rows (through an index where one covers it) and
     // each row's prefix is then looked up by id.
     return QStringLiteral("CROSS JOIN PasteItemTextPrefix AS textPrefix ON textPrefix.item = \"PasteItem\".id");
+}
+
+QString StoreSchema::textPrefixItemColumn()
+{
+    return QStringLiteral("textPrefix.item");
+}
+
+QString StoreSchema::textPrefixesOf(const QString &idQuery)
+{
+    // SQLite reads the ids into a sorted set first and looks the prefixes up in ascending order, a forward walk
+    // of their table (the disk reads ahead) rather than one lookup per row in the items' index order.
+    return QStringLiteral("PasteItemTextPrefix AS textPrefix WHERE textPrefix.item IN (%1)").arg(idQuery);
 }
 
 void StoreSchema::markSaving(StoreConnection &connection, bool saving)
@@ -378,6 +376,7 @@ QStringList StoreSchema::creationStatements()
     statements.append(shortSearchStatements());
     statements.append(textPrefixStatements());
     statements.append(orderGuardStatements());
+    statements.append(SearchIndexBacklog::schemaStatements());
 
     // The store's own bookkeeping: its identity, row-id reservations and the persistent history.
     statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));

@@ -54,6 +54,10 @@ public:
     // through textPrefixJoin() without reading the item's own row; empty when that table does not hold it.
     static QString textPrefixExpression(const EntityDescription &entity, const QString &attribute, int prefixLength);
     static QString textPrefixJoin();
+    // The prefixes alone of the items whose ids `idQuery` selects, their item id in textPrefixItemColumn(): the
+    // FROM and WHERE of a query in no particular order.
+    static QString textPrefixesOf(const QString &idQuery);
+    static QString textPrefixItemColumn();
     // Marks the write transaction under way as the store's own save (see PasteItemOrderGuard), or ends the mark.
     static void markSaving(StoreConnection &connection, bool saving);
 

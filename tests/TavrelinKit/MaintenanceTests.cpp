@@ -117,6 +117,8 @@ protected:
     void makeDeletionsFail()
     {
         sqlite3 *db = nullptr;
+        // No other writer may hold the store meanwhile.
+        store().waitForBackgroundTasks();
         sqlite3_open(storePath().toUtf8().constData(), &db);
         sqlite3_exec(
             db, "CREATE TRIGGER failDeletion BEFORE DELETE ON PasteItem BEGIN SELECT RAISE(ABORT, 'disk full'); END",

@@ -57,9 +57,7 @@ void writeAsThePreviousVersion(const QString &path)
         "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
         "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; DROP TABLE "
         "PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; DROP TRIGGER PasteItemOrderGuard_delete; "
-        "DROP TRIGGER PasteItemOrderGuard_update; DROP TRIGGER PasteItemShortSearch_insert; DROP TRIGGER "
-        "PasteItemShortSearch_delete; "
-        "DROP TRIGGER PasteItemShortSearch_update; DROP TABLE PasteItemShortSearch; "
+        "DROP TRIGGER PasteItemOrderGuard_update; DROP TABLE PasteItemSearchBacklog; DROP TABLE PasteItemShortSearch; "
         "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
         "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
         "DROP INDEX PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
@@ -126,6 +124,9 @@ protected:
             EXPECT_EQ(
                 raw.text(u"SELECT count(*) FROM PasteItemShortSearch WHERE PasteItemShortSearch MATCH '\"7\"'"_qs),
                 raw.text(u"SELECT count(*) FROM PasteItem WHERE instr(textFolded, '7') OR instr(titleFolded, '7')"_qs));
+            for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"})
+                raw.execute(u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_qs.arg(QLatin1String(index)));
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearchBacklog"_qs), u"0"_qs);
             EXPECT_TRUE(raw.text(u"SELECT sql FROM sqlite_master WHERE name = 'PasteItemSearch'"_qs)
                             .contains(u"detail=none"_qs));
             EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),

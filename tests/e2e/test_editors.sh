@@ -208,7 +208,7 @@ check "the rectangle is in the image in the markup colour" bash -c \
 # --- Save Image on a JPEG titled Logo -------------------------------------------------------------------------
 convert -size 60x40 xc:'#c06020' "$E2E_TMP/logo.jpg"
 copy_as image/jpeg <"$E2E_TMP/logo.jpg"
-sqlite3 "$store" "update PasteItem set title = 'Logo' where rowid = $(newest rowid)"
+sqlite3 -cmd ".timeout 2000" "$store" "update PasteItem set title = 'Logo' where rowid = $(newest rowid)"
 sleep 1.5
 panel_on_newest
 command save-image

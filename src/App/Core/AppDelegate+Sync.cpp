@@ -20,11 +20,16 @@ const Logger &logger()
 }
 } // namespace
 
+CloudKitManager &AppDelegate::cloudKitManager()
+{
+    return cloudKitManagerInUse ? *cloudKitManagerInUse : CloudKitManager::shared();
+}
+
 SyncDelegate &AppDelegate::syncDelegate()
 {
     if (!m_syncDelegate)
         m_syncDelegate =
-            new SyncDelegate(CloudKitManager::shared(), PersistenceController::shared(), syncQueue, delaySyncWorkItem,
+            new SyncDelegate(cloudKitManager(), PersistenceController::shared(), syncQueue, delaySyncWorkItem,
                              delayPersistentHistoryWorkItem, lastToken, tokenFile(), this);
     return *m_syncDelegate;
 }
@@ -50,7 +55,7 @@ void AppDelegate::registerForRemoteNotifications()
 
 void AppDelegate::startSync()
 {
-    CloudKitManager &manager = CloudKitManager::shared();
+    CloudKitManager &manager = cloudKitManager();
     manager.setCoreDataIsReady(true);
     manager.setDelegate(&syncDelegate());
     manager.setEnableCustomZoneSync(sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest());
@@ -66,9 +71,9 @@ void AppDelegate::startSync()
         logger().debug(u"Tavrelin Did wake");
         syncDelegate().onSystemDidWake();
     });
-    connect(
-        PersistenceController::shared().viewContext(), &ManagedObjectContext::objectsDidChange, this,
-        [this] { syncDelegate().onContextObjectsDidChange(); }, Qt::UniqueConnection);
+    // A unique connection needs a member function: with a lambda Qt refuses it and local edits would never sync.
+    connect(PersistenceController::shared().viewContext(), &ManagedObjectContext::objectsDidChange, &syncDelegate(),
+            &SyncDelegate::onContextObjectsDidChange, Qt::UniqueConnection);
 }
 
 void AppDelegate::scheduleSync(std::function<void()> completion)

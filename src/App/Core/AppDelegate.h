@@ -36,6 +36,7 @@ class StatusItem;
 class StoreError;
 class QWidget;
 
+class CloudKitManager;
 class SaveFailureNotifier;
 class SyncDelegate;
 class UpdaterController;
@@ -116,6 +117,10 @@ public:
     static void cleanTemporaryFolder();
 
     // ---- sync (AppDelegate+Sync.cpp) ----
+    // The sync manager startSync() and the sync delegate use: CloudKitManager::shared() unless one was set (tests
+    // set their own over their server).
+    CloudKitManager &cloudKitManager();
+    CloudKitManager *cloudKitManagerInUse = nullptr;
     // Made on first use over the sync queue, the work items and the token of this delegate.
     SyncDelegate &syncDelegate();
     void registerForRemoteNotifications();

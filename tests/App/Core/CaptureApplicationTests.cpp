@@ -149,6 +149,7 @@ TEST_F(ExclusionRules, UnreadableRulesAreAnErrorNotASecondRule)
     // The rule table goes away under the store, as a damaged file would have it.
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(store->storePath().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
     // A rename reads the whole schema, the search index's tokenizer included.
     ShortNeedleTokenizer::registerWith(db);
     ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE ExcludeRule RENAME TO ExcludeRuleGone", nullptr, nullptr, nullptr),

@@ -223,6 +223,7 @@ protected:
     {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(store().storePath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }

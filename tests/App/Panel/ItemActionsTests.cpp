@@ -322,6 +322,7 @@ TEST_F(ItemActionsTest, AFailedMoveIsShownAndRolledBack)
     auto list = showItems();
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
     ASSERT_EQ(sqlite3_exec(
                   db, "CREATE TRIGGER failItems BEFORE UPDATE ON PasteItem BEGIN SELECT RAISE(ABORT, 'no room'); END",
                   nullptr, nullptr, nullptr),

@@ -116,6 +116,7 @@ TEST_F(AboutPaneTest, deletingARowRemovesItsStatisticsAndAFailedSaveKeepsTheRow)
 
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TRIGGER keepStats BEFORE DELETE ON PasteStats BEGIN SELECT RAISE(ABORT, 'no'); END",
                            nullptr, nullptr, nullptr),

@@ -42,13 +42,25 @@ CKError tooLarge(int failedItems)
     return error;
 }
 
+// The sizes of the record saves (or deletions) the server received, in order.
+QList<qsizetype> batchesAtServer(const MemoryCloudServer &server, bool deletions = false)
+{
+    QList<qsizetype> sizes;
+    for (const MemoryCloudServer::ReceivedRequest &request : server.receivedRequests()) {
+        const qsizetype size = deletions ? request.deletedRecords : request.savedRecords;
+        if (request.kind == MemoryCloudServer::RequestKind::modifyRecords && size > 0)
+            sizes.append(size);
+    }
+    return sizes;
+}
+
 TEST_F(CloudKitManagerTest, AnUploadGoesInBatchesOfTheLimitAndMarksEveryObjectSynced)
 {
     const QList<ObjectID> ids = addItems(250);
     const auto ended = upload(100);
     ASSERT_EQ(ended.size(), 1);
     EXPECT_FALSE(ended.first());
-    EXPECT_EQ(numbersLogged(QStringLiteral("Sync "), QStringLiteral(" records succeed.")), (QList<int>{100, 100, 50}));
+    EXPECT_EQ(batchesAtServer(server), (QList<qsizetype>{100, 100, 50}));
     EXPECT_EQ(unsyncedCount(), 0);
     EXPECT_EQ(manager->syncStatus(), CloudSyncManager::SyncStatus::stop());
     const QString name = recordNameOf(ids.at(42));
@@ -59,7 +71,7 @@ TEST_F(CloudKitManagerTest, AnUploadGoesInBatchesOfTheLimitAndMarksEveryObjectSy
 
     // Nothing left: the next pass sends nothing and still ends well.
     EXPECT_TRUE(endedOnceWell(upload(100)));
-    EXPECT_EQ(linesContaining(QStringLiteral("Sync 100 records succeed.")), 2);
+    EXPECT_EQ(batchesAtServer(server).size(), 3);
 }
 
 struct HalvingCase
@@ -78,18 +90,24 @@ class UploadHalving : public CloudKitManagerTest, public testing::WithParamInter
 TEST_P(UploadHalving, TooLargeAnswersHalveTheLimitUntilTheyCannot)
 {
     const HalvingCase &c = GetParam();
-    addItems(5);
+    constexpr int itemCount = 100;
+    addItems(itemCount);
     server.failNext(MemoryCloudServer::RequestKind::modifyRecords, 1000, c.error);
     const auto ended = upload(c.startLimit);
     ASSERT_EQ(ended.size(), 1) << "the chain's completion runs once";
     ASSERT_TRUE(ended.first());
-    EXPECT_EQ(numbersLogged(QStringLiteral("Start sync unsynced objects with "), QStringLiteral(" batch limit")),
-              c.limits);
+    // Every pass of the chain sends all the items again, in batches of its limit.
+    QList<qsizetype> expected;
+    for (const int limit : c.limits) {
+        for (int left = itemCount; left > 0; left -= limit)
+            expected.append(std::min(limit, left));
+    }
+    EXPECT_EQ(batchesAtServer(server), expected);
     EXPECT_EQ(linesContaining(QString::fromUtf8(c.lastMessage)), 1);
     EXPECT_EQ(manager->syncStatus().kind(), CloudSyncManager::SyncStatus::Kind::stop);
     ASSERT_TRUE(manager->syncStatus().error());
     EXPECT_EQ(manager->syncStatus().error()->code(), c.error.code());
-    EXPECT_EQ(unsyncedCount(), 5);
+    EXPECT_EQ(unsyncedCount(), itemCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,15 +139,14 @@ TEST_F(CloudKitManagerTest, AnAnswerAskingToWaitRetriesAfterTheWaitAndEndsOnce)
     EXPECT_EQ(manager->syncStatus().kind(), CloudSyncManager::SyncStatus::Kind::syncing);
     clock.advance(29);
     FakeClock::drainMainQueue();
-    EXPECT_EQ(numbersLogged(QStringLiteral("Start sync unsynced objects with "), QStringLiteral(" batch")).size(), 1);
+    EXPECT_EQ(batchesAtServer(server), (QList<qsizetype>{3})) << "nothing more before the wait is over";
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return completions > 0; }));
     manager->cloudQueue().waitUntilAllOperationsAreFinished();
     FakeClock::drainMainQueue();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(ended);
-    EXPECT_EQ(numbersLogged(QStringLiteral("Start sync unsynced objects with "), QStringLiteral(" batch")),
-              (QList<int>{100, 100}));
+    EXPECT_EQ(batchesAtServer(server), (QList<qsizetype>{3, 3})) << "the same limit again";
     EXPECT_EQ(unsyncedCount(), 0);
 }
 
@@ -202,8 +219,7 @@ TEST_F(CloudKitManagerTest, DeletionsGoInBatchesOf400AndAFailureEndsThemWithoutR
     manager->deleteRecordIDs(recordIDs, [&](const std::optional<CKError> &error) { ended = error; });
     ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
     EXPECT_FALSE(*ended);
-    EXPECT_EQ(numbersLogged(QStringLiteral("Delete "), QStringLiteral(" records succeed.")),
-              (QList<int>{400, 400, 200}));
+    EXPECT_EQ(batchesAtServer(server, true), (QList<qsizetype>{400, 400, 200}));
     EXPECT_FALSE(serverRecord(recordNameOf(ids.first())));
     EXPECT_EQ(manager->syncStatus(), CloudSyncManager::SyncStatus::stop());
 
@@ -222,7 +238,7 @@ TEST_F(CloudKitManagerTest, DeletionsGoInBatchesOf400AndAFailureEndsThemWithoutR
     ASSERT_TRUE(*ended);
     clock.advance(10);
     FakeClock::drainMainQueue();
-    EXPECT_EQ(linesContaining(QStringLiteral("Start delete recordIDs")), 3) << "no retry";
+    EXPECT_EQ(batchesAtServer(server, true), (QList<qsizetype>{400, 400, 200, 1})) << "no retry";
     ASSERT_TRUE(manager->syncStatus().error());
     EXPECT_EQ(manager->syncStatus().error()->code(), int(CKError::serviceUnavailable));
 }

@@ -35,6 +35,7 @@ struct MemoryCloudServer::State
     QList<Fault> faults;
     QHash<QString, CKError> itemErrors;
     QList<MemoryCloudContainer *> containers;
+    QList<ReceivedRequest> received;
     bool pushLoss = false;
     double latency = 0;
 };
@@ -234,6 +235,17 @@ void MemoryCloudServer::savePublicRecords(const QList<CKRecord> &records)
         m_state->accounts.insert(publicAccount, copy);
 }
 
+QList<MemoryCloudServer::ReceivedRequest> MemoryCloudServer::receivedRequests() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->received;
+}
+
+void MemoryCloudServer::receive(const ReceivedRequest &request)
+{
+    m_state->received.append(request);
+}
+
 int MemoryCloudServer::pushCount(const QString &account) const
 {
     std::lock_guard lock(m_state->mutex);
@@ -324,11 +336,13 @@ MemoryCloudDatabase::MemoryCloudDatabase(MemoryCloudServer *server, MemoryCloudC
 
 template <class Result>
 void MemoryCloudDatabase::run(MemoryCloudServer::RequestKind kind, std::function<void(Result)> done,
-                              std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outcome *)> fn)
+                              std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outcome *)> fn,
+                              qsizetype saves, qsizetype deletions)
 {
     Result result;
     {
         std::lock_guard lock(m_server->m_state->mutex);
+        m_server->receive({m_account, kind, m_scope == CloudDatabaseScope::publicScope, saves, deletions});
         if (std::optional<CKError> fault = m_server->takeFault(m_account, kind)) {
             result.error = *fault;
         } else {
@@ -393,6 +407,11 @@ void MemoryCloudDatabase::modifyRecords(const QList<CKRecord> &save, const QList
 {
     if (m_scope == CloudDatabaseScope::publicScope) {
         // Only the server's owner writes the public database.
+        {
+            std::lock_guard lock(m_server->m_state->mutex);
+            m_server->receive(
+                {m_account, MemoryCloudServer::RequestKind::modifyRecords, true, save.size(), remove.size()});
+        }
         CKModifyRecordsResult refused;
         refused.error = CKError(CKError::permissionFailure, QStringLiteral("The public database is read-only"));
         m_server->answer([done = std::move(done), refused] { done(refused); });
@@ -422,7 +441,8 @@ void MemoryCloudDatabase::modifyRecords(const QList<CKRecord> &save, const QList
                 return refused;
             }
             return CloudStoreRules::modifyRecords(tx, save, remove, policy, atomic, outcome);
-        });
+        },
+        save.size(), remove.size());
 }
 
 void MemoryCloudDatabase::fetchRecords(const QList<CKRecordID> &recordIDs,

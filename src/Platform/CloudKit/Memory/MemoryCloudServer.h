@@ -56,6 +56,18 @@ public:
     void savePublicRecords(const QList<CKRecord> &records);
 
     int pushCount(const QString &account) const;
+
+    // One request as the server received it, answered or failed.
+    struct ReceivedRequest
+    {
+        QString account;
+        RequestKind kind = RequestKind::any;
+        bool publicScope = false;
+        qsizetype savedRecords = 0;
+        qsizetype deletedRecords = 0;
+    };
+    // Every request of every client, in the order they arrived.
+    QList<ReceivedRequest> receivedRequests() const;
     qint64 usedBytes(const QString &account);
 
     // The stored data of one account; public so the server's transactions can name it.
@@ -67,6 +79,7 @@ private:
     struct State;
 
     std::optional<CKError> takeFault(const QString &account, RequestKind kind);
+    void receive(const ReceivedRequest &request);
     // Runs fn on a copy of the account's data and keeps the copy only when the request commits.
     template <class Result>
     Result transact(const QString &account, bool publicScope,
@@ -107,7 +120,8 @@ public:
 private:
     template <class Result>
     void run(MemoryCloudServer::RequestKind kind, std::function<void(Result)> done,
-             std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outcome *)> fn);
+             std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outcome *)> fn, qsizetype saves = 0,
+             qsizetype deletions = 0);
 
     MemoryCloudServer *m_server;
     MemoryCloudContainer *m_container;

@@ -724,6 +724,27 @@ void PostgresCloudContainer::registerForRemoteNotifications()
         m_listener = std::thread([this] { listen(); });
 }
 
+bool PostgresCloudContainer::push(PostgresConnection &connection, bool onlyWhenSubscribed)
+{
+    // A push names the account's subscription: the client ignores pushes that are not its own database's.
+    std::optional<CKNotification> notification;
+    try {
+        Result rows = connection.exec(
+            "SELECT subscription_id FROM subscriptions WHERE owner = current_user ORDER BY subscription_id LIMIT 1",
+            {});
+        if (PQntuples(rows.get()) > 0)
+            notification = CKNotification{QString::fromUtf8(PQgetvalue(rows.get(), 0, 0))};
+        else if (!onlyWhenSubscribed)
+            notification = CKNotification{};
+    } catch (const ServerFailure &) {
+        return false;
+    }
+    if (notification)
+        QMetaObject::invokeMethod(
+            this, [this, notification] { Q_EMIT didReceiveRemoteNotification(*notification); }, Qt::QueuedConnection);
+    return true;
+}
+
 void PostgresCloudContainer::listen()
 {
     double backoff = 0.5;
@@ -750,11 +771,11 @@ void PostgresCloudContainer::listen()
             continue;
         }
         backoff = 0.5;
+        // Changes may have come while the connection was down: one push makes the client look.
         if (reconnecting) {
-            // Changes may have come while the connection was down: one push makes the client look.
+            if (!push(connection, false))
+                continue;
             reconnecting = false;
-            QMetaObject::invokeMethod(
-                this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
         }
         while (!m_stop) {
             pollfd descriptor{PQsocket(conn), POLLIN, 0};
@@ -767,19 +788,9 @@ void PostgresCloudContainer::listen()
                     pushed = true;
                 PQfreemem(notice);
             }
-            if (pushed) {
-                // Only an account that subscribed gets pushes.
-                bool subscribed = false;
-                try {
-                    Result rows = connection.exec("SELECT 1 FROM subscriptions WHERE owner = current_user LIMIT 1", {});
-                    subscribed = PQntuples(rows.get()) > 0;
-                } catch (const ServerFailure &) {
-                    break;
-                }
-                if (subscribed)
-                    QMetaObject::invokeMethod(
-                        this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
-            }
+            // Only an account that subscribed gets pushes of changes.
+            if (pushed && !push(connection, true))
+                break;
         }
         reconnecting = !m_stop;
     }
