@@ -5,8 +5,6 @@
 # the middle of an upload and started again 20 s later, and the change log compacted.
 source "$(dirname "$0")/sync_lib.sh"
 source "$(dirname "$0")/sync_status_lib.sh"
-# The program's engine keeps its records in the zone "Tavrelin".
-SYNC_ZONE=Tavrelin
 
 texts() { store_query "$1" "select text from PasteItem where length(text) < 100 order by text" | tr '\n' '|'; }
 same_texts() { [ "$(texts A)" = "$(texts B)" ]; }
