@@ -103,7 +103,10 @@ on A command hide-panel
 
 # --- A refused login, then Sync Now sets up again
 server_sql "ALTER ROLE $SYNC_ROLE PASSWORD 'not the one the machines have'" >/dev/null
-server_sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '$SYNC_ROLE'" >/dev/null
+# The machines' request connections end; their push listeners stay, so no push after a reconnect fetches (and
+# clears the failure) before Sync Now is pressed.
+server_sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '$SYNC_ROLE'
+            AND query NOT LIKE 'LISTEN %'" >/dev/null
 sync_copy A "while the login is refused"
 check "a refused login gives the Sync Failed line" wait_until -t 30 \
     "on A field_is status.text '⚠️ Sync Failed, Check Detail.'"
@@ -115,11 +118,7 @@ check "Sync Now after a refused login sets the zone up again" wait_until -t 20 \
     "[ \"\$(grep -c 'Queue for sync operation because of cusom zone ready' '$(machine_log A)')\" = $((setups + 1)) ]"
 check "and the copy reaches the server" wait_until -t 30 "[ \"\$(server_records PasteItem)\" = 4 ]"
 check "A's line is idle again" wait_until -t 20 "on A field_is status.text 'Last Synced: A few seconds ago'"
-# B's pushed fetch may have met its ended connection meanwhile (a failed database fetch is not retried): its user
-# syncs by hand.
-on B command settings sync
-on B command click syncNowButton
-check "B fetches the copy" wait_until -t 30 \
+check "and it reaches B, whose ended connection is replaced" wait_until -t 30 \
     "[ \"\$(store_query B \"select count(*) from PasteItem where text = 'while the login is refused'\")\" = 1 ]"
 check_eq "both machines hold the same items" "$(store_dump A PasteItem)" "$(store_dump B PasteItem)"
 
