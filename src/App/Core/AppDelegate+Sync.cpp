@@ -71,9 +71,9 @@ void AppDelegate::startSync()
         logger().debug(u"Tavrelin Did wake");
         syncDelegate().onSystemDidWake();
     });
-    connect(
-        PersistenceController::shared().viewContext(), &ManagedObjectContext::objectsDidChange, this,
-        [this] { syncDelegate().onContextObjectsDidChange(); }, Qt::UniqueConnection);
+    // A unique connection needs a member function: with a lambda Qt refuses it and local edits would never sync.
+    connect(PersistenceController::shared().viewContext(), &ManagedObjectContext::objectsDidChange, &syncDelegate(),
+            &SyncDelegate::onContextObjectsDidChange, Qt::UniqueConnection);
 }
 
 void AppDelegate::scheduleSync(std::function<void()> completion)

@@ -8,6 +8,8 @@
 #include "App/Sync/SyncOperation.h"
 #include "Platform/Clock.h"
 #include "Platform/Logger.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Platform.h"
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/ExcludeRule.h"
 #include "TavrelinKit/ManagedObjectContext.h"
@@ -32,7 +34,20 @@ SyncDelegate::SyncDelegate(CloudKitManager &manager, PersistenceController &stor
     : QObject(parent), m_manager(manager), m_store(store), m_syncQueue(syncQueue),
       m_delaySyncWorkItem(delaySyncWorkItem), m_delayPersistentHistoryWorkItem(delayPersistentHistoryWorkItem),
       m_lastToken(lastToken), m_tokenFile(std::move(tokenFile))
-{}
+{
+    Platform::shared().notificationCenter().addObserver(
+        QString::fromLatin1(CloudSyncManager::syncStatusDidChangeNotification), this,
+        [this](const Notification &) {
+            const CloudSyncManager::SyncStatus status = m_manager.syncStatus();
+            if (!m_changedWhileBusy || status.kind() != CloudSyncManager::SyncStatus::Kind::stop)
+                return;
+            // A failure leaves the change for the next pass that runs, as any change made while sync fails.
+            m_changedWhileBusy = false;
+            if (!status.error())
+                scheduleSyncIfUnsynced();
+        },
+        NotificationCenter::Delivery::PostingThread, &m_manager);
+}
 
 SyncDelegate::~SyncDelegate()
 {
@@ -90,11 +105,46 @@ void SyncDelegate::addSyncOperation(std::function<void()> completion)
 void SyncDelegate::onContextObjectsDidChange()
 {
     if (!m_manager.mayStartPass()) {
+        // A pass, a pushed fetch or a retry is under way: its upload may have been prepared before this change.
+        if (sharedDefaults().boolForKey(SettingsKey::enableSync) && m_manager.environmentIsReady() &&
+            m_manager.syncStatus().kind() != CloudSyncManager::SyncStatus::Kind::stop) {
+            m_changedWhileBusy = true;
+            logger().debug(u"Queue for sync operation once the running sync has stopped");
+            return;
+        }
         logger().debug(u"Queue for sync operation stopped because of the current status can not sync");
         return;
     }
     logger().debug(u"Queue for sync operation because of object content changed");
     scheduleSyncOperation();
+}
+
+void SyncDelegate::scheduleSyncIfUnsynced()
+{
+    // The engine's own saves (fetched changes, objects marked synced) change the view context too; only what is
+    // still unsynced after the pass needs another one. Counted on a task context: the main thread never waits.
+    QPointer<SyncDelegate> self(this);
+    const QStringList entities = m_manager.syncedEntities();
+    m_store.performBackgroundTask([self, entities](ManagedObjectContext *context) {
+        qint64 unsynced = 0;
+        for (const QString &entity : entities) {
+            FetchRequest request(entity);
+            request.setPredicate(Predicate::compare(QStringLiteral("synced"), Predicate::Equal, false));
+            try {
+                unsynced += context->count(request);
+            } catch (const StoreError &) {
+                // What cannot be counted waits for the next pass.
+            }
+        }
+        if (unsynced == 0)
+            return;
+        MainQueue::async([self] {
+            if (!self)
+                return;
+            logger().debug(u"Queue for sync operation because of object content changed while syncing");
+            self->scheduleSyncOperation();
+        });
+    });
 }
 
 void SyncDelegate::onRemoteChange()

@@ -40,7 +40,8 @@ public:
     // runs with the pass that replaced it.
     void scheduleSyncOperation(std::function<void()> completion = {});
     void addSyncOperation(std::function<void()> completion = {});
-    // The view context changed: a pass when sync may run now.
+    // The view context changed: a pass when sync may run now; while a pass or fetch runs (or waits to retry), one
+    // as soon as the engine stops without an error, so the change never waits for the next edit.
     void onContextObjectsDidChange();
     // Saves reached the store: a deletion pass a second after the last of them, unless one is waiting in the
     // queue already (it will read them); one running gets another after it.
@@ -63,6 +64,8 @@ public:
     void prepareAllForResync(ManagedObjectContext *context, std::function<void()> completion = {});
 
 private:
+    void scheduleSyncIfUnsynced();
+
     CloudKitManager &m_manager;
     PersistenceController &m_store;
     OperationQueue &m_syncQueue;
@@ -74,4 +77,5 @@ private:
     QList<std::function<void()>> m_pendingSyncCompletions;
     std::weak_ptr<DeletionOperation> m_lastDeletion;
     bool m_observingRemoteChanges = false;
+    bool m_changedWhileBusy = false;
 };

@@ -102,7 +102,8 @@ TEST_P(StartSync, OnlyALaunchWithoutAutoTestTalksToTheServer)
         delegate->startSync();
         addItem(QStringLiteral("synced earlier"));
         runFor(5);
-        ASSERT_EQ(recordsSaved(0), 1);
+        // The item and the first-run data made once the zone was ready.
+        ASSERT_GE(recordsSaved(0), 1);
         delegate.reset();
         manager.reset();
         FakeClock::drainMainQueue();
@@ -116,8 +117,14 @@ TEST_P(StartSync, OnlyALaunchWithoutAutoTestTalksToTheServer)
     addItem(QStringLiteral("copied after the launch"));
     runFor(5);
 
+    // A copy once the first pass is over starts a pass of its own.
+    const qsizetype afterFirstPass = server.receivedRequests().size();
+    addItem(QStringLiteral("copied later"));
+    runFor(5);
+
     if (c.talksToServer) {
-        EXPECT_EQ(recordsSaved(before), 1) << "the edit went up";
+        EXPECT_GE(recordsSaved(before), 1) << "the edit went up";
+        EXPECT_EQ(recordsSaved(afterFirstPass), 1) << "the later copy went up by itself";
     } else {
         EXPECT_EQ(server.receivedRequests().size(), before) << "no request at all";
         EXPECT_FALSE(manager->environmentIsReady());

@@ -99,6 +99,61 @@ TEST_F(SyncDelegateTest, AnEditWhileSyncMayNotRunSchedulesNothing)
     EXPECT_EQ(linesContaining(QStringLiteral("Add Sync Operation")), 0);
 }
 
+// An edit while a pass or a pushed fetch runs is not lost until the next edit: once the engine stops, a pass
+// follows when something is still unsynced.
+struct EditWhileBusyCase
+{
+    const char *name;
+    bool unsyncedItem;
+    std::optional<CKError> stopError;
+    int passes;
+};
+
+class EditWhileBusyTest : public SyncDelegateTest, public ::testing::WithParamInterface<EditWhileBusyCase>
+{
+};
+
+TEST_P(EditWhileBusyTest, APassFollowsWhenTheEngineStopsWithSomethingUnsynced)
+{
+    const EditWhileBusyCase &c = GetParam();
+    if (c.unsyncedItem)
+        addItems(1);
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::syncing());
+    FakeClock::drainMainQueue();
+    delegate->onContextObjectsDidChange();
+    clock.advance(2);
+    FakeClock::drainMainQueue();
+    EXPECT_EQ(linesContaining(QStringLiteral("Add Sync Operation")), 0) << "not while the engine works";
+
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::stop(c.stopError));
+    FakeClock::drainMainQueue();
+    store->waitForBackgroundTasks();
+    FakeClock::drainMainQueue();
+    clock.advance(1);
+    FakeClock::drainMainQueue();
+    // The pass needs the main queue, which only this thread drains.
+    ASSERT_TRUE(waitUntil([&] { return queue.operationCount() == 0; }));
+    EXPECT_EQ(linesContaining(QStringLiteral("Add Sync Operation")), c.passes);
+    if (c.passes > 0)
+        EXPECT_EQ(unsyncedCount(), 0) << "the edit went up";
+
+    // A second stop without a new edit starts nothing more.
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::syncing());
+    manager->setSyncStatus(CloudSyncManager::SyncStatus::stop());
+    FakeClock::drainMainQueue();
+    store->waitForBackgroundTasks();
+    clock.advance(2);
+    FakeClock::drainMainQueue();
+    EXPECT_EQ(linesContaining(QStringLiteral("Add Sync Operation")), c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SyncDelegate, EditWhileBusyTest,
+    ::testing::Values(EditWhileBusyCase{"StopWithUnsyncedEdit", true, std::nullopt, 1},
+                      EditWhileBusyCase{"StopWithNothingUnsynced", false, std::nullopt, 0},
+                      EditWhileBusyCase{"StopWithError", true, CKError(CKError::networkFailure, QString()), 0}),
+    [](const ::testing::TestParamInfo<EditWhileBusyCase> &info) { return std::string(info.param.name); });
+
 TEST_F(SyncDelegateTest, ADeletionPassSendsLocalDeletionsOnceAndMovesTheTokenPastThem)
 {
     const QList<ObjectID> ids = addItems(3);

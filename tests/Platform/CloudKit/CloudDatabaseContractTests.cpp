@@ -377,6 +377,9 @@ TEST_P(CloudContract, AChangePushesOnceToTheAccountsOtherSubscribedClients)
     EXPECT_TRUE(QTest::qWaitFor([&] { return secondPushes.size() >= 1; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(secondPushes.size(), 1);
+    // The client tells its own database's pushes from others by the subscription they name.
+    EXPECT_EQ(secondPushes.value(0).value(0).value<CKNotification>().subscriptionID,
+              QStringLiteral("PrivateSubscriptionID-TavrelinZone"));
     EXPECT_TRUE(firstPushes.isEmpty());
     EXPECT_TRUE(otherPushes.isEmpty());
 }

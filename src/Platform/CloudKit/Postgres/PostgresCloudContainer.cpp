@@ -15,6 +15,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -272,6 +273,7 @@ public:
             return {StoredZoneState::live, 1, 0};
         if (const auto cached = m_zones.constFind(zoneName); cached != m_zones.cend())
             return *cached;
+        writePending();
         Result result =
             m_db.exec("SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
                       {zoneName.toUtf8()});
@@ -291,6 +293,7 @@ public:
     void setZone(const QString &zoneName, const StoredZone &zone) override
     {
         const int state = zone.state == StoredZoneState::live ? 1 : zone.state == StoredZoneState::purged ? 3 : 2;
+        writePending();
         m_db.exec("INSERT INTO zones (zone_name, state, life, compacted_seq, changed_seq) "
                   "VALUES ($1, $2, $3, $4, nextval('change_seq')) ON CONFLICT (owner, zone_name) DO UPDATE SET "
                   "state = excluded.state, life = excluded.life, compacted_seq = excluded.compacted_seq, "
@@ -302,6 +305,7 @@ public:
     void clearZone(const QString &zoneName) override
     {
         m_records.removeIf([&zoneName](const auto &it) { return it.key().first == zoneName; });
+        writePending();
         m_db.exec("DELETE FROM " + m_table + " WHERE " + ownerClause() + "zone_name = $1", {zoneName.toUtf8()});
     }
 
@@ -309,6 +313,7 @@ public:
     {
         if (const auto cached = m_records.constFind({zoneName, recordName}); cached != m_records.cend())
             return *cached;
+        writePending();
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = $2",
                                   {zoneName.toUtf8(), recordName.toUtf8()});
         std::optional<StoredRecord> found;
@@ -320,6 +325,8 @@ public:
 
     void prefetch(const QString &zoneName, const QStringList &recordNames) override
     {
+        writePending();
+        m_expectedWrites += recordNames.size();
         Result result =
             m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
                       {zoneName.toUtf8(), textArray(recordNames)});
@@ -334,6 +341,7 @@ public:
     // Writes what was put off to the end of the request: the zones' feed positions.
     void flush()
     {
+        writePending();
         for (const QString &zoneName : std::as_const(m_touched)) {
             // The default zone has no row of its own until something is written to it.
             m_db.exec(
@@ -344,32 +352,31 @@ public:
         m_touched.clear();
     }
 
+    // Written with the next statement of the request, many rows in one: the tag and the feed position come from
+    // numbers taken from the sequences ahead, so the answer is known at once.
     StoredRecord write(const QString &zoneName, StoredRecord record) override
     {
-        Result result = m_db.exec(
-            "INSERT INTO " + m_table +
-                " (zone_name, record_name, record_type, change_tag, change_seq, created, modified, deleted, fields, "
-                "assets, size, targets) VALUES ($1, $2, $3, nextval('tag_seq'), nextval('change_seq'), "
-                "to_timestamp($4::double precision / 1000), to_timestamp($5::double precision / 1000), $6, $7, $8, $9, "
-                "$10) ON CONFLICT (" +
-                QByteArray(m_public ? "" : "owner, ") +
-                "zone_name, record_name) DO UPDATE SET record_type = excluded.record_type, change_tag = "
-                "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, modified = "
-                "excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = excluded.assets, "
-                "size = excluded.size, targets = excluded.targets RETURNING change_tag, change_seq",
-            {zoneName.toUtf8(), record.recordName.toUtf8(), record.recordType.toUtf8(), millis(record.created),
-             millis(record.modified), record.deleted ? "true" : "false", m_db.bytea(record.fields),
-             m_db.bytea(record.assets), number(record.deleted ? 0 : record.size()),
-             textArray(record.deleteSelfTargets)});
-        record.changeTag = QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
-        record.changeSeq = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
-        m_records.insert({zoneName, record.recordName}, record);
+        if (m_reservedNumbers.isEmpty())
+            reserveNumbers();
+        const auto [tag, seq] = m_reservedNumbers.takeFirst();
+        record.changeTag = tag;
+        record.changeSeq = seq;
+        const QPair<QString, QString> key{zoneName, record.recordName};
+        // A second write of a record in one request replaces the first, as the statement's update would.
+        if (const auto at = m_pendingIndex.constFind(key); at != m_pendingIndex.cend())
+            m_pending[*at].second = record;
+        else {
+            m_pendingIndex.insert(key, m_pending.size());
+            m_pending.append({zoneName, record});
+        }
+        m_records.insert(key, record);
         touchZone(zoneName);
         return record;
     }
 
     QStringList referrers(const QString &zoneName, const QString &target) override
     {
+        writePending();
         Result result =
             m_db.exec("SELECT record_name FROM " + m_table + " WHERE " + ownerClause() +
                           "zone_name = $1 AND NOT deleted AND targets <> '{}' AND targets @> ARRAY[$2::text]",
@@ -382,6 +389,7 @@ public:
 
     qint64 usedBytes() override
     {
+        writePending();
         Result result = m_db.exec(
             "SELECT coalesce(sum(size), 0) FROM " + m_table + (m_public ? "" : " WHERE owner = current_user"), {});
         return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
@@ -389,6 +397,7 @@ public:
 
     std::optional<qint64> quotaBytes() override
     {
+        writePending();
         if (m_public)
             return std::nullopt;
         Result result = m_db.exec("SELECT quota_bytes FROM accounts WHERE owner = current_user", {});
@@ -399,6 +408,7 @@ public:
 
     QList<StoredRecord> changesSince(const QString &zoneName, qint64 seq, int limit) override
     {
+        writePending();
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
                                       "zone_name = $1 AND change_seq > $2 ORDER BY change_seq LIMIT $3",
                                   {zoneName.toUtf8(), number(seq), number(limit)});
@@ -410,12 +420,14 @@ public:
 
     qint64 latestSeq() override
     {
+        writePending();
         Result result = m_db.exec("SELECT coalesce(max(changed_seq), 0) FROM zones WHERE owner = current_user", {});
         return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
     }
 
     QList<QPair<QString, StoredZoneState>> zonesChangedSince(qint64 seq, int limit, qint64 *lastSeq) override
     {
+        writePending();
         Result result = m_db.exec("SELECT zone_name, state, changed_seq FROM zones WHERE owner = current_user AND "
                                   "changed_seq > $1 ORDER BY changed_seq LIMIT $2",
                                   {number(seq), number(limit)});
@@ -433,6 +445,7 @@ public:
 
     qint64 databaseCompactedSeq() override
     {
+        writePending();
         Result result = m_db.exec("SELECT compacted_seq FROM accounts WHERE owner = current_user", {});
         return PQntuples(result.get()) ? QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong() : 0;
     }
@@ -445,6 +458,7 @@ public:
 
     QList<QPair<QString, QString>> subscriptions() override
     {
+        writePending();
         Result result = m_db.exec("SELECT subscription_id FROM subscriptions WHERE owner = current_user", {});
         QList<QPair<QString, QString>> list;
         for (int row = 0; row < PQntuples(result.get()); ++row)
@@ -454,18 +468,21 @@ public:
 
     void saveSubscription(const QString &subscriptionID) override
     {
+        writePending();
         m_db.exec("INSERT INTO subscriptions (subscription_id) VALUES ($1) ON CONFLICT DO NOTHING",
                   {subscriptionID.toUtf8()});
     }
 
     void deleteSubscription(const QString &subscriptionID) override
     {
+        writePending();
         m_db.exec("DELETE FROM subscriptions WHERE owner = current_user AND subscription_id = $1",
                   {subscriptionID.toUtf8()});
     }
 
     QList<StoredRecord> recordsOfType(const QString &zoneName, const QString &recordType)
     {
+        writePending();
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
                                       "zone_name = $1 AND record_type = $2 AND NOT deleted ORDER BY change_seq",
                                   {zoneName.toUtf8(), recordType.toUtf8()});
@@ -476,6 +493,67 @@ public:
     }
 
 private:
+    void reserveNumbers()
+    {
+        const qsizetype count = std::clamp<qsizetype>(m_expectedWrites - m_pending.size(), 16, 1000);
+        Result result =
+            m_db.exec("SELECT nextval('tag_seq'), nextval('change_seq') FROM generate_series(1, $1)", {number(count)});
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            m_reservedNumbers.append({QByteArray(PQgetvalue(result.get(), row, 0)).toLongLong(),
+                                      QByteArray(PQgetvalue(result.get(), row, 1)).toLongLong()});
+    }
+
+    // Sends the writes put off so far, a few hundred rows to a statement.
+    void writePending()
+    {
+        constexpr qsizetype rowsPerStatement = 200;
+        constexpr int columns = 12;
+        for (qsizetype first = 0; first < m_pending.size(); first += rowsPerStatement) {
+            const qsizetype last = std::min(m_pending.size(), first + rowsPerStatement);
+            QByteArray rows;
+            QList<QByteArray> params;
+            params.reserve((last - first) * columns);
+            for (qsizetype i = first; i < last; ++i) {
+                const auto &[zoneName, record] = m_pending[i];
+                const qsizetype base = params.size();
+                rows += (i > first ? ", (" : "(");
+                for (int column = 1; column <= columns; ++column) {
+                    rows += '$' + QByteArray::number(base + column);
+                    if (column == 6 || column == 7)
+                        rows += "::double precision";
+                    rows += column < columns ? ", " : ")";
+                }
+                params += {zoneName.toUtf8(),
+                           record.recordName.toUtf8(),
+                           record.recordType.toUtf8(),
+                           number(record.changeTag),
+                           number(record.changeSeq),
+                           millis(record.created),
+                           millis(record.modified),
+                           record.deleted ? "true" : "false",
+                           m_db.bytea(record.fields),
+                           m_db.bytea(record.assets),
+                           number(record.deleted ? 0 : record.size()),
+                           textArray(record.deleteSelfTargets)};
+            }
+            m_db.exec(
+                "INSERT INTO " + m_table +
+                    " (zone_name, record_name, record_type, change_tag, change_seq, created, modified, deleted, "
+                    "fields, assets, size, targets) SELECT z, n, t, tag::bigint, seq::bigint, "
+                    "to_timestamp(c / 1000), to_timestamp(m / 1000), d::boolean, f::bytea, a::bytea, s::bigint, "
+                    "g::text[] FROM (VALUES " +
+                    rows + ") AS v (z, n, t, tag, seq, c, m, d, f, a, s, g) ON CONFLICT (" +
+                    QByteArray(m_public ? "" : "owner, ") +
+                    "zone_name, record_name) DO UPDATE SET record_type = excluded.record_type, change_tag = "
+                    "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, "
+                    "modified = excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = "
+                    "excluded.assets, size = excluded.size, targets = excluded.targets",
+                params);
+        }
+        m_pending.clear();
+        m_pendingIndex.clear();
+    }
+
     QByteArray ownerClause() const { return m_public ? QByteArray() : QByteArray("owner = current_user AND "); }
     QByteArray selectColumns() const
     {
@@ -508,6 +586,10 @@ private:
     QHash<QString, StoredZone> m_zones;
     QHash<QPair<QString, QString>, std::optional<StoredRecord>> m_records;
     QSet<QString> m_touched;
+    QList<QPair<QString, StoredRecord>> m_pending;
+    QHash<QPair<QString, QString>, qsizetype> m_pendingIndex;
+    QList<QPair<qint64, qint64>> m_reservedNumbers;
+    qsizetype m_expectedWrites = 0;
 };
 
 PostgresCloudDatabase::PostgresCloudDatabase(QByteArray conninfo, QString schema, QByteArray clientID,
@@ -724,6 +806,27 @@ void PostgresCloudContainer::registerForRemoteNotifications()
         m_listener = std::thread([this] { listen(); });
 }
 
+bool PostgresCloudContainer::push(PostgresConnection &connection, bool onlyWhenSubscribed)
+{
+    // A push names the account's subscription: the client ignores pushes that are not its own database's.
+    std::optional<CKNotification> notification;
+    try {
+        Result rows = connection.exec(
+            "SELECT subscription_id FROM subscriptions WHERE owner = current_user ORDER BY subscription_id LIMIT 1",
+            {});
+        if (PQntuples(rows.get()) > 0)
+            notification = CKNotification{QString::fromUtf8(PQgetvalue(rows.get(), 0, 0))};
+        else if (!onlyWhenSubscribed)
+            notification = CKNotification{};
+    } catch (const ServerFailure &) {
+        return false;
+    }
+    if (notification)
+        QMetaObject::invokeMethod(
+            this, [this, notification] { Q_EMIT didReceiveRemoteNotification(*notification); }, Qt::QueuedConnection);
+    return true;
+}
+
 void PostgresCloudContainer::listen()
 {
     double backoff = 0.5;
@@ -750,11 +853,11 @@ void PostgresCloudContainer::listen()
             continue;
         }
         backoff = 0.5;
+        // Changes may have come while the connection was down: one push makes the client look.
         if (reconnecting) {
-            // Changes may have come while the connection was down: one push makes the client look.
+            if (!push(connection, false))
+                continue;
             reconnecting = false;
-            QMetaObject::invokeMethod(
-                this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
         }
         while (!m_stop) {
             pollfd descriptor{PQsocket(conn), POLLIN, 0};
@@ -767,19 +870,9 @@ void PostgresCloudContainer::listen()
                     pushed = true;
                 PQfreemem(notice);
             }
-            if (pushed) {
-                // Only an account that subscribed gets pushes.
-                bool subscribed = false;
-                try {
-                    Result rows = connection.exec("SELECT 1 FROM subscriptions WHERE owner = current_user LIMIT 1", {});
-                    subscribed = PQntuples(rows.get()) > 0;
-                } catch (const ServerFailure &) {
-                    break;
-                }
-                if (subscribed)
-                    QMetaObject::invokeMethod(
-                        this, [this] { Q_EMIT didReceiveRemoteNotification({}); }, Qt::QueuedConnection);
-            }
+            // Only an account that subscribed gets pushes of changes.
+            if (pushed && !push(connection, true))
+                break;
         }
         reconnecting = !m_stop;
     }

@@ -64,6 +64,9 @@ public:
 
 private:
     void listen();
+    // Sends one push naming the account's subscription (without one: none, unless onlyWhenSubscribed is false);
+    // false when the server could not be asked.
+    bool push(PostgresConnection &connection, bool onlyWhenSubscribed);
 
     QString m_identifier;
     QByteArray m_conninfo;
