@@ -36,20 +36,6 @@
 
 namespace {
 
-QWidget *visibleWidgetNamed(const QString &name)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        if (window->objectName() == name)
-            return window;
-        for (QWidget *widget : window->findChildren<QWidget *>(name))
-            if (widget->isVisible())
-                return widget;
-    }
-    return nullptr;
-}
-
 PreferencesWindowController *settingsWindow(AppDelegate &delegate)
 {
     return qobject_cast<PreferencesWindowController *>(delegate.preferencesWindowController.data());

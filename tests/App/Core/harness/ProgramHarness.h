@@ -11,7 +11,23 @@
 #include <QLabel>
 #include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 #include <functional>
+
+// The first visible top-level window or visible widget inside one with this object name, or nothing.
+inline QWidget *visibleWidgetNamed(const QString &name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (window->objectName() == name)
+            return window;
+        for (QWidget *widget : window->findChildren<QWidget *>(name))
+            if (widget->isVisible())
+                return widget;
+    }
+    return nullptr;
+}
 
 // What a harness does with one command line; `lastHudText` is the last text the on-screen message showed (it
 // stays only a short while, so the state file reports it from here).

@@ -38,20 +38,6 @@
 
 namespace {
 
-QWidget *visibleWidgetNamed(const QString &name)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        if (window->objectName() == name)
-            return window;
-        for (QWidget *widget : window->findChildren<QWidget *>(name))
-            if (widget->isVisible())
-                return widget;
-    }
-    return nullptr;
-}
-
 ExclusionRulesViewController *exclusionPane(AppDelegate &delegate)
 {
     auto *window = qobject_cast<PreferencesWindowController *>(delegate.preferencesWindowController.data());

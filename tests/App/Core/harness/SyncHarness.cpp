@@ -49,20 +49,6 @@ namespace {
 
 QStringList statusHistory;
 
-QWidget *visibleWidgetNamed(const QString &name)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        if (window->objectName() == name)
-            return window;
-        for (QWidget *widget : window->findChildren<QWidget *>(name))
-            if (widget->isVisible())
-                return widget;
-    }
-    return nullptr;
-}
-
 QList<QMessageBox *> visibleAlerts()
 {
     QList<QMessageBox *> alerts;
