@@ -1447,5 +1447,25 @@ You can click "Continue" to use the Dvorak keyboard
         <source>⚠️ Sync Failed, Check Detail.</source>
         <translation>⚠️ Sync Failed, Check Detail.</translation>
     </message>
+    <message id="tavrelin.store-migration-heading">
+        <source>Updating Your Clipboard History</source>
+        <translation>Updating Your Clipboard History</translation>
+    </message>
+    <message id="tavrelin.store-migration-text">
+        <source>This version of Tavrelin keeps its history in a new form. Your items are being brought over; with a large history this takes a few minutes. Copies are recorded again as soon as it is done.</source>
+        <translation>This version of Tavrelin keeps its history in a new form. Your items are being brought over; with a large history this takes a few minutes. Copies are recorded again as soon as it is done.</translation>
+    </message>
+    <message id="tavrelin.store-migration-quit">
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message id="tavrelin.store-migration-quit-tooltip">
+        <source>Stops the update without losing anything; it continues at the next start.</source>
+        <translation>Stops the update without losing anything; it continues at the next start.</translation>
+    </message>
+    <message id="tavrelin.store-migration-stopping">
+        <source>Stopping the update. Nothing is lost; it continues the next time Tavrelin starts.</source>
+        <translation>Stopping the update. Nothing is lost; it continues the next time Tavrelin starts.</translation>
+    </message>
 </context>
 </TS>

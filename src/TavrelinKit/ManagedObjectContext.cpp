@@ -36,6 +36,8 @@ constexpr int headWindow = 800;
 constexpr int longHeadWindow = 4000;
 // From this many index matches on, a search walks the order's index instead of sorting the matches.
 constexpr int manyMatches = 2000;
+// Up to this many index matches, a search for the first rows looks them up and sorts them before anything else.
+constexpr int fewMatches = 400;
 // A search whose matches are at least one in this many rows is dense.
 constexpr int denseShare = 4;
 // Rows of a result's head that fill the panel's list even when it is tall.
@@ -391,6 +393,11 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
             // A search for the first rows of an order: the head of the order is scanned first, which finds
             // common texts at once; only when that is not enough does the trigram index answer.
             const qint64 wanted = qint64(offset) + limit;
+            // A text the index finds in few rows (one mistyped, or rare) is looked up there at once: the head
+            // would be read for nothing.
+            if (!hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
+                return selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), limit, offset,
+                                 result);
             HeadMatches head = headMatches(request, headWindow, wanted);
             // Matches found in the head tell their density: when a longer head is likely to hold the rest, it
             // is scanned instead of reading every index match (which a large store has many of).
@@ -646,19 +653,22 @@ ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatche
     return head;
 }
 
-bool ManagedObjectContextPrivate::hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery)
+bool ManagedObjectContextPrivate::hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery,
+                                                      int many)
 {
+    if (many <= 0)
+        many = manyMatches;
     // The items the index has not taken in yet may all match.
     StoreStatement matches = connection().prepare(
         QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? UNION ALL SELECT id FROM %2 WHERE "
                        "NOT removal LIMIT %3)")
             .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")),
                  EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table)))
-            .arg(manyMatches));
+            .arg(many));
     matches.bind(1, searchQuery);
-    const bool many = matches.next() && matches.int64(0) >= manyMatches;
+    const bool found = matches.next() && matches.int64(0) >= many;
     matches.reset();
-    return many;
+    return found;
 }
 
 ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &request, int count)
@@ -691,6 +701,9 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
         return prefixOf(fetchIDs(page, nullptr));
     }
 
+    if (!where.searchQueries.isEmpty() && !hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
+        return prefixOf(
+            selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
     const HeadMatches head = headMatches(request, headWindow, count + 1);
     QList<ObjectID> ids;
     for (const auto &row : head.rows)

@@ -72,7 +72,7 @@ public:
     };
     HeadMatches headMatches(const FetchRequest &request, int window, qint64 limit);
     // Whether the trigram index holds many rows for a query.
-    bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery);
+    bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery, int many = 0);
     void loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids, QList<ManagedObject *> *objects);
     bool hasPendingChanges(int entityIndex) const;
 

@@ -502,6 +502,35 @@ void PersistenceController::loadPersistentStoresAndWait()
     d->load();
 }
 
+bool PersistenceController::needsMigration() const
+{
+    if (d->loaded || !QFileInfo::exists(d->path))
+        return false;
+    try {
+        const std::unique_ptr<StoreConnection> probe = openProbe(d->path, std::make_shared<StoreFileState>());
+        const qint64 version = probe->queryInt(QStringLiteral("PRAGMA user_version"));
+        return version > 0 && version < StoreSchema::currentVersion();
+    } catch (const StoreError &) {
+        return false;
+    }
+}
+
+void PersistenceController::migrateStore(const std::function<void(double done)> &progress,
+                                         const std::function<bool()> &stop)
+{
+    if (d->loaded)
+        throw StoreError(StoreError::InvalidRequest, QStringLiteral("The store is loaded already."));
+    StoreConnection connection(d->path, StoreConnection::ReadWrite, std::make_shared<StoreFileState>());
+    connection.configure();
+    if (stop)
+        connection.setInterruptCheck(stop);
+    StoreSchema::createOrMigrate(connection, [&progress](double done) {
+        log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100)));
+        if (progress)
+            progress(done);
+    });
+}
+
 bool PersistenceController::isLoaded() const
 {
     return d->loaded;

@@ -39,6 +39,14 @@ public:
     void loadPersistentStores(const Completion &completion);
     // The same, throwing StoreError.
     void loadPersistentStoresAndWait();
+    // Whether the store file is of an older version that loading migrates first (a look that writes nothing;
+    // false for a missing or unreadable file, which the load reports).
+    bool needsMigration() const;
+    // Brings an older store file to the current version without loading it, telling the share done, so a long
+    // migration can run on another thread while the main thread shows its progress. Before the load; from any
+    // thread. Once `stop` answers true it ends with StoreError::Interrupted and the file stays as it was (the
+    // next migration or load starts it again). Throws StoreError.
+    void migrateStore(const std::function<void(double done)> &progress, const std::function<bool()> &stop = {});
     bool isLoaded() const;
     // Whether the store file was found damaged (by the check after loading or by any statement): the store
     // then writes nothing more to it, and storeDamaged() was sent once.

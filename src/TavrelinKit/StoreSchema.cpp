@@ -424,6 +424,8 @@ void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationPr
                 try {
                     migrations().at(size_t(from - 1))(connection, stepProgress);
                 } catch (const StoreError &error) {
+                    if (error.code() == StoreError::Interrupted)
+                        throw;
                     throw StoreError(StoreError::MigrationFailed,
                                      QStringLiteral("The store could not be migrated from version %1: %2")
                                          .arg(from)

@@ -196,3 +196,30 @@ TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
     }
     expectMigrated();
 }
+
+TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFileUnchanged)
+{
+    QTemporaryDir other;
+    PersistenceController missing(other.path() + u"/Tavrelin.sqlite"_qs);
+    EXPECT_FALSE(missing.needsMigration());
+
+    PersistenceController store(path);
+    ASSERT_TRUE(store.needsMigration());
+    int told = 0;
+    try {
+        store.migrateStore([&](double) { ++told; }, [&] { return told > 0; });
+        ADD_FAILURE() << "the migration was not stopped";
+    } catch (const StoreError &error) {
+        EXPECT_EQ(error.code(), StoreError::Interrupted) << error.message().toStdString();
+    }
+    EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), u"1"_qs);
+    EXPECT_TRUE(store.needsMigration());
+
+    double last = 0;
+    store.migrateStore([&](double done) { last = done; });
+    EXPECT_EQ(last, 1.0);
+    EXPECT_FALSE(store.needsMigration());
+    store.loadPersistentStoresAndWait();
+    EXPECT_EQ(store.viewContext()->count(PasteItem::fetchRequest()), itemCount + 1);
+    EXPECT_FALSE(store.needsMigration());
+}

@@ -209,6 +209,17 @@ first_run_lists=$(server_record_names PasteList | grep -c -e '^PasteList\.all$' 
 check_eq "and the All list and the five first-run lists once each, by their own names" 6 "$first_run_lists"
 check_eq "the first-run lists are there once on each machine" "5|5" \
     "$(store_query A "select count(*) from PasteList where recordID like 'PasteList.default.%'")|$(store_query B "select count(*) from PasteList where recordID like 'PasteList.default.%'")"
+# What B's float panel shows of it all, kept with the screenshots.
+panel_picture() {
+    show_panel
+    read -r px py pw ph < <(field panelGeometry)
+    screenshot "$E2E_TMP/screen.png"
+    convert "$E2E_TMP/screen.png" -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_TMP/$1" 2>/dev/null
+    [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$E2E_TMP/$1" "$E2E_SCREENSHOT_DIR/$1"
+    return 0
+}
+on B panel_picture sync-two-machines-panel.png
+on B command hide-panel
 max=$(printf '%s\n' "${REACH_TIMES[@]}" | sort -g | tail -n 1)
 e2e_log "changes reached the other machine in: ${REACH_TIMES[*]} s (at most $max s)"
 
@@ -251,14 +262,31 @@ check_eq "every item had its record name stored before the first one went up" 0 
     "$(store_query A "select count(*) from PasteItem where recordID is null")"
 sync_start A --app
 item_names() { store_query "$1" "select recordID from PasteItem order by recordID"; }
+data_total=$(store_query A "select count(*) from PasteItemData")
 settled() {
-    [ "$(uploaded)" = "$total" ] && [ "$(store_query B "select count(*) from PasteItem")" = "$total" ] && all_synced A
+    [ "$(uploaded)" = "$total" ] && all_synced A && [ "$(store_query B "select count(*) from PasteItem")" = "$total" ] &&
+        [ "$(store_query B "select count(*) from PasteItemData")" = "$data_total" ]
 }
-check "after the restart every item reaches the server and B" wait_until -t 180 settled
-check_eq "the server holds one record for each of A's items" "$(item_names A)" "$(server_record_names PasteItem)"
-check_eq "B holds each item once, under the same record names" "$(item_names A)" "$(item_names B)"
-item_texts() { store_query "$1" "select recordID || ' ' || checksum || ' ' || length(text) from PasteItem order by recordID"; }
-check_eq "with the same contents" "$(item_texts A)" "$(item_texts B)"
+check "after the restart every item and its data reach the server and B" wait_until -t 180 settled
+# Long lists are compared as files, and only their differences are shown.
+same_lines() {
+    local what=$1
+    if diff <(echo "$2") <(echo "$3") >"$E2E_TMP/difference"; then
+        check "$what" true
+    else
+        e2e_log "$(grep -c '^[<>]' "$E2E_TMP/difference") lines differ, the first:"
+        grep '^[<>]' "$E2E_TMP/difference" | head -n 5 | cut -c1-160 | sed 's/^/#   /'
+        check "$what" false
+    fi
+}
+same_lines "the server holds one record for each of A's items" "$(item_names A)" "$(server_record_names PasteItem)"
+same_lines "B holds each item once, under the same record names" "$(item_names A)" "$(item_names B)"
+item_contents() {
+    store_query "$1" "select p.recordID || ' ' || p.checksum || ' ' || length(p.text) || ' ' || ifnull(d.recordID, '-') ||
+                      ' ' || ifnull(length(d.pasteboardData), '-') from PasteItem p left join PasteItemData d on d.id = p.itemData
+                      order by p.recordID"
+}
+same_lines "with the same contents, each with its data" "$(item_contents A)" "$(item_contents B)"
 check_eq "none is lost: A still holds all of them" "$total" "$(store_query A "select count(*) from PasteItem")"
 
 e2e_finish

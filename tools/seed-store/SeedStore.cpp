@@ -23,12 +23,14 @@
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/RtfWriter.h"
+#include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreError.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
@@ -448,6 +451,54 @@ void insertKinds(ManagedObjectContext *context, const QDateTime &start)
     color->setColorHex(0xFF8800);
 }
 
+// Rewrites the store as the first version wrote it: a trigram index with positions over folded copies of the whole
+// texts, none of the later tables, and its version number. Stores of that form are what a migration starts from.
+bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
+{
+    sqlite3 *db = nullptr;
+    bool done = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (done) {
+        ShortNeedleTokenizer::registerWith(db);
+        sqlite3_busy_timeout(db, 10000);
+        char *error = nullptr;
+        done =
+            sqlite3_exec(
+                db,
+                "BEGIN; DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS PasteItemTextPrefix_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemTextPrefix_update; DROP TRIGGER IF EXISTS PasteItemTextPrefix_delete; "
+                "DROP TABLE IF EXISTS PasteItemOrderGuard; DROP TRIGGER IF EXISTS PasteItemOrderGuard_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemOrderGuard_delete; DROP TRIGGER IF EXISTS PasteItemOrderGuard_update; "
+                "DROP TABLE IF EXISTS PasteItemSearchBacklog; DROP TRIGGER IF EXISTS PasteItemShortSearch_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemShortSearch_delete; DROP TRIGGER IF EXISTS "
+                "PasteItemShortSearch_update; "
+                "DROP TABLE IF EXISTS PasteItemShortSearch; DROP TRIGGER IF EXISTS PasteItemSearch_insert; "
+                "DROP TRIGGER IF EXISTS PasteItemSearch_delete; DROP TRIGGER IF EXISTS PasteItemSearch_update; "
+                "DROP TABLE IF EXISTS PasteItemSearch; DROP INDEX IF EXISTS PasteItem_textLong; "
+                "DROP INDEX IF EXISTS PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
+                "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+                "content_rowid='id', tokenize='trigram case_sensitive 1'); "
+                "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
+                "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
+                "VALUES (new.id, new.textFolded, new.titleFolded); END; "
+                "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
+                "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+                "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
+                "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+                "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+                "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+                "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
+                "VALUES (new.id, new.textFolded, new.titleFolded); END; "
+                "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
+                "COMMIT;",
+                nullptr, nullptr, &error) == SQLITE_OK;
+        if (!done)
+            err << "tavrelin-seed-store: the previous version could not be written: " << error << '\n';
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return done;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -470,7 +521,9 @@ int main(int argc, char *argv[])
                                         QStringLiteral("name"));
     const QCommandLineOption intoOption(
         QStringLiteral("into"), QStringLiteral("Put the given texts into this normal list."), QStringLiteral("name"));
-    parser.addOptions({storeOption, countOption, imagesOption, kindsOption, listOption, intoOption});
+    const QCommandLineOption previousOption(QStringLiteral("previous-version"),
+                                            QStringLiteral("Leave the store as the previous version wrote it."));
+    parser.addOptions({storeOption, countOption, imagesOption, kindsOption, listOption, intoOption, previousOption});
     parser.addPositionalArgument(QStringLiteral("text"), QStringLiteral("Texts to store, oldest first."),
                                  QStringLiteral("[text...]"));
     parser.process(app);
@@ -537,6 +590,14 @@ int main(int argc, char *argv[])
     } catch (const StoreError &error) {
         err << "tavrelin-seed-store: " << error.message() << '\n';
         return 1;
+    }
+    if (parser.isSet(previousOption)) {
+        // Nothing of the store's own may write to the file while it is rewritten.
+        const QString path = store->storePath();
+        store->waitForBackgroundTasks();
+        own.reset();
+        if (!writeAsThePreviousVersion(path, err))
+            return 1;
     }
     return 0;
 }

@@ -11,6 +11,10 @@
 
 #include "App/Core/SaveFailureNotifier.h"
 #include "App/Core/StoreFailureAlert.h"
+#include "App/Core/StoreMigrationWindow.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 namespace {
 const Logger &logger()
@@ -27,6 +31,50 @@ void AppDelegate::restoreLastToken()
     } catch (const StoreError &error) {
         logger().error(QStringLiteral("Failed to read the persistent history token. Error: %1"), error.message());
     }
+}
+
+void AppDelegate::migrateStoreThenFinishLaunching()
+{
+    auto *window = new StoreMigrationWindow;
+    storeMigrationWindow = window;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    storeMigrationStop = stop;
+    connect(window, &StoreMigrationWindow::stopRequested, this, [stop] { *stop = true; });
+    window->show();
+    logger().info(QStringLiteral("The store is of an older version; migrating it before the launch goes on"));
+
+    QPointer<StoreMigrationWindow> shown(window);
+    storeMigration.reset(QThread::create([this, stop, shown] {
+        std::optional<StoreError> failure;
+        try {
+            PersistenceController::shared().migrateStore(
+                [shown](double done) {
+                    MainQueue::async([shown, done] {
+                        if (shown)
+                            shown->setProgress(done);
+                    });
+                },
+                [stop] { return stop->load(); });
+        } catch (const StoreError &error) {
+            failure = error;
+        }
+        MainQueue::async(this, [this, failure] {
+            storeMigration->wait();
+            storeMigration.reset();
+            const bool stopped = storeMigrationStop->load();
+            delete storeMigrationWindow.data();
+            if (failure && failure->code() == StoreError::Interrupted && stopped) {
+                logger().info(QStringLiteral("The migration was stopped; it runs again at the next start"));
+                QCoreApplication::exit(0);
+                return;
+            }
+            // A migration that failed fails again in the load, which tells the user.
+            if (failure)
+                logger().error(QStringLiteral("Could not migrate the store: %1"), failure->message());
+            finishLaunching();
+        });
+    }));
+    storeMigration->start();
 }
 
 void AppDelegate::didLoadPersistentStores(const StoreError *error)

@@ -1,5 +1,7 @@
 #include "App/Core/AppDelegate.h"
 
+#include <QThread>
+
 #include "App/Automation/IntentsService.h"
 #include "App/Core/CommonPasteboardTypeMapping.h"
 
@@ -58,6 +60,10 @@ AppDelegate::AppDelegate(const QStringList &arguments, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    if (storeMigration) {
+        *storeMigrationStop = true;
+        storeMigration->wait();
+    }
     if (theDelegate == this)
         theDelegate = nullptr;
 }
@@ -104,7 +110,15 @@ void AppDelegate::applicationDidFinishLaunching()
     SystemMessageManager::setConfiguration(SystemMessageManager::releaseNoteConfiguration());
     restoreLastToken();
     registerForRemoteNotifications();
+    if (PersistenceController::shared().needsMigration()) {
+        migrateStoreThenFinishLaunching();
+        return;
+    }
+    finishLaunching();
+}
 
+void AppDelegate::finishLaunching()
+{
     PersistenceController::shared().loadPersistentStores(
         [this](const std::optional<StoreError> &error) { didLoadPersistentStores(error ? &*error : nullptr); });
 
@@ -127,7 +141,8 @@ void AppDelegate::applicationDidFinishLaunching()
                 window->close();
             finishOnboarding(window);
         });
-    crashReporter.addBreadcrumb(QStringLiteral("Launch"), {{QStringLiteral("Version"), QStringLiteral("Official")}});
+    CrashReporter::shared().addBreadcrumb(QStringLiteral("Launch"),
+                                          {{QStringLiteral("Version"), QStringLiteral("Official")}});
     Q_EMIT didFinishLaunching();
 }
 

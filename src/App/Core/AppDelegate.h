@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUndoStack>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,8 @@ class QWidget;
 
 class CloudKitManager;
 class SaveFailureNotifier;
+class StoreMigrationWindow;
+class QThread;
 class SyncDelegate;
 class UpdaterController;
 
@@ -105,6 +108,14 @@ public:
 
     // ---- store events (AppDelegate+Store.cpp) ----
     void restoreLastToken();
+    // The second half of the launch: the store load and what needs it, the status item, shortcuts and bindings.
+    void finishLaunching();
+    // An older store is brought to this version on a thread of its own while its progress window shows; the
+    // launch goes on at its end, or the program quits when the user stopped it.
+    void migrateStoreThenFinishLaunching();
+    std::unique_ptr<QThread> storeMigration;
+    std::shared_ptr<std::atomic<bool>> storeMigrationStop;
+    QPointer<StoreMigrationWindow> storeMigrationWindow;
     void didLoadPersistentStores(const StoreError *error);
     // The store did not load or turned out damaged: capture stops and the alert offers a new history.
     void showStoreFailure(const StoreError &error);
