@@ -78,8 +78,7 @@ void CloudSyncManager::createCustomZone()
 
 void CloudSyncManager::checkCustomZone()
 {
-    // With sync off nothing goes to the server; switching it on runs the set-up, and this check, again.
-    if (!createdCustomZone() || !enableCustomZoneSync())
+    if (!createdCustomZone())
         return;
     auto operation = std::make_shared<CKFetchRecordZonesOperation>(QList<CKRecordZoneID>{customZone().zoneID});
     operation->fetchRecordZonesCompletionBlock = [this, life = m_life](const QHash<CKRecordZoneID, CKRecordZone> &zones,

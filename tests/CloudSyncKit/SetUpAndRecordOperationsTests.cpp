@@ -128,7 +128,7 @@ TEST_F(EngineOverCountedServer, TheSetUpMakesWhatIsMissingAndTellsTheDelegateOnc
     };
     const Case cases[] = {
         {"sync off, zone never made", false, true, false, false, 1, 0, 0, 0, 0, false, 0},
-        {"sync off, zone made on an earlier run: not even checked", false, true, true, false, 1, 0, 0, 0, 0, false, 0},
+        {"sync off, zone made on an earlier run", false, true, true, false, 1, 0, 1, 0, 0, false, 0},
         {"store not loaded yet", true, false, false, false, 1, 0, 0, 0, 0, false, 0},
         {"no delegate: the engine fetches", true, true, false, false, 1, 1, 0, 1, 1, true, 0},
         {"a delegate is told instead", true, true, false, true, 1, 1, 0, 1, 0, true, 1},

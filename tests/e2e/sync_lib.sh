@@ -46,7 +46,7 @@ SYNC_HARNESS=${TAVRELIN_PANEL_HARNESS:-$SYNC_BIN_DIR/tavrelin-panel-harness}
 sync_container=$(sed -n 's/^TAVRELIN_CLOUD_CONTAINER:[A-Z]*=//p' "$SYNC_BIN_DIR/../CMakeCache.txt" 2>/dev/null)
 sync_container=${sync_container##*.}
 SYNC_SCHEMA=${SYNC_SCHEMA:-$(echo "${sync_container:-tavrelin}" | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9_]/_/g')}
-SYNC_ZONE=TavrelinZone
+SYNC_ZONE=Tavrelin
 SYNC_ROLE=sync_user
 SYNC_CLUSTER_DIR=
 declare -A SYNC_PID=() SYNC_ARGS=()

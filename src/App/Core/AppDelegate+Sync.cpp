@@ -55,10 +55,16 @@ void AppDelegate::registerForRemoteNotifications()
 
 void AppDelegate::startSync()
 {
+    // A test launch talks to no sync server at all, not even to check a zone an earlier run made: the engine is
+    // left as it is, never told that the store is ready.
+    if (isAutoTest()) {
+        logger().info("Sync stays off for a test launch");
+        return;
+    }
     CloudKitManager &manager = cloudKitManager();
     manager.setCoreDataIsReady(true);
     manager.setDelegate(&syncDelegate());
-    manager.setEnableCustomZoneSync(sharedDefaults().boolForKey(SettingsKey::enableSync) && !isAutoTest());
+    manager.setEnableCustomZoneSync(sharedDefaults().boolForKey(SettingsKey::enableSync));
     // The Sync pane and the alerts speak to the manager once a sync server is configured; until then they say
     // that none is.
     if (CloudKitSyncService::serverConfigured()) {

@@ -13,7 +13,10 @@
 //   url <address>                 the address as the desktop hands it to the program
 //   paste <text>                  pastes the stored item with that text, as the item list does
 //   show-panel | hide-panel       the float panel
+//   clear-history                 forgets the status lines seen so far
 //   state                         writes the state file, then renames it into place
+// The state's status.history holds every status line the Sync pane showed while open, in order (a line that
+// stays only a moment, such as the one of a short upload, is still seen).
 #include "App/Core/AppDelegate.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/PasteFloatPanel.h"
@@ -39,9 +42,12 @@
 #include <QProgressBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
+
+QStringList statusHistory;
 
 QWidget *visibleWidgetNamed(const QString &name)
 {
@@ -146,9 +152,33 @@ void writeStatusLine(QStringList &lines, const QLabel *label)
                  label->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb);
 }
 
+QLabel *statusLabel(AppDelegate &delegate)
+{
+    PreferencesWindowController *window = settingsWindow(delegate);
+    QWidget *pane = window && window->isVisible() ? window->contentPane() : nullptr;
+    return pane ? pane->findChild<QLabel *>(QStringLiteral("syncStatusLabel")) : nullptr;
+}
+
+void recordStatusLine(AppDelegate &delegate)
+{
+    const QLabel *label = statusLabel(delegate);
+    if (!label)
+        return;
+    QTextDocument document;
+    if (label->textFormat() == Qt::RichText)
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    const QString text = oneLine(document.toPlainText());
+    if (statusHistory.isEmpty() || statusHistory.last() != text)
+        statusHistory << text;
+}
+
 void writeState(AppDelegate &delegate, const QString &path)
 {
+    recordStatusLine(delegate);
     QStringList lines;
+    lines << QStringLiteral("status.history=") + statusHistory.join(u'|');
     lines << QStringLiteral("storeLoaded=%1").arg(PersistenceController::shared().isLoaded());
     SyncService &service = SyncService::shared();
     const CloudSyncManager::SyncStatus status = service.syncStatus();
@@ -263,6 +293,8 @@ void run(AppDelegate &delegate, const QString &line, const QString &statePath)
         delegate.showFloatPanel(PasteFloatPanel::currentAppearPosition());
     } else if (command == u"hide-panel") {
         delegate.hideFloatPanel(false);
+    } else if (command == u"clear-history") {
+        statusHistory.clear();
     } else if (command == u"state") {
         writeState(delegate, statePath);
     }
@@ -282,5 +314,9 @@ int main(int argc, char *argv[])
         [](AppDelegate &delegate) {
             QObject::connect(&delegate, &AppDelegate::showSyncStatusRequested, &delegate,
                              [] { SyncAlerts::shared().showSyncStatus(); });
+            auto *watch = new QTimer(&delegate);
+            watch->setInterval(10);
+            QObject::connect(watch, &QTimer::timeout, &delegate, [&delegate] { recordStatusLine(delegate); });
+            watch->start();
         });
 }
