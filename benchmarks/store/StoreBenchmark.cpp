@@ -5,15 +5,23 @@
 //   the first keystroke after a cold start: opening the store, its first page and whole result (1 s), and the
 //   store file's size per item beyond the item's own bytes (512 bytes).
 //
-//     StoreBenchmark [--store PATH] [--items N] [--samples N] [--cold] [--only PATTERN]
+//     StoreBenchmark [--store PATH] [--items N] [--samples N] [--cold] [--only PATTERN] [--hangul]
+//
+// --hangul times instead a copy of 400,000 Hangul characters: its save on a task context as a capture stores it
+// (1 s), and searches for a word near its end and a two-syllable one as the panel runs them: its first page on
+// the main thread, the newest 50 and the whole ordered result with its count on a task context. Each saved
+// sample is deleted again; one copy stays in the store afterwards.
 //
 // A store file that does not exist is seeded with N items (default 100,000, one in a hundred an image) by
 // tavrelin-seed-store from the same folder. --cold evicts the store from the page cache and opens it afresh
 // before every sample. Exits with 1 when a figure misses its target.
 #include "BenchmarkSupport.h"
 
+#include "TavrelinKit/Checksum.h"
+#include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
+#include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PersistenceController.h"
 
 #include <QCommandLineParser>
@@ -28,6 +36,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -75,29 +84,8 @@ FetchRequest searchRequest(const QString &query, int limit)
     return request;
 }
 
-// Runs `work` once to warm up (unless cold), then `samples` times, and reports the median against a target.
-void figure(const QString &name, double targetMs, const std::function<QString()> &work, bool alwaysCold = false)
+void report(const QString &name, double targetMs, QList<double> samples, bool cold, const QString &label)
 {
-    if (!options.only.match(name).hasMatch())
-        return;
-    const bool cold = options.cold || alwaysCold;
-    QList<double> samples;
-    QString label;
-    if (!cold)
-        label = work();
-    const int count = cold ? std::min(options.samples, 3) : options.samples;
-    for (int i = 0; i < count; ++i) {
-        if (cold) {
-            controller.reset();
-            evict();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        if (cold)
-            openStore();
-        label = work();
-        samples.append(double(timer.nsecsElapsed()) / 1e6);
-    }
     std::sort(samples.begin(), samples.end());
     const double median = samples.at(samples.size() / 2);
     const auto over = std::count_if(samples.cbegin(), samples.cend(), [&](double ms) { return ms > targetMs; });
@@ -112,6 +100,39 @@ void figure(const QString &name, double targetMs, const std::function<QString()>
                .arg(samples.size())
                .arg(cold ? QStringLiteral(", cold") : QString(), label);
     out.flush();
+}
+
+// Runs `work` once to warm up (unless cold), then `samples` times, and reports the median against a target.
+void figure(const QString &name, double targetMs, const std::function<QString()> &work, bool alwaysCold = false)
+{
+    if (!options.only.match(name).hasMatch())
+        return;
+    const bool cold = options.cold || alwaysCold;
+    QList<double> samples;
+    QString label;
+    double warmUpMs = -1;
+    if (!cold) {
+        QElapsedTimer timer;
+        timer.start();
+        label = work();
+        warmUpMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+    const int count = cold ? std::min(options.samples, 3) : options.samples;
+    for (int i = 0; i < count; ++i) {
+        if (cold) {
+            controller.reset();
+            evict();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (cold)
+            openStore();
+        label = work();
+        samples.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    if (warmUpMs >= 0)
+        label += QStringLiteral("; warm-up run %1 ms").arg(warmUpMs, 0, 'f', 2);
+    report(name, targetMs, samples, cold, label);
 }
 
 QString newestFifty(const QString &query)
@@ -142,6 +163,141 @@ QString allList()
         Predicate::andPredicate({Predicate::compare(QStringLiteral("removedFromAll"), Predicate::Equal, false)}));
     const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(request);
     return QStringLiteral("%1 ids").arg(ids.size());
+}
+
+// Runs the block on a task context, as captures and the panel's whole results do, and waits for it.
+void onTaskContext(const std::function<void(ManagedObjectContext *)> &block)
+{
+    controller->performBackgroundTask(block);
+    controller->waitForBackgroundTasks();
+    QCoreApplication::processEvents();
+}
+
+constexpr int hangulLength = 400000;
+
+// Syllables of the first part of the Hangul block in words of two to four; the needles are made of syllables from
+// its end, which the filler never holds, and stand a few hundred characters before the end.
+QString hangulNeedleWord()
+{
+    static const char16_t word[] = {0xD750, 0xD761, 0xD772, 0xD783};
+    return QString::fromUtf16(word, 4);
+}
+
+QString hangulNeedlePair()
+{
+    static const char16_t pair[] = {0xD794, 0xD7A3};
+    return QString::fromUtf16(pair, 2);
+}
+
+QString hangulText(unsigned variant)
+{
+    std::mt19937 random(variant);
+    QString text;
+    text.reserve(hangulLength);
+    const QString tail =
+        QLatin1Char(' ') + hangulNeedleWord() + QLatin1Char(' ') + hangulNeedlePair() + QLatin1Char(' ');
+    while (text.size() < hangulLength - 400) {
+        const int syllables = 2 + int(random() % 3);
+        for (int i = 0; i < syllables; ++i)
+            text += QChar(char16_t(0xAC00 + random() % 2000));
+        text += QLatin1Char(' ');
+    }
+    text += tail;
+    while (text.size() < hangulLength)
+        text += QChar(char16_t(0xAC00 + random() % 2000));
+    return text;
+}
+
+// What a capture of a plain text stores: the item with its text and checksum, and the clipboard bytes beside it.
+ObjectID saveText(const QString &text)
+{
+    ObjectID id;
+    onTaskContext([&](ManagedObjectContext *context) {
+        auto *item = new PasteItem(context);
+        const QByteArray bytes = text.toUtf8();
+        item->setText(text);
+        item->setTimestamp(QDateTime::currentDateTime());
+        item->setChecksum(Checksum::getSHA1Hash(bytes));
+        item->setBaseUniformType(CommonPasteboardType::text);
+        item->setSecondaryUniformType(CommonPasteboardType::string);
+        item->setCopyCount(1);
+        auto *data = new PasteItemData(context);
+        data->savePasteboardData({{CommonPasteboardType::string, bytes}});
+        data->markModified();
+        item->setItemData(data);
+        item->markModified();
+        context->save();
+        id = item->objectID();
+    });
+    return id;
+}
+
+void deleteItem(const ObjectID &id)
+{
+    onTaskContext([&](ManagedObjectContext *context) {
+        if (auto *item = context->existingObject<PasteItem>(id)) {
+            if (PasteItemData *data = item->itemData())
+                context->deleteObject(data);
+            context->deleteObject(item);
+            context->save();
+        }
+    });
+}
+
+void hangulSave()
+{
+    const QString name = QStringLiteral("save of 400,000 Hangul characters");
+    if (!options.only.match(name).hasMatch())
+        return;
+    QList<double> samples;
+    const int count = options.cold ? std::min(options.samples, 5) : options.samples;
+    for (int i = 0; i <= count; ++i) {
+        const QString text = hangulText(1000 + i);
+        if (options.cold) {
+            controller.reset();
+            evict();
+            openStore();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const ObjectID id = saveText(text);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (i > 0 || options.cold)
+            samples.append(ms);
+        deleteItem(id);
+    }
+    report(name, 1000, samples, options.cold, QStringLiteral("saved on a task context, then deleted"));
+}
+
+QString describe(const QList<ObjectID> &ids, const ObjectID &longItem)
+{
+    return QStringLiteral("%1 found, the long text %2")
+        .arg(ids.size())
+        .arg(ids.contains(longItem) ? u"among them"_qs : u"NOT among them"_qs);
+}
+
+void hangulSearches()
+{
+    const ObjectID longItem = saveText(hangulText(1));
+    for (const auto &[label, query] : {std::pair{u"a Hangul word near the end"_qs, hangulNeedleWord()},
+                                       std::pair{u"a two-syllable Hangul word near the end"_qs, hangulNeedlePair()}}) {
+        const QString q = query;
+        figure(QStringLiteral("panel's first page (newest 50) for %1").arg(label), 2, [&]() -> QString {
+            const ObjectIDPrefix first = controller->viewContext()->fetchFirstObjectIDs(searchRequest(q, 0), 50);
+            return describe(first.ids, longItem) +
+                   (first.complete ? u", complete"_qs : u", incomplete (the whole result follows)"_qs);
+        });
+        figure(QStringLiteral("newest 50 on a task context for %1").arg(label), 2, [&] {
+            QList<ObjectID> ids;
+            onTaskContext([&](ManagedObjectContext *context) { ids = context->fetchObjectIDs(searchRequest(q, 50)); });
+            return describe(ids, longItem);
+        });
+        figure(QStringLiteral("whole ordered result with its count on a task context for %1").arg(label), 100, [&] {
+            QList<ObjectID> ids;
+            onTaskContext([&](ManagedObjectContext *context) { ids = context->fetchObjectIDs(searchRequest(q, 0)); });
+            return describe(ids, longItem);
+        });
+    }
 }
 
 qint64 queryInt(sqlite3 *db, const char *sql)
@@ -205,7 +361,9 @@ int main(int argc, char **argv)
     const QCommandLineOption onlyOption(QStringLiteral("only"),
                                         QStringLiteral("Measure only the figures whose names match."),
                                         QStringLiteral("pattern"));
-    parser.addOptions({storeOption, itemsOption, samplesOption, coldOption, onlyOption});
+    const QCommandLineOption hangulOption(QStringLiteral("hangul"),
+                                          QStringLiteral("Time a copy of 400,000 Hangul characters instead."));
+    parser.addOptions({storeOption, itemsOption, samplesOption, coldOption, onlyOption, hangulOption});
     parser.process(application);
     const int items = parser.value(itemsOption).toInt();
     options.store = parser.isSet(storeOption)
@@ -228,6 +386,13 @@ int main(int argc, char **argv)
         }
     }
     openStore();
+
+    if (parser.isSet(hangulOption)) {
+        hangulSave();
+        hangulSearches();
+        controller.reset();
+        return misses > 0 ? 1 : 0;
+    }
 
     // In about 2 % of the items ("o be"), in a sixth ("ment"), with a diacritic folded, and in none.
     for (const char *query : {"o be", "ment", "cafe", "wxyz"})
