@@ -1,5 +1,6 @@
 #include "TavrelinKit/ItemOrder.h"
 
+#include "StoreReadAhead.h"
 #include "TavrelinKit/StoreConnection.h"
 
 #include <QScopeGuard>
@@ -24,43 +25,25 @@ constexpr qint64 bitsPerEntry = 64;
 
 // From this many items on, the order's index is read into memory by several readers at once before it is walked.
 constexpr qint64 parallelReadItems = 50000;
-constexpr int parallelReaders = 8;
 
-// Has the pages of the All list's index read by several connections at once, each a slice of the times, while
-// the caller walks it. A store that is not in the page cache has these pages spread over the whole file, and the
-// disk answers many reads at a time far sooner than the same reads one after another. The readers are a hint:
-// one that fails only leaves its pages to the walk.
+// Has the pages of the All list's index read by several readers at once, each a slice of the times, while the
+// caller walks it from the newest end.
 std::vector<std::thread> startReadingOrderIndex(StoreConnection &connection)
 {
-    std::vector<std::thread> readers;
     // Each of these is one look into an index.
     StoreStatement range = connection.prepare(
         QStringLiteral("SELECT (SELECT max(id) FROM PasteItem), (SELECT min(\"timestamp\") FROM PasteItem), "
                        "(SELECT max(\"timestamp\") FROM PasteItem)"));
     if (!range.next() || range.isNull(0) || range.int64(0) < parallelReadItems || range.isNull(1))
-        return readers;
+        return {};
     const qint64 oldest = range.int64(1);
     const qint64 newest = range.int64(2);
     range.reset();
-    const int count = std::clamp(QThread::idealThreadCount(), 2, parallelReaders);
-    const QString path = connection.path();
-    const std::shared_ptr<StoreFileState> state = connection.fileState();
-    for (int i = 0; i < count; ++i) {
-        // The slices from the newest end, the walk's own direction; the last one is open-ended.
-        const qint64 to = newest - (newest - oldest) / count * i;
-        const qint64 from = i + 1 == count ? std::numeric_limits<qint64>::min() : to - (newest - oldest) / count;
-        readers.emplace_back([path, state, from, to] {
-            try {
-                StoreConnection reader(path, StoreConnection::ReadOnly, state);
-                reader.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem INDEXED BY PasteItem_allList WHERE "
-                                               "\"removedFromAll\" IN (0, 1) AND \"timestamp\" > ? AND "
-                                               "\"timestamp\" <= ?"),
-                                {qlonglong(from), qlonglong(to)});
-            } catch (...) {
-            }
-        });
-    }
-    return readers;
+    return StoreReadAhead::start(connection,
+                                 QStringLiteral("SELECT count(*) FROM PasteItem INDEXED BY PasteItem_allList WHERE "
+                                                "\"removedFromAll\" IN (0, 1) AND \"timestamp\" > ? AND "
+                                                "\"timestamp\" <= ?"),
+                                 oldest, newest, StoreReadAhead::FromHighEnd);
 }
 
 qint64 lastTransaction(StoreConnection &connection)

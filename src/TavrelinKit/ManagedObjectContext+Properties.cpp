@@ -1,3 +1,4 @@
+#include "StoreReadAhead.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/ManagedObjectContextPrivate.h"
 #include "TavrelinKit/ManagedObjectModel.h"
@@ -5,9 +6,25 @@
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
 
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 namespace {
+
+// From this many items on, the prefix table is read ahead by several readers while it is walked: a table grown
+// one capture at a time has its pages spread over the file.
+constexpr qint64 readAheadItems = 50000;
+
+std::vector<std::thread> startReadingPrefixes(StoreConnection &connection)
+{
+    StoreStatement range = connection.prepare(StoreSchema::textPrefixItemRange());
+    if (!range.next() || range.isNull(0) || range.int64(1) - range.int64(0) < readAheadItems)
+        return {};
+    const qint64 low = range.int64(0);
+    const qint64 high = range.int64(1);
+    range.reset();
+    return StoreReadAhead::start(connection, StoreSchema::textPrefixSlice(), low, high, StoreReadAhead::FromLowEnd);
+}
 
 // The first `length` code points, as the store's substr() counts them.
 QString prefixOf(const QString &text, int length)
@@ -92,6 +109,13 @@ QList<FetchedProperties> ManagedObjectContext::fetchProperties(const FetchReques
         if (limit > 0 || offset > 0)
             sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
     }
+    std::vector<std::thread> readers;
+    if (readsOnlyPrefixes && readsPrefixes)
+        readers = startReadingPrefixes(d->connection());
+    const auto joined = qScopeGuard([&] {
+        for (std::thread &reader : readers)
+            reader.join();
+    });
     StoreStatement statement = d->connection().prepare(sql);
     statement.bindAll(where.bindings);
     while (statement.next()) {

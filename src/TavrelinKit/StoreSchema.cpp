@@ -308,6 +308,18 @@ QString StoreSchema::textPrefixItemColumn()
     return QStringLiteral("textPrefix.item");
 }
 
+QString StoreSchema::textPrefixItemRange()
+{
+    // One aggregate per select: each is then a single look at an end of the table, not a scan.
+    return QStringLiteral(
+        "SELECT (SELECT min(item) FROM PasteItemTextPrefix), (SELECT max(item) FROM PasteItemTextPrefix)");
+}
+
+QString StoreSchema::textPrefixSlice()
+{
+    return QStringLiteral("SELECT count(length) FROM PasteItemTextPrefix WHERE item > ? AND item <= ?");
+}
+
 QString StoreSchema::textPrefixesOf(const QString &idQuery)
 {
     // SQLite reads the ids into a sorted set first and looks the prefixes up in ascending order, a forward walk

@@ -58,6 +58,10 @@ public:
     // FROM and WHERE of a query in no particular order.
     static QString textPrefixesOf(const QString &idQuery);
     static QString textPrefixItemColumn();
+    // The lowest and highest item id of the prefix table, and a count of its rows with an item id in (?1, ?2]:
+    // reading a slice of it ahead of a walk.
+    static QString textPrefixItemRange();
+    static QString textPrefixSlice();
     // Marks the write transaction under way as the store's own save (see PasteItemOrderGuard), or ends the mark.
     static void markSaving(StoreConnection &connection, bool saving);
 
