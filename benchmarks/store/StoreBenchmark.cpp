@@ -9,8 +9,9 @@
 //
 // --hangul times instead a copy of 400,000 Hangul characters: its save on a task context as a capture stores it
 // (1 s), and searches for a word near its end and a two-syllable one as the panel runs them: its first page on
-// the main thread, the newest 50 and the whole ordered result with its count on a task context. Each saved
-// sample is deleted again; one copy stays in the store afterwards.
+// the main thread, the newest 50 and the whole ordered result with its count on a task context; and the first page
+// for a word in no item before and after the copy is stored. Each saved sample is deleted again; one copy stays
+// in the store afterwards.
 //
 // A store file that does not exist is seeded with N items (default 100,000, one in a hundred an image) by
 // tavrelin-seed-store from the same folder. --cold evicts the store from the page cache and opens it afresh
@@ -276,9 +277,21 @@ QString describe(const QList<ObjectID> &ids, const ObjectID &longItem)
         .arg(ids.contains(longItem) ? u"among them"_qs : u"NOT among them"_qs);
 }
 
+// The panel's first page for a word that is in no item: what the rest of the store costs it, and what a stored long
+// text (left to the whole result) adds to that.
+void firstPageForAbsentWord(const QString &when)
+{
+    figure(QStringLiteral("panel's first page (newest 50) for a word in no item, %1").arg(when), 2, [] {
+        const ObjectIDPrefix first = controller->viewContext()->fetchFirstObjectIDs(searchRequest(u"wxyz"_qs, 0), 50);
+        return QStringLiteral("%1 found").arg(first.ids.size());
+    });
+}
+
 void hangulSearches()
 {
+    firstPageForAbsentWord(u"before the long text is stored"_qs);
     const ObjectID longItem = saveText(hangulText(1));
+    firstPageForAbsentWord(u"with the long text stored"_qs);
     for (const auto &[label, query] : {std::pair{u"a Hangul word near the end"_qs, hangulNeedleWord()},
                                        std::pair{u"a two-syllable Hangul word near the end"_qs, hangulNeedlePair()}}) {
         const QString q = query;

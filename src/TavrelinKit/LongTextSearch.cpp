@@ -14,10 +14,13 @@
 
 namespace {
 // What a scan learnt about one needle in one text: no match lies wholly before `scannedTo` (from the region's
-// start), and where there is one, it starts in the piece that begins at `foundAt`.
+// start), and where there is one, it starts in the piece that begins at `foundAt`. The region starts at the byte
+// `regionStart`, the cluster at its code point `regionCodePoint`: a search that finds the code point recorded
+// needs not read the text's head to find the byte again.
 struct NeedleRecord
 {
     QString needle;
+    qint64 regionCodePoint = 0;
     qint64 regionStart = 0;
     qint64 scannedTo = 0;
     bool complete = false;
@@ -109,6 +112,16 @@ qint64 regionStartCodePoint(const QString &needle)
                                                    : std::max<qint64>(0, TextFolding::indexedLength - reach);
 }
 
+// The byte a region recorded for the text starts at, from the code point it starts at.
+std::optional<qint64> knownRegionStart(const TextRecord &text, qint64 regionCodePoint)
+{
+    for (const NeedleRecord &record : text.needles) {
+        if (record.regionCodePoint == regionCodePoint)
+            return record.regionStart;
+    }
+    return std::nullopt;
+}
+
 // What the records of the text tell about the needle: an answer, or the byte from which a scan must look.
 std::optional<LongTextSearch::Answer> known(const TextRecord &text, const QString &needle, qint64 regionStart,
                                             qint64 overlap, qint64 &scanFrom)
@@ -174,36 +187,48 @@ LongTextSearch::Answer LongTextSearch::contains(const TextKey &key, const Reader
                                          [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     const qint64 regionCodePoint = regionStartCodePoint(foldedNeedle);
 
+    // What earlier scans learnt is consulted before anything is read, so that a search they answer, or one that
+    // may not scan, costs no read of the text.
+    std::optional<qint64> knownStart;
+    qint64 from = 0;
+    {
+        std::lock_guard lock(cacheMutex);
+        const auto text = std::find_if(cache.begin(), cache.end(), [&](const TextRecord &t) { return t.key == key; });
+        if (text != cache.end()) {
+            knownStart = knownRegionStart(*text, regionCodePoint);
+            from = knownStart.value_or(0);
+            if (knownStart) {
+                if (const std::optional<Answer> answer = known(*text, foldedNeedle, *knownStart, overlap, from))
+                    return *answer;
+            }
+        }
+    }
+    if (!mayScan)
+        return Answer::Unknown;
+
     std::vector<char> buffer;
     auto readRange = [&](qint64 from, qint64 to) {
         buffer.resize(size_t(to - from));
         return to == from || read(from, buffer.data(), to - from);
     };
 
-    // The region's first byte: the start of the cluster at its first code point.
-    const qint64 head = std::min(size, regionCodePoint * 4 + slack);
-    if (!readRange(0, head))
-        return Answer::Failed;
     qint64 regionStart = 0;
-    for (qint64 seen = 0; regionStart < head && seen < regionCodePoint; ++seen) {
-        char32_t codePoint = 0;
-        regionStart += decodeAt(buffer.data(), head, regionStart, codePoint);
-    }
-    regionStart = clusterStartAtOrAfter(buffer.data(), head, regionStart);
-
-    qint64 from = regionStart;
-    {
-        std::lock_guard lock(cacheMutex);
-        const auto text = std::find_if(cache.begin(), cache.end(), [&](const TextRecord &t) { return t.key == key; });
-        if (text != cache.end()) {
-            if (const std::optional<Answer> answer = known(*text, foldedNeedle, regionStart, overlap, from))
-                return *answer;
+    if (knownStart) {
+        regionStart = *knownStart;
+    } else {
+        // The region's first byte: the start of the cluster at its first code point.
+        const qint64 head = std::min(size, regionCodePoint * 4 + slack);
+        if (!readRange(0, head))
+            return Answer::Failed;
+        for (qint64 seen = 0; regionStart < head && seen < regionCodePoint; ++seen) {
+            char32_t codePoint = 0;
+            regionStart += decodeAt(buffer.data(), head, regionStart, codePoint);
         }
+        regionStart = clusterStartAtOrAfter(buffer.data(), head, regionStart);
+        from = regionStart;
     }
-    if (!mayScan)
-        return Answer::Unknown;
 
-    NeedleRecord record{foldedNeedle, regionStart, regionStart, false, std::nullopt};
+    NeedleRecord record{foldedNeedle, regionCodePoint, regionStart, regionStart, false, std::nullopt};
     if (from > regionStart) {
         // Resuming inside the text: from the start of the cluster there.
         const qint64 upTo = std::min(size, from + slack);

@@ -13,8 +13,9 @@ struct Text
 {
     QByteArray bytes;
     qint64 version = 1;
-    // Where each read past the text's head began.
-    QList<qint64> pieceReads;
+    // Where each read past the text's head began, and every byte read.
+    QList<qint64> pieceReads{};
+    qint64 bytesRead = 0;
 
     LongTextSearch::TextKey key() const { return {"memory", "PasteItem", "text", 1, version, bytes.size()}; }
     LongTextSearch::Reader reader()
@@ -22,6 +23,7 @@ struct Text
         return [this](qint64 offset, char *into, qint64 length) {
             if (offset > 0)
                 pieceReads.append(offset);
+            bytesRead += length;
             std::memcpy(into, bytes.constData() + offset, size_t(length));
             return true;
         };
@@ -144,6 +146,42 @@ TEST_F(LongTextSearchTest, AnInterruptedScanIsTakenUpWhereItStopped)
     ASSERT_FALSE(text.pieceReads.isEmpty());
     EXPECT_GE(text.pieceReads.first(), stoppedAt - 64 * 2);
     EXPECT_EQ(text.search(u"zu"_qs, false), LongTextSearch::Answer::Found);
+}
+
+// A search that may not scan, or that what earlier scans learnt answers, reads none of the text (not even the head
+// that tells where the region searched starts): the panel's first page asks so on the interface thread.
+TEST_F(LongTextSearchTest, ASearchAnsweredWithoutScanningReadsNothing)
+{
+    QString tail;
+    while (tail.size() < 2000)
+        tail += u"alpha bravo "_qs;
+    Text text{(copied + tail + u"zebra"_qs).toUtf8()};
+
+    EXPECT_EQ(text.search(u"zebra"_qs, false), LongTextSearch::Answer::Unknown);
+    EXPECT_EQ(text.bytesRead, 0);
+
+    ASSERT_EQ(text.search(u"nq"_qs), LongTextSearch::Answer::Absent);
+    ASSERT_EQ(text.search(u"zebra"_qs), LongTextSearch::Answer::Found);
+    struct Case
+    {
+        QString needle;
+        bool mayScan;
+        LongTextSearch::Answer answer;
+    };
+    for (const Case &c :
+         {Case{u"nqz"_qs, true, LongTextSearch::Answer::Absent}, Case{u"xnq"_qs, false, LongTextSearch::Answer::Absent},
+          Case{u"ebr"_qs, true, LongTextSearch::Answer::Found}, Case{u"ZEBRA"_qs, false, LongTextSearch::Answer::Found},
+          Case{u"bravo"_qs, false, LongTextSearch::Answer::Unknown}}) {
+        text.bytesRead = 0;
+        EXPECT_EQ(text.search(c.needle, c.mayScan), c.answer) << c.needle.toStdString();
+        EXPECT_EQ(text.bytesRead, 0) << c.needle.toStdString();
+    }
+
+    // A needle the records do not answer still reads on from the region they found.
+    text.bytesRead = 0;
+    EXPECT_EQ(text.search(u"bravo"_qs), LongTextSearch::Answer::Found);
+    EXPECT_GT(text.bytesRead, 0);
+    EXPECT_EQ(text.search(u"zebras"_qs), LongTextSearch::Answer::Absent);
 }
 
 TEST_F(StoreFixture, TheFirstIDsLeaveALongTextUnreadToTheWholeResult)
