@@ -19,6 +19,10 @@
 
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 const Logger &logger()
 {
@@ -47,6 +51,16 @@ const SettingsKey observedSettings[] = {
     SettingsKey::showStatusItem,
     SettingsKey::monitorPasteboardInterval,
 };
+// Whole results of a large history are lists of many megabytes, built afresh at every keystroke. glibc raises its
+// threshold for serving blocks from their own mappings to the size of the largest one freed, and its trim threshold
+// to twice that, so after the first such list the next ones come from the heap, and what they leave free when
+// replaced stays resident. A fixed threshold hands every large block back to the system when it is freed.
+void keepLargeBlocksReturnable()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
 } // namespace
 
 AppDelegate::AppDelegate(const QStringList &arguments, QObject *parent)
@@ -55,6 +69,7 @@ AppDelegate::AppDelegate(const QStringList &arguments, QObject *parent)
 {
     Q_ASSERT(!theDelegate);
     theDelegate = this;
+    keepLargeBlocksReturnable();
     readCachedCaptureSettings();
 }
 
