@@ -118,7 +118,7 @@ xcb_window_t X11Workspace::activeWindow()
     // No window manager keeps _NET_ACTIVE_WINDOW: the top-level window with the keyboard focus.
     std::unique_ptr<xcb_get_input_focus_reply_t, FreeDeleter> focus(
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_window_t window = focus ? focus->focus : XCB_WINDOW_NONE;
+    xcb_window_t window = focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
     while (window != XCB_WINDOW_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != m_x->root()) {
         PropertyReply wmClass(xcb_get_property_reply(
             c, xcb_get_property(c, false, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 0), nullptr));
@@ -126,7 +126,7 @@ xcb_window_t X11Workspace::activeWindow()
             return window;
         std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
             xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
-        window = tree ? tree->parent : XCB_WINDOW_NONE;
+        window = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
     }
     return XCB_WINDOW_NONE;
 }

@@ -193,8 +193,8 @@ StoreStatement::~StoreStatement()
 }
 
 StoreStatement::StoreStatement(StoreStatement &&other) noexcept
-    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement), m_cached(other.m_cached),
-      m_held(std::move(other.m_held))
+    : m_connection(other.m_connection), m_db(other.m_db), m_statement(other.m_statement),
+      m_held(std::move(other.m_held)), m_cached(other.m_cached)
 {
     other.m_statement = nullptr;
 }
@@ -412,7 +412,7 @@ void StoreFileState::checkpointInBackground(const QString &path, const std::shar
 }
 
 StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState)
-    : m_path(path), m_fileState(std::move(fileState))
+    : m_fileState(std::move(fileState)), m_path(path)
 {
     const int flags = (mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
