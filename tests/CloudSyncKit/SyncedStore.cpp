@@ -7,8 +7,6 @@
 #include "support/FakeClock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 QStringList StoreSyncManager::syncedEntities() const
@@ -176,21 +174,6 @@ CKRecordID SyncedStore::recordIDOf(const QString &entityName, const QString &key
     if (found.isEmpty())
         return {};
     return CKRecordID{found.first()->value(QStringLiteral("recordID")).toString(), m_engine->customZone().zoneID};
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 60000) {
-            ADD_FAILURE() << "gave up waiting";
-            return false;
-        }
-        FakeClock::drainMainQueue();
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 int logLinesContaining(const QString &text)

@@ -7,6 +7,7 @@
 #include "Platform/UserDefaults.h"
 #include "TavrelinKit/ManagedObject.h"
 #include "TavrelinKit/PersistenceController.h"
+#include "support/MainQueueWait.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -84,9 +85,6 @@ private:
     int m_completions = 0;
 };
 
-// Lets the main queue run until the condition holds (work of other threads arrives there); fails the test when it
-// does not hold after a long while, so a hung engine cannot hang the run.
-bool waitUntil(const std::function<bool()> &condition);
 // Lines of the in-memory log that contain the text.
 int logLinesContaining(const QString &text);
 

@@ -13,27 +13,11 @@
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "support/FakeClock.h"
+#include "support/MainQueueWait.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
-
-inline bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 60000) {
-            ADD_FAILURE() << "gave up waiting";
-            return false;
-        }
-        FakeClock::drainMainQueue();
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A manager whose record saves can be watched and interrupted by the test.
 class TestManager : public CloudKitManager
