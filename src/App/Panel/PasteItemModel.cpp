@@ -305,7 +305,9 @@ std::optional<PasteItemFields> PasteItemModel::fields(int row) const
 
 void PasteItemModel::setObjectIDs(const ObjectIDList &ids, const ObjectIDList &updatedIDs)
 {
-    const ObjectIDList old = m_ids;
+    // The shown ids are compared in place: a copy would keep them alive beside the new ones, and in place the
+    // removal below changes them without a copy when the model is their only holder.
+    const ObjectIDList &old = m_ids;
     const qsizetype oldCount = old.size();
     const qsizetype newCount = ids.size();
     qsizetype prefix = 0;
