@@ -23,7 +23,9 @@
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/RtfWriter.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
 
 #include <QBuffer>
@@ -634,13 +636,22 @@ int main(int argc, char *argv[])
         err << "tavrelin-seed-store: " << error.message() << '\n';
         return 1;
     }
-    if (parser.isSet(previousOption)) {
-        // Nothing of the store's own may write to the file while it is rewritten.
-        const QString path = store->storePath();
-        store->waitForBackgroundTasks();
-        own.reset();
-        if (!writeAsThePreviousVersion(path, err))
-            return 1;
+    const QString path = store->storePath();
+    // Nothing of the store's own may write to the file while its indexes are completed or it is rewritten.
+    store->waitForBackgroundTasks();
+    own.reset();
+    try {
+        // The search indexes take in every item before the program exits, as they do in a store in use.
+        StoreConnection connection(path, StoreConnection::ReadWrite);
+        connection.configure();
+        while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
+        }
+        connection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    } catch (const StoreError &error) {
+        err << "tavrelin-seed-store: the search indexes could not be completed: " << error.message() << '\n';
+        return 1;
     }
+    if (parser.isSet(previousOption) && !writeAsThePreviousVersion(path, err))
+        return 1;
     return 0;
 }
