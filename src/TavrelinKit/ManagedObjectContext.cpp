@@ -363,7 +363,7 @@ bool ManagedObjectContextPrivate::hasPendingChanges(int entityIndex) const
     return false;
 }
 
-QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, QList<ManagedObject *> *result)
+ObjectIDList ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, QList<ManagedObject *> *result)
 {
     const EntityDescription &entity = entityNamed(request.entityName());
     const EntityTable &table = EntityTable::of(entity);
@@ -373,10 +373,10 @@ QList<ObjectID> ManagedObjectContextPrivate::fetchIDs(const FetchRequest &reques
     const int limit = std::max(0, request.fetchLimit());
     const int offset = std::max(0, request.fetchOffset());
     StoreConnection &store = connection();
-    QList<ObjectID> ids;
+    ObjectIDList ids(entity);
 
     if (!hasPendingChanges(entity.index) && limit == 0 && offset == 0) {
-        if (std::optional<QList<ObjectID>> ordered = fetchFromItemOrder(entity, request)) {
+        if (std::optional<ObjectIDList> ordered = fetchFromItemOrder(entity, request)) {
             if (result)
                 loadObjects(entity, *ordered, result);
             return *ordered;
@@ -668,8 +668,8 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     }
 }
 
-std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(const EntityDescription &entity,
-                                                                               const FetchRequest &request)
+std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(const EntityDescription &entity,
+                                                                            const FetchRequest &request)
 {
     const QList<SortDescriptor> sorts = request.sortDescriptors();
     if (entity.name != QLatin1String("PasteItem") || sorts.size() != 1 ||
@@ -735,7 +735,7 @@ std::optional<QList<ObjectID>> ManagedObjectContextPrivate::fetchFromItemOrder(c
         }
         if (interrupted)
             throw StoreError(StoreError::Interrupted, QStringLiteral("The fetch was interrupted."));
-        std::optional<QList<ObjectID>> ids = controller->d->itemOrder.select(
+        std::optional<ObjectIDList> ids = controller->d->itemOrder.select(
             store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
         store.rollback();
         return ids;
@@ -769,9 +769,9 @@ std::optional<qint64> ManagedObjectContextPrivate::countFromItemOrder(const Enti
     }
 }
 
-QList<ObjectID> ManagedObjectContextPrivate::selectIDs(const EntityDescription &entity, const CompiledPredicate &where,
-                                                       const QString &order, int limit, int offset,
-                                                       QList<ManagedObject *> *result)
+ObjectIDList ManagedObjectContextPrivate::selectIDs(const EntityDescription &entity, const CompiledPredicate &where,
+                                                    const QString &order, int limit, int offset,
+                                                    QList<ManagedObject *> *result)
 {
     const EntityTable &table = EntityTable::of(entity);
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 %4")
@@ -781,9 +781,9 @@ QList<ObjectID> ManagedObjectContextPrivate::selectIDs(const EntityDescription &
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(offset);
     StoreStatement statement = connection().prepare(sql);
     statement.bindAll(where.bindings);
-    QList<ObjectID> ids;
+    ObjectIDList ids(entity);
     while (statement.next()) {
-        ids.append(ObjectID(entity, statement.int64(0)));
+        ids.appendRowID(statement.int64(0));
         if (result)
             result->append(materialize(entity, statement));
     }
@@ -865,10 +865,9 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     StoreConnection &store = connection();
     store.setDefersLongTextScans(true);
     const auto scansAgain = qScopeGuard([&store] { store.setDefersLongTextScans(false); });
-    auto prefixOf = [&](QList<ObjectID> ids) {
+    auto prefixOf = [&](ObjectIDList ids) {
         const bool complete = ids.size() <= count && !store.takeDeferredLongTextScan();
-        if (ids.size() > count)
-            ids.resize(count);
+        ids.truncate(count);
         return ObjectIDPrefix{ids, complete};
     };
     const CompiledPredicate where = PredicateCompiler::whereClause(entity, request.predicate());
@@ -899,9 +898,9 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
         return {ids, false};
     }
     const HeadMatches head = headMatches(request, headWindow, count + 1);
-    QList<ObjectID> ids;
+    ObjectIDList ids(entity);
     for (const auto &row : head.rows)
-        ids.append(ObjectID(entity, row.first));
+        ids.appendRowID(row.first);
     if (ids.size() > count || head.wholeTable)
         return prefixOf(ids);
     if (!where.searchQueries.isEmpty()) {
@@ -922,7 +921,7 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     return {ids, false};
 }
 
-void ManagedObjectContextPrivate::loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids,
+void ManagedObjectContextPrivate::loadObjects(const EntityDescription &entity, const ObjectIDList &ids,
                                               QList<ManagedObject *> *result)
 {
     // Registered objects as they are, the others read in batches.
@@ -1581,7 +1580,7 @@ QList<ManagedObject *> ManagedObjectContext::fetch(const FetchRequest &request)
     return objects;
 }
 
-QList<ObjectID> ManagedObjectContext::fetchObjectIDs(const FetchRequest &request)
+ObjectIDList ManagedObjectContext::fetchObjectIDs(const FetchRequest &request)
 {
     return d->fetchIDs(request, nullptr);
 }

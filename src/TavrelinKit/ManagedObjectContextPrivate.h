@@ -52,16 +52,16 @@ public:
                               const ManagedObject *except);
 
     // Fetching with this context's unsaved changes taken into account.
-    QList<ObjectID> fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
+    ObjectIDList fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
     ObjectIDPrefix fetchIDPrefix(const FetchRequest &request, int count);
     // A whole fetch or count of the items in their order answered through the store's ItemOrder: the list
     // conditions tested there, the rest of the predicate by one unordered query. Nothing when it cannot
     // answer; unsaved changes do not count.
-    std::optional<QList<ObjectID>> fetchFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
+    std::optional<ObjectIDList> fetchFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
     std::optional<qint64> countFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
     // The rows of the store (unsaved changes aside) that a compiled condition selects, in order.
-    QList<ObjectID> selectIDs(const EntityDescription &entity, const CompiledPredicate &where, const QString &order,
-                              int limit, int offset, QList<ManagedObject *> *objects);
+    ObjectIDList selectIDs(const EntityDescription &entity, const CompiledPredicate &where, const QString &order,
+                           int limit, int offset, QList<ManagedObject *> *objects);
     // The objects among the first `window` rows of the request's order that match it, at most `limit`, in
     // order with their sort keys. The first sort key must have an ordered index. Unsaved changes do not count.
     struct HeadMatches
@@ -91,7 +91,7 @@ public:
                                                  qint64 wanted, qint64 mostWalked);
     // Whether the trigram index holds many rows for a query.
     bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery, int many = 0);
-    void loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids, QList<ManagedObject *> *objects);
+    void loadObjects(const EntityDescription &entity, const ObjectIDList &ids, QList<ManagedObject *> *objects);
     bool hasPendingChanges(int entityIndex) const;
 
     // Saving.

@@ -649,7 +649,7 @@ void PersistenceController::save()
 
 void PersistenceController::deleteAll(const QString &entityName, ManagedObjectContext *context)
 {
-    const QList<ObjectID> ids = context->fetchObjectIDs(FetchRequest(entityName));
+    const ObjectIDList ids = context->fetchObjectIDs(FetchRequest(entityName));
     for (const ObjectID &id : ids)
         context->deleteObject(context->object(id));
 }

@@ -195,7 +195,7 @@ TEST_F(StoreFixture, EightTaskContextsInsertWhileTheViewContextFetchesAndNothing
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(saved.size(), tasks * savesPerTask * itemsPerSave);
-    const QList<ObjectID> stored = viewContext()->fetchObjectIDs(PasteItem::fetchRequest());
+    const ObjectIDList stored = viewContext()->fetchObjectIDs(PasteItem::fetchRequest());
     EXPECT_EQ(QSet<ObjectID>(stored.begin(), stored.end()), saved);
     EXPECT_EQ(viewContext()->fetchObjectIDs(request).size(), tasks * savesPerTask);
     EXPECT_GT(reads, 0);

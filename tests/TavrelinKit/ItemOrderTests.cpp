@@ -90,13 +90,13 @@ protected:
                     request.setPredicate(query.predicate);
                     request.setSortDescriptors({{QStringLiteral("timestamp"), ascending}});
                     StoreSlicedRead::setSmallestSpan(span);
-                    fetched = context->fetchObjectIDs(request);
+                    fetched = context->fetchObjectIDs(request).toList();
                     StoreSlicedRead::setSmallestSpan(0);
-                    sliced = context->fetchObjectIDs(request);
+                    sliced = context->fetchObjectIDs(request).toList();
                     counted = context->count(request);
                     FetchRequest limited = request;
                     limited.setFetchLimit(3);
-                    first = context->fetchObjectIDs(limited);
+                    first = context->fetchObjectIDs(limited).toList();
 
                     QList<PasteItem *> items = context->fetch<PasteItem>(PasteItem::fetchRequest());
                     std::sort(items.begin(), items.end(), [&](PasteItem *a, PasteItem *b) {
@@ -280,6 +280,11 @@ TEST_F(ItemOrderTest, FollowsChangesMadeBehindTheStoresBack)
          QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT max(id) + 100000, "
                         "min(timestamp) + 1500, 'raw copy', 'raw copy' FROM PasteItem")},
         {"an item deleted", QStringLiteral("DELETE FROM PasteItem WHERE id = %1").arg(nth.arg(13))},
+        // Row ids the order cannot hold: the store answers from then on, ids beyond 32 bits included.
+        {"items inserted with row ids beyond 31 and 32 bits",
+         QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT 2147483653, "
+                        "min(timestamp) + 2500, 'alpha far', 'alpha far' FROM PasteItem UNION ALL SELECT 4294967303, "
+                        "min(timestamp) + 3500, 'beta farther', 'beta farther' FROM PasteItem")},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);

@@ -283,7 +283,7 @@ TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
                 request.setPredicate(
                     Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), *c.query, folded),
                                             Predicate::contains(QStringLiteral("title"), *c.query, folded)}));
-            const QList<ObjectID> whole = context->fetchObjectIDs(request);
+            const ObjectIDList whole = context->fetchObjectIDs(request);
             const ObjectIDPrefix first = context->fetchFirstObjectIDs(request, c.count);
             EXPECT_EQ(first.ids, whole.mid(0, first.ids.size()));
             EXPECT_LE(first.ids.size(), c.count);
@@ -350,7 +350,7 @@ protected:
         return request;
     }
 
-    QStringList labelled(const QList<ObjectID> &ids) const
+    QStringList labelled(const ObjectIDList &ids) const
     {
         QStringList result;
         for (const ObjectID &id : ids)
