@@ -69,6 +69,20 @@ QString searchFormOf(const QVariant &text)
     return TextFolding::searchForm(text.toString());
 }
 
+// The folded copy as the row keeps it: none where it is the text's lower case.
+QVariant storedSearchFormOf(const QVariant &text)
+{
+    const QString folded = searchFormOf(text);
+    if (text.metaType() == QMetaType::fromType<Utf8Text>()) {
+        const Utf8Text &utf8 = *static_cast<const Utf8Text *>(text.constData());
+        // Longer than the folded copy covers (a code point takes at most four bytes): the copy is kept.
+        if (utf8.bytes().size() > 4 * TextFolding::indexedLength)
+            return folded;
+        return StoreSchema::storedFoldedCopy(utf8.toString(), folded);
+    }
+    return StoreSchema::storedFoldedCopy(text.toString(), folded);
+}
+
 QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &value)
 {
     const int attributes = int(entity.attributes.size());
@@ -1095,7 +1109,7 @@ void ManagedObjectContextPrivate::save()
             }
             for (const QString &attribute : entity.searchableAttributes) {
                 columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
-                values.append(searchFormOf(object->m_values[size_t(entity.attributeIndex(attribute))]));
+                values.append(storedSearchFormOf(object->m_values[size_t(entity.attributeIndex(attribute))]));
             }
             StoreStatement insert =
                 store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -1127,7 +1141,7 @@ void ManagedObjectContextPrivate::save()
                     continue;
                 assignments.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) +
                                    QStringLiteral(" = ?"));
-                values.append(searchFormOf(object->m_values[size_t(index)]));
+                values.append(storedSearchFormOf(object->m_values[size_t(index)]));
             }
             if (assignments.isEmpty())
                 continue;

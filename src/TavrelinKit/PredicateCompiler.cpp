@@ -296,9 +296,10 @@ private:
     // scan of the head of an order never reads the other texts.
     QString literalContains(const QString &attribute, const QString &needle)
     {
-        const QString folded = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
+        const QString folded = StoreSchema::foldedExpression(attribute);
         const QString table = EntityTable::quoted(m_entity.name);
-        reads(folded);
+        reads(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
+        reads(EntityTable::quoted(attribute));
         reads(QStringLiteral("id"));
         // Placeholders are bound in the order they appear.
         const QString inCopy = bound(needle);

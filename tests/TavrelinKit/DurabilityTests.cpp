@@ -202,18 +202,21 @@ TEST_F(StoreFixture, EightTaskContextsInsertWhileTheViewContextFetchesAndNothing
 }
 
 // The journal that a long save leaves is copied into the store file after the commit, so it never grows without
-// end although no commit copies it itself.
-TEST_F(StoreFixture, TheJournalOfALongSaveIsCopiedIntoTheFileAfterTheCommit)
+// end although no commit copies it itself, and the journal file then gives its space back to the disk.
+TEST_F(StoreFixture, TheJournalOfALongSaveIsCopiedIntoTheFileAndGivenBackAfterTheCommit)
 {
-    constexpr qint64 written = 100 * 64 * 1024;
+    constexpr qint64 written = 100 * 256 * 1024;
     const qint64 before = QFileInfo(storePath()).size();
     runTask([&](ManagedObjectContext *context) {
         for (int i = 0; i < 100; ++i)
-            makeItem(context, QString(64 * 1024, QChar(u'a' + i % 26)), at(i));
+            makeItem(context, QString(256 * 1024, QChar(u'a' + i % 26)), at(i));
         context->save();
     });
-    QDeadlineTimer deadline(20000);
-    while (QFileInfo(storePath()).size() < before + written && !deadline.hasExpired())
+    const QString journal = storePath() + QStringLiteral("-wal");
+    QDeadlineTimer deadline(30000);
+    while ((QFileInfo(storePath()).size() < before + written || QFileInfo(journal).size() > written / 2) &&
+           !deadline.hasExpired())
         QThread::msleep(10);
     EXPECT_GE(QFileInfo(storePath()).size(), before + written);
+    EXPECT_LE(QFileInfo(journal).size(), written / 2);
 }

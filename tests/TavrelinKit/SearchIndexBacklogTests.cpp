@@ -113,7 +113,7 @@ protected:
     {
         QSet<qint64> ids;
         StoreStatement rows = raw->prepare(
-            u"SELECT id FROM PasteItem WHERE tavrelin_has(textFolded, ?1) OR tavrelin_has(titleFolded, ?1)"_qs);
+            u"SELECT id FROM PasteItemSearchContent WHERE tavrelin_has(textFolded, ?1) OR tavrelin_has(titleFolded, ?1)"_qs);
         rows.bind(1, TextFolding::searchForm(needle));
         while (rows.next())
             ids.insert(rows.int64(0));
