@@ -392,3 +392,20 @@ std::optional<qint64> ItemOrder::count(StoreConnection &connection, const std::v
         return std::nullopt;
     return std::count_if(m_entries.begin(), m_entries.end(), [&](quint32 entry) { return meets(entry, conditions); });
 }
+
+std::optional<std::vector<qint64>> ItemOrder::ids(StoreConnection &connection, const std::vector<Condition> &conditions,
+                                                  bool ascending, size_t &position, size_t count)
+{
+    std::lock_guard lock(m_mutex);
+    if (!synchronize(connection))
+        return std::nullopt;
+    std::vector<qint64> ids;
+    ids.reserve(count);
+    const size_t size = m_entries.size();
+    for (; position < size && ids.size() < count; ++position) {
+        const quint32 entry = m_entries[ascending ? size - 1 - position : position];
+        if (meets(entry, conditions))
+            ids.push_back(qint64(entry & ~removedFlag));
+    }
+    return ids;
+}
