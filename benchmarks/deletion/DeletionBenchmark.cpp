@@ -62,7 +62,7 @@ QList<ObjectID> newestItems(ManagedObjectContext *context, const QString &type, 
         Predicate::compare(u"removedFromAll"_qs, Predicate::Equal, false),
     }));
     request.setFetchLimit(count);
-    return context->fetchObjectIDs(request);
+    return context->fetchObjectIDs(request).toList();
 }
 
 } // namespace

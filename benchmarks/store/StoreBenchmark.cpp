@@ -138,13 +138,13 @@ void figure(const QString &name, double targetMs, const std::function<QString()>
 
 QString newestFifty(const QString &query)
 {
-    const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(searchRequest(query, 50));
+    const ObjectIDList ids = controller->viewContext()->fetchObjectIDs(searchRequest(query, 50));
     return QStringLiteral("%1 found").arg(ids.size());
 }
 
 QString wholeResult(const QString &query)
 {
-    const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(searchRequest(query, 0));
+    const ObjectIDList ids = controller->viewContext()->fetchObjectIDs(searchRequest(query, 0));
     return QStringLiteral("%1 found").arg(ids.size());
 }
 
@@ -153,7 +153,7 @@ QString keystroke(const QString &query)
 {
     ManagedObjectContext *context = controller->viewContext();
     const ObjectIDPrefix first = context->fetchFirstObjectIDs(searchRequest(query, 0), 200);
-    const QList<ObjectID> ids = context->fetchObjectIDs(searchRequest(query, 0));
+    const ObjectIDList ids = context->fetchObjectIDs(searchRequest(query, 0));
     return QStringLiteral("first page %1, %2 found").arg(first.ids.size()).arg(ids.size());
 }
 
@@ -162,7 +162,7 @@ QString allList()
     FetchRequest request = PasteItem::createAllItemsFetchRequest();
     request.setPredicate(
         Predicate::andPredicate({Predicate::compare(QStringLiteral("removedFromAll"), Predicate::Equal, false)}));
-    const QList<ObjectID> ids = controller->viewContext()->fetchObjectIDs(request);
+    const ObjectIDList ids = controller->viewContext()->fetchObjectIDs(request);
     return QStringLiteral("%1 ids").arg(ids.size());
 }
 
@@ -270,7 +270,7 @@ void hangulSave()
     report(name, 1000, samples, options.cold, QStringLiteral("saved on a task context, then deleted"));
 }
 
-QString describe(const QList<ObjectID> &ids, const ObjectID &longItem)
+QString describe(const ObjectIDList &ids, const ObjectID &longItem)
 {
     return QStringLiteral("%1 found, the long text %2")
         .arg(ids.size())
@@ -301,12 +301,12 @@ void hangulSearches()
                    (first.complete ? u", complete"_qs : u", incomplete (the whole result follows)"_qs);
         });
         figure(QStringLiteral("newest 50 on a task context for %1").arg(label), 2, [&] {
-            QList<ObjectID> ids;
+            ObjectIDList ids;
             onTaskContext([&](ManagedObjectContext *context) { ids = context->fetchObjectIDs(searchRequest(q, 50)); });
             return describe(ids, longItem);
         });
         figure(QStringLiteral("whole ordered result with its count on a task context for %1").arg(label), 100, [&] {
-            QList<ObjectID> ids;
+            ObjectIDList ids;
             onTaskContext([&](ManagedObjectContext *context) { ids = context->fetchObjectIDs(searchRequest(q, 0)); });
             return describe(ids, longItem);
         });

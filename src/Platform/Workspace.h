@@ -19,7 +19,7 @@ struct RunningApplication
     QUrl executableURL;
     qint64 processIdentifier = 0;
     QByteArray icon;        // PNG, empty when there is none
-    QStringList categories; // of the desktop file; empty where there is none
+    QStringList categories = {}; // of the desktop file; empty where there is none
 
     bool operator==(const RunningApplication &other) const = default;
 };

@@ -49,7 +49,7 @@ void FetchedResultsController::supersede()
 void FetchedResultsController::performFetch()
 {
     supersede();
-    QList<ObjectID> ids;
+    ObjectIDList ids;
     bool complete = true;
     try {
         if (m_firstPageSize > 0) {
@@ -101,7 +101,7 @@ void FetchedResultsController::contextDidChange(const ChangeSet &changes)
     m_updatedSinceReport.unite(changes.updated);
     m_allUpdatedSinceReport = m_allUpdatedSinceReport || changes.invalidatesAllObjects;
     supersede();
-    QList<ObjectID> ids;
+    ObjectIDList ids;
     try {
         if (m_firstPageSize > 0) {
             const ObjectIDPrefix prefix = m_context->fetchFirstObjectIDs(m_request, m_firstPageSize);
@@ -135,7 +135,7 @@ void FetchedResultsController::readWholeResultInBackground()
             if (superseded())
                 return;
             reader->setInterruptCheck(superseded);
-            QList<ObjectID> ids;
+            ObjectIDList ids;
             std::optional<QString> failure;
             try {
                 ids = reader->fetchObjectIDs(request);
@@ -144,14 +144,15 @@ void FetchedResultsController::readWholeResultInBackground()
                     return;
                 failure = error.message();
             }
-            MainQueue::async([completion, generation, ids, failure] {
+            // The result moves on: the reading task keeps no share of it.
+            MainQueue::async([completion, generation, ids = std::move(ids), failure] {
                 if (completion->owner && completion->generation.load() == generation)
                     completion->owner->wholeResultRead(ids, failure);
             });
         });
 }
 
-void FetchedResultsController::wholeResultRead(const QList<ObjectID> &ids, const std::optional<QString> &failure)
+void FetchedResultsController::wholeResultRead(const ObjectIDList &ids, const std::optional<QString> &failure)
 {
     m_reading = false;
     // The task context reads the store only; unsaved changes made here meanwhile need a read of our own.
@@ -161,7 +162,7 @@ void FetchedResultsController::wholeResultRead(const QList<ObjectID> &ids, const
     }
     if (failure)
         log().error(u"Could not read the whole result in the background: %1", *failure);
-    QList<ObjectID> read;
+    ObjectIDList read;
     try {
         read = m_context->fetchObjectIDs(m_request);
     } catch (const StoreError &error) {
@@ -172,9 +173,9 @@ void FetchedResultsController::wholeResultRead(const QList<ObjectID> &ids, const
     report(read, true, false);
 }
 
-void FetchedResultsController::report(const QList<ObjectID> &ids, bool complete, bool always)
+void FetchedResultsController::report(const ObjectIDList &ids, bool complete, bool always)
 {
-    QList<ObjectID> reloaded;
+    ObjectIDList reloaded;
     if (m_allUpdatedSinceReport || !m_updatedSinceReport.isEmpty()) {
         for (const ObjectID &id : ids) {
             if (m_allUpdatedSinceReport || m_updatedSinceReport.contains(id))

@@ -6,7 +6,7 @@
 
 #include "TavrelinKit/ChangeSet.h"
 #include "TavrelinKit/FetchRequest.h"
-#include "TavrelinKit/ObjectID.h"
+#include "TavrelinKit/ObjectIDList.h"
 
 #include <QList>
 #include <QMetaType>
@@ -21,9 +21,9 @@ class ManagedObjectContext;
 struct FetchedResultsSnapshot
 {
     // Every selected object, in fetched order.
-    QList<ObjectID> itemIdentifiers;
+    ObjectIDList itemIdentifiers;
     // Those of them whose values changed since the previous snapshot.
-    QList<ObjectID> reloadedItemIdentifiers;
+    ObjectIDList reloadedItemIdentifiers;
     // False when itemIdentifiers are only the first ones of the result; a snapshot of the whole result follows.
     bool isComplete = true;
 };
@@ -52,7 +52,7 @@ public:
     // controller holds no objects.
     void performFetch();
 
-    QList<ObjectID> fetchedObjectIDs() const { return m_ids; }
+    ObjectIDList fetchedObjectIDs() const { return m_ids; }
     // Whether fetchedObjectIDs() is the whole result, not only its first page.
     bool isComplete() const { return m_complete; }
     // Whether the whole result of the latest fetch or change is being read; a report follows.
@@ -75,14 +75,14 @@ private:
     // Starts a new generation: whatever an older one still reads is dropped.
     void supersede();
     void readWholeResultInBackground();
-    void wholeResultRead(const QList<ObjectID> &ids, const std::optional<QString> &failure);
+    void wholeResultRead(const ObjectIDList &ids, const std::optional<QString> &failure);
     // Reports a result unless it equals the shown one; the updated objects reported are those noted since the
     // last report that it holds.
-    void report(const QList<ObjectID> &ids, bool complete, bool always);
+    void report(const ObjectIDList &ids, bool complete, bool always);
 
     FetchRequest m_request;
     ManagedObjectContext *m_context;
-    QList<ObjectID> m_ids;
+    ObjectIDList m_ids;
     bool m_fetched = false;
     bool m_complete = true;
     bool m_reading = false;

@@ -13,12 +13,15 @@
 
 namespace {
 constexpr quint32 removedFlag = 0x80000000u;
-constexpr qint64 largestList = 0x7fffffff;
-constexpr qint64 largestID = std::numeric_limits<quint32>::max();
+constexpr qint64 largestList = std::numeric_limits<quint32>::max();
+// The top bit of an entry is the flag.
+constexpr qint64 largestID = 0x7fffffff;
 // Rows read per statement when the changed items are looked up.
 constexpr size_t idsPerStatement = 500;
-// A save that changed more than this share of the items is read as a whole new order.
+// A save that changed more than this share of the items is read as a whole new order, and so is one that left more
+// than this many changed items in the store.
 constexpr int rebuildShare = 8;
+constexpr size_t largestCatchUp = 1000;
 // The bitmap of matching ids is used while it is no larger than this many bits per entry; beyond (ids spread
 // very far) the matches are looked up by binary search.
 constexpr qint64 bitsPerEntry = 64;
@@ -58,9 +61,18 @@ qint64 outsideChanges(StoreConnection &connection)
     return connection.queryInt(QStringLiteral("SELECT outsideChanges FROM PasteItemOrderGuard"));
 }
 
-template <typename Entry> bool newerFirst(const Entry &a, const Entry &b)
+// An item as the store's order index gives it; only rebuilding and catching up hold these.
+struct TimedEntry
 {
-    return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
+    qint64 timestamp;
+    quint32 entry;
+};
+
+bool newerFirst(const TimedEntry &a, const TimedEntry &b)
+{
+    const quint32 idA = a.entry & ~removedFlag;
+    const quint32 idB = b.entry & ~removedFlag;
+    return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : idA > idB;
 }
 } // namespace
 
@@ -68,21 +80,28 @@ void ItemOrder::reset()
 {
     std::lock_guard lock(m_mutex);
     m_entries = {};
+    m_lists = {};
     m_transaction = -1;
     m_outsideChanges = 0;
     m_unusable = false;
 }
 
-bool ItemOrder::meets(const Entry &entry, const std::vector<Condition> &conditions)
+quint32 ItemOrder::listOf(quint32 id) const
+{
+    const auto found = std::lower_bound(m_lists.begin(), m_lists.end(), std::pair(id, quint32(0)));
+    return found != m_lists.end() && found->first == id ? found->second : 0;
+}
+
+bool ItemOrder::meets(quint32 entry, const std::vector<Condition> &conditions) const
 {
     for (const Condition &condition : conditions) {
         // Both columns as SQL holds them: removedFromAll is never NULL, list is NULL as 0.
         qint64 stored = 0;
         bool isNull = false;
         if (condition.column == Condition::RemovedFromAll) {
-            stored = (entry.listAndFlag & removedFlag) ? 1 : 0;
+            stored = (entry & removedFlag) ? 1 : 0;
         } else {
-            stored = qint64(entry.listAndFlag & ~removedFlag);
+            stored = m_lists.empty() ? 0 : qint64(listOf(entry & ~removedFlag));
             isNull = stored == 0;
         }
         bool same = false;
@@ -112,6 +131,7 @@ bool ItemOrder::synchronize(StoreConnection &connection)
     } catch (...) {
         // An interrupted or failed read leaves the entries half done: they are read anew next time.
         m_entries = {};
+        m_lists = {};
         m_transaction = -1;
         throw;
     }
@@ -122,10 +142,20 @@ bool ItemOrder::synchronize(StoreConnection &connection)
 
 void ItemOrder::rebuild(StoreConnection &connection)
 {
-    m_entries.clear();
+    m_entries = {};
+    m_lists = {};
     m_transaction = -1;
-    // The All list's index holds each item's flag, time and id: one run per flag value, each in order.
-    std::vector<Entry> entries;
+    // The All list's index holds each item's flag, time and id: one run per flag value, each in order. The times
+    // are needed only to merge the runs.
+    const qint64 highestID = connection.queryInt(QStringLiteral("SELECT coalesce(max(id), 0) FROM PasteItem"));
+    if (highestID > largestID) {
+        m_unusable = true;
+        return;
+    }
+    // There are at most as many items as the highest row id; the room reserved beyond them is never touched, so it
+    // takes no memory, and growing the array instead would hold it twice for a while.
+    std::vector<TimedEntry> timed;
+    timed.reserve(size_t(std::min<qint64>(highestID, qint64(1) << 24)));
     std::vector<size_t> runs{0};
     std::vector<std::thread> readers = startReadingOrderIndex(connection);
     const auto joined = qScopeGuard([&] {
@@ -143,39 +173,39 @@ void ItemOrder::rebuild(StoreConnection &connection)
             m_unusable = true;
             return;
         }
-        if (flag != previousFlag && !entries.empty())
-            runs.push_back(entries.size());
+        if (flag != previousFlag && !timed.empty())
+            runs.push_back(timed.size());
         previousFlag = flag;
-        entries.push_back({rows.int64(2), quint32(id), flag != 0 ? removedFlag : 0u});
+        timed.push_back({rows.int64(2), quint32(id) | (flag != 0 ? removedFlag : 0u)});
     }
     rows.reset();
-    runs.push_back(entries.size());
+    runs.push_back(timed.size());
     for (size_t run = 2; run < runs.size(); ++run)
-        std::inplace_merge(entries.begin(), entries.begin() + qsizetype(runs[run - 1]),
-                           entries.begin() + qsizetype(runs[run]), newerFirst<Entry>);
+        std::inplace_merge(timed.begin(), timed.begin() + qsizetype(runs[run - 1]),
+                           timed.begin() + qsizetype(runs[run]), newerFirst);
 
     // The list index holds the items that are in a list.
     std::vector<std::pair<quint32, quint32>> lists;
     StoreStatement listed = connection.prepare(
         QStringLiteral("SELECT id, \"list\" FROM PasteItem INDEXED BY PasteItem_list WHERE \"list\" IS NOT NULL"));
     while (listed.next()) {
+        const qint64 id = listed.int64(0);
         const qint64 list = listed.int64(1);
-        if (list <= 0 || list > largestList) {
+        if (id <= 0 || id > largestID || list <= 0 || list > largestList) {
             m_unusable = true;
             return;
         }
-        lists.emplace_back(quint32(listed.int64(0)), quint32(list));
+        lists.emplace_back(quint32(id), quint32(list));
     }
     listed.reset();
-    if (!lists.empty()) {
-        std::sort(lists.begin(), lists.end());
-        for (Entry &entry : entries) {
-            const auto found = std::lower_bound(lists.begin(), lists.end(), std::make_pair(entry.id, quint32(0)));
-            if (found != lists.end() && found->first == entry.id)
-                entry.listAndFlag |= found->second;
-        }
-    }
+    std::sort(lists.begin(), lists.end());
+
+    std::vector<quint32> entries;
+    entries.reserve(timed.size());
+    for (const TimedEntry &item : timed)
+        entries.push_back(item.entry);
     m_entries = std::move(entries);
+    m_lists = std::move(lists);
 }
 
 bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
@@ -202,12 +232,10 @@ bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
         return true;
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    auto isChanged = [&](quint32 id) { return std::binary_search(changed.begin(), changed.end(), qint64(id)); };
 
-    // The changed items leave the order and those still stored come back where they now belong.
-    std::erase_if(m_entries, [&](const Entry &entry) {
-        return std::binary_search(changed.begin(), changed.end(), qint64(entry.id));
-    });
-    std::vector<Entry> fresh;
+    std::vector<TimedEntry> fresh;
+    std::vector<std::pair<quint32, quint32>> freshLists;
     for (size_t start = 0; start < changed.size(); start += idsPerStatement) {
         QStringList marks;
         QVariantList values;
@@ -227,19 +255,80 @@ bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
                 m_unusable = true;
                 return true;
             }
-            fresh.push_back({rows.int64(1), quint32(id), quint32(list) | (rows.int64(3) != 0 ? removedFlag : 0u)});
+            fresh.push_back({rows.int64(1), quint32(id) | (rows.int64(3) != 0 ? removedFlag : 0u)});
+            if (list > 0)
+                freshLists.emplace_back(quint32(id), quint32(list));
         }
     }
-    std::sort(fresh.begin(), fresh.end(), newerFirst<Entry>);
-    const size_t kept = m_entries.size();
-    m_entries.insert(m_entries.end(), fresh.begin(), fresh.end());
-    std::inplace_merge(m_entries.begin(), m_entries.begin() + qsizetype(kept), m_entries.end(), newerFirst<Entry>);
+    // Each item still stored costs up to a few dozen reads of the store to find its place; for many of them,
+    // reading the order afresh costs less.
+    if (fresh.size() > largestCatchUp)
+        return false;
+
+    // The changed items leave the order and those still stored come back where they now belong.
+    std::erase_if(m_entries, [&](quint32 entry) { return isChanged(entry & ~removedFlag); });
+    std::erase_if(m_lists, [&](const std::pair<quint32, quint32> &item) { return isChanged(item.first); });
+    if (!freshLists.empty()) {
+        std::sort(freshLists.begin(), freshLists.end());
+        const size_t keptLists = m_lists.size();
+        m_lists.insert(m_lists.end(), freshLists.begin(), freshLists.end());
+        std::inplace_merge(m_lists.begin(), m_lists.begin() + qsizetype(keptLists), m_lists.end());
+    }
+    if (fresh.empty())
+        return true;
+    std::sort(fresh.begin(), fresh.end(), newerFirst);
+
+    // The order keeps no times: those of the entries a fresh item is compared with are read from the store, whose
+    // rows of unchanged items hold the times they were ordered by. Fresh items are mostly new copies, the newest
+    // of all, so each place is searched for from the last one found on, in growing steps.
+    StoreStatement probe = connection.prepare(QStringLiteral("SELECT \"timestamp\" FROM PasteItem WHERE id = ?"));
+    bool consistent = true;
+    auto timeOf = [&](size_t index) -> qint64 {
+        probe.bind(1, qlonglong(m_entries[index] & ~removedFlag));
+        const bool found = probe.next();
+        const qint64 time = found ? probe.int64(0) : 0;
+        probe.reset();
+        consistent = consistent && found;
+        return time;
+    };
+    // Whether the kept entry at `index` comes before the fresh item.
+    auto before = [&](size_t index, const TimedEntry &item) {
+        return newerFirst({timeOf(index), m_entries[index]}, item);
+    };
+    std::vector<quint32> merged;
+    merged.reserve(m_entries.size() + fresh.size());
+    size_t from = 0;
+    for (const TimedEntry &item : fresh) {
+        // The first kept entry from `from` on that comes after the item.
+        size_t low = from;
+        size_t high = from;
+        size_t step = 1;
+        while (high < m_entries.size() && before(high, item)) {
+            low = high + 1;
+            high = std::min(m_entries.size(), high + step);
+            step *= 2;
+        }
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (before(middle, item))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (!consistent)
+            return false;
+        merged.insert(merged.end(), m_entries.begin() + qsizetype(from), m_entries.begin() + qsizetype(low));
+        merged.push_back(item.entry);
+        from = low;
+    }
+    merged.insert(merged.end(), m_entries.begin() + qsizetype(from), m_entries.end());
+    m_entries = std::move(merged);
     return true;
 }
 
-std::optional<QList<ObjectID>> ItemOrder::select(StoreConnection &connection, const EntityDescription &entity,
-                                                 const std::vector<Condition> &conditions,
-                                                 const std::vector<qint64> *matching, bool ascending)
+std::optional<ObjectIDList> ItemOrder::select(StoreConnection &connection, const EntityDescription &entity,
+                                              const std::vector<Condition> &conditions,
+                                              const std::vector<qint64> *matching, bool ascending)
 {
     std::lock_guard lock(m_mutex);
     if (!synchronize(connection))
@@ -272,15 +361,16 @@ std::optional<QList<ObjectID>> ItemOrder::select(StoreConnection &connection, co
         return std::binary_search(sorted.begin(), sorted.end(), qint64(id));
     };
 
-    QList<ObjectID> ids;
+    ObjectIDList ids(entity);
     ids.reserve(matching ? qsizetype(matching->size()) : qsizetype(m_entries.size()));
     qsizetype found = 0;
-    auto visit = [&](const Entry &entry) {
-        if (!matches(entry.id))
+    auto visit = [&](quint32 entry) {
+        const quint32 id = entry & ~removedFlag;
+        if (!matches(id))
             return;
         ++found;
         if (meets(entry, conditions))
-            ids.append(ObjectID(entity, entry.id));
+            ids.appendRowID(id);
     };
     if (ascending)
         std::for_each(m_entries.rbegin(), m_entries.rend(), visit);
@@ -288,6 +378,10 @@ std::optional<QList<ObjectID>> ItemOrder::select(StoreConnection &connection, co
         std::for_each(m_entries.begin(), m_entries.end(), visit);
     if (matching && found != qsizetype(matching->size()))
         return std::nullopt;
+    // The room reserved for every entry is not kept for a result of a few (a list's items).
+    const qsizetype reserved = matching ? qsizetype(matching->size()) : qsizetype(m_entries.size());
+    if (reserved - ids.size() > std::max<qsizetype>(4096, reserved / 8))
+        ids.squeeze();
     return ids;
 }
 
@@ -296,6 +390,22 @@ std::optional<qint64> ItemOrder::count(StoreConnection &connection, const std::v
     std::lock_guard lock(m_mutex);
     if (!synchronize(connection))
         return std::nullopt;
-    return std::count_if(m_entries.begin(), m_entries.end(),
-                         [&](const Entry &entry) { return meets(entry, conditions); });
+    return std::count_if(m_entries.begin(), m_entries.end(), [&](quint32 entry) { return meets(entry, conditions); });
+}
+
+std::optional<std::vector<qint64>> ItemOrder::ids(StoreConnection &connection, const std::vector<Condition> &conditions,
+                                                  bool ascending, size_t &position, size_t count)
+{
+    std::lock_guard lock(m_mutex);
+    if (!synchronize(connection))
+        return std::nullopt;
+    std::vector<qint64> ids;
+    ids.reserve(count);
+    const size_t size = m_entries.size();
+    for (; position < size && ids.size() < count; ++position) {
+        const quint32 entry = m_entries[ascending ? size - 1 - position : position];
+        if (meets(entry, conditions))
+            ids.push_back(qint64(entry & ~removedFlag));
+    }
+    return ids;
 }

@@ -1,10 +1,10 @@
 // The order of the stored items newest first (timestamp, then row id, both descending) with the two columns a
-// list's predicate tests, in one compact array that the store's contexts share. It is brought up to date from
+// list's predicate tests, in four bytes an item that the store's contexts share. It is brought up to date from
 // the persistent history of each save (and read anew after a change made behind the store's back), so a whole
 // ordered fetch sorts nothing and a list without a search runs no query at all. Internal to TavrelinKit.
 #pragma once
 
-#include "TavrelinKit/ObjectID.h"
+#include "TavrelinKit/ObjectIDList.h"
 
 #include <QList>
 #include <mutex>
@@ -35,33 +35,36 @@ public:
     // oldest first). `connection` must be inside a read transaction: the order answers for the store as that
     // transaction sees it, and gives nothing when it cannot (a snapshot older than the order's, or row ids it
     // cannot hold), so the caller asks the store instead.
-    std::optional<QList<ObjectID>> select(StoreConnection &connection, const EntityDescription &entity,
-                                          const std::vector<Condition> &conditions, const std::vector<qint64> *matching,
-                                          bool ascending);
+    std::optional<ObjectIDList> select(StoreConnection &connection, const EntityDescription &entity,
+                                       const std::vector<Condition> &conditions, const std::vector<qint64> *matching,
+                                       bool ascending);
     std::optional<qint64> count(StoreConnection &connection, const std::vector<Condition> &conditions);
+    // The row ids of at most `count` items meeting every condition, newest first (or oldest first), going on from
+    // `position` (0 for the head, then as the last call left it): the head of an ordered fetch a piece at a time.
+    // Empty past the end; nothing when the order cannot answer (as for select()).
+    std::optional<std::vector<qint64>> ids(StoreConnection &connection, const std::vector<Condition> &conditions,
+                                           bool ascending, size_t &position, size_t count);
 
     // Forgets the order (another store file was loaded); the next use reads it again.
     void reset();
 
 private:
-    struct Entry
-    {
-        qint64 timestamp;
-        quint32 id;
-        // The list's row id (0 for none) and, in the top bit, removedFromAll.
-        quint32 listAndFlag;
-    };
-
     // Brings the entries to the snapshot the connection reads; false when they cannot stand for it.
     bool synchronize(StoreConnection &connection);
     void rebuild(StoreConnection &connection);
     // Applies the saves after the entries' transaction up to `transaction`; false when the history no longer
     // holds them all.
     bool catchUp(StoreConnection &connection, qint64 transaction);
-    static bool meets(const Entry &entry, const std::vector<Condition> &conditions);
+    bool meets(quint32 entry, const std::vector<Condition> &conditions) const;
+    // The list row id of an item, 0 for none.
+    quint32 listOf(quint32 id) const;
 
     std::mutex m_mutex;
-    std::vector<Entry> m_entries;
+    // Each item's row id with removedFromAll in the top bit, newest first. The times that order them stay in
+    // the store, which is asked for those a change needs to find its place.
+    std::vector<quint32> m_entries;
+    // The items that are in a list, by row id: (item, list).
+    std::vector<std::pair<quint32, quint32>> m_lists;
     // The last history transaction the entries reflect; -1 before they are read.
     qint64 m_transaction = -1;
     // The store's count of changes made behind its back that the entries reflect.

@@ -8,6 +8,7 @@
 #include "TavrelinKit/FetchRequest.h"
 #include "TavrelinKit/HistoryTransaction.h"
 #include "TavrelinKit/ManagedObject.h"
+#include "TavrelinKit/ObjectIDList.h"
 
 #include <QList>
 #include <QObject>
@@ -23,7 +24,7 @@ class ManagedObjectContextPrivate;
 // The first ids of a fetch's result, in order, and whether they are all of it.
 struct ObjectIDPrefix
 {
-    QList<ObjectID> ids;
+    ObjectIDList ids;
     bool complete = false;
 };
 
@@ -117,7 +118,7 @@ public:
     // deleted ones left out. Throw StoreError.
     QList<ManagedObject *> fetch(const FetchRequest &request);
     template <class T> QList<T *> fetch(const FetchRequest &request);
-    QList<ObjectID> fetchObjectIDs(const FetchRequest &request);
+    ObjectIDList fetchObjectIDs(const FetchRequest &request);
     // The first ids of a fetch's result, at most `count`, for showing a result before all of it is read. Only
     // the head of the order is read where the rest could take long, so a text that few of the newest objects
     // hold may give fewer ids (even none) while more exist; they are still the result's first ones. A

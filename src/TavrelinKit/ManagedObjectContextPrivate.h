@@ -52,16 +52,16 @@ public:
                               const ManagedObject *except);
 
     // Fetching with this context's unsaved changes taken into account.
-    QList<ObjectID> fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
+    ObjectIDList fetchIDs(const FetchRequest &request, QList<ManagedObject *> *objects);
     ObjectIDPrefix fetchIDPrefix(const FetchRequest &request, int count);
     // A whole fetch or count of the items in their order answered through the store's ItemOrder: the list
     // conditions tested there, the rest of the predicate by one unordered query. Nothing when it cannot
     // answer; unsaved changes do not count.
-    std::optional<QList<ObjectID>> fetchFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
+    std::optional<ObjectIDList> fetchFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
     std::optional<qint64> countFromItemOrder(const EntityDescription &entity, const FetchRequest &request);
     // The rows of the store (unsaved changes aside) that a compiled condition selects, in order.
-    QList<ObjectID> selectIDs(const EntityDescription &entity, const CompiledPredicate &where, const QString &order,
-                              int limit, int offset, QList<ManagedObject *> *objects);
+    ObjectIDList selectIDs(const EntityDescription &entity, const CompiledPredicate &where, const QString &order,
+                           int limit, int offset, QList<ManagedObject *> *objects);
     // The objects among the first `window` rows of the request's order that match it, at most `limit`, in
     // order with their sort keys. The first sort key must have an ordered index. Unsaved changes do not count.
     struct HeadMatches
@@ -71,9 +71,27 @@ public:
         bool wholeTable = false;
     };
     HeadMatches headMatches(const FetchRequest &request, int window, qint64 limit);
+    // The row ids of the items matching a predicate (conditions the item order tests aside), read in slices of
+    // the ids on several connections at once when a text search picks the rows of a large store. The connection
+    // must be in a read transaction. Nothing when the search does not pick the rows, the store is small, or a
+    // save came between the readers; the caller then reads on its own. Ids may come twice.
+    std::optional<std::vector<qint64>> slicedMatches(const EntityDescription &entity, const Predicate &predicate);
+    // The head of the items' order that an ordered search of the items selects, at most `wanted` ids, read
+    // through the store's ItemOrder a window at a time: the matches among each window's items are read from the
+    // full-text indexes for the id ranges the window's items fill (and by their text for the few outside those),
+    // so only the head's candidates are confirmed. With `mostWalked` the walk stops after about that many items.
+    // Nothing when the order cannot answer, the search does not pick the rows, or the ids do not follow the order.
+    struct OrderedHead
+    {
+        std::vector<qint64> ids;
+        // Every item of the order was looked at.
+        bool wholeOrder = false;
+    };
+    std::optional<OrderedHead> headFromItemOrder(const EntityDescription &entity, const FetchRequest &request,
+                                                 qint64 wanted, qint64 mostWalked);
     // Whether the trigram index holds many rows for a query.
     bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery, int many = 0);
-    void loadObjects(const EntityDescription &entity, const QList<ObjectID> &ids, QList<ManagedObject *> *objects);
+    void loadObjects(const EntityDescription &entity, const ObjectIDList &ids, QList<ManagedObject *> *objects);
     bool hasPendingChanges(int entityIndex) const;
 
     // Saving.

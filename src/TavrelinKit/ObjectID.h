@@ -32,6 +32,9 @@ public:
     friend auto operator<=>(const ObjectID &, const ObjectID &) = default;
 
 private:
+    friend class ObjectIDList;
+    ObjectID(int entityIndex, qint64 rowID) : m_entity(entityIndex), m_rowID(rowID) {}
+
     int m_entity = -1;
     qint64 m_rowID = 0;
 };

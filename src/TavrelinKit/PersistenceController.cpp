@@ -48,6 +48,69 @@ constexpr int searchIndexPauseMilliseconds = 50;
 
 const QString journalSuffixes[] = {QStringLiteral("-wal"), QStringLiteral("-shm")};
 
+// A migrated store with more than this share of its pages free is compacted.
+constexpr double compactedFreeShare = 0.1;
+
+QString compactCopyPath(const QString &path)
+{
+    return path + QStringLiteral("-compact");
+}
+
+bool syncFile(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Gives the pages a migration freed back to the disk: a compact copy of the file is written beside it (about as
+// much free disk as the items take) and then takes its place. Until that rename the store is the migrated file,
+// so a failure or a kill leaves it as the migration made it; a copy left from a killed run is removed first.
+void compactMigratedStore(std::unique_ptr<StoreConnection> connection, const QString &path)
+{
+    const qint64 pages = connection->queryInt(QStringLiteral("PRAGMA page_count"));
+    const qint64 free = connection->queryInt(QStringLiteral("PRAGMA freelist_count"));
+    if (pages == 0 || double(free) / double(pages) <= compactedFreeShare)
+        return;
+    const QString copy = compactCopyPath(path);
+    const QByteArray copyName = QFile::encodeName(copy);
+    ::unlink(copyName.constData());
+    // Made empty and private first, so the copy is never readable by others.
+    const int fd = ::open(copyName.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log().error(u"Could not compact the migrated store: the copy could not be created");
+        return;
+    }
+    ::close(fd);
+    try {
+        StoreStatement vacuum = connection->prepare(QStringLiteral("VACUUM INTO ?"));
+        vacuum.bind(1, copy);
+        vacuum.run();
+    } catch (const StoreError &error) {
+        ::unlink(copyName.constData());
+        log().error(u"Could not compact the migrated store: %1", error.message());
+        if (error.code() == StoreError::Interrupted)
+            throw;
+        return;
+    }
+    connection.reset();
+    const QByteArray name = QFile::encodeName(path);
+    if (!syncFile(copy, O_RDONLY) || ::rename(copyName.constData(), name.constData()) != 0) {
+        ::unlink(copyName.constData());
+        log().error(u"Could not compact the migrated store: the copy could not take its place");
+        return;
+    }
+    // The journal files belonged to the file replaced (its journal had been copied in and cut back).
+    for (const QString &suffix : journalSuffixes)
+        ::unlink(QFile::encodeName(path + suffix).constData());
+    syncFile(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    log().info(u"Compacted the migrated store: %1 of %2 pages were free", QString::number(free),
+               QString::number(pages));
+}
+
 // A read-only look at a file that leaves nothing beside it. Without a journal holding writes, the file is
 // opened immutable, so SQLite makes no journal files of its own; a journal present is read as usual.
 std::unique_ptr<StoreConnection> openProbe(const QString &path, const std::shared_ptr<StoreFileState> &state)
@@ -520,15 +583,20 @@ void PersistenceController::migrateStore(const std::function<void(double done)> 
 {
     if (d->loaded)
         throw StoreError(StoreError::InvalidRequest, QStringLiteral("The store is loaded already."));
-    StoreConnection connection(d->path, StoreConnection::ReadWrite, std::make_shared<StoreFileState>());
-    connection.configure();
+    auto connection =
+        std::make_unique<StoreConnection>(d->path, StoreConnection::ReadWrite, std::make_shared<StoreFileState>());
+    connection->configure();
     if (stop)
-        connection.setInterruptCheck(stop);
-    StoreSchema::createOrMigrate(connection, [&progress](double done) {
+        connection->setInterruptCheck(stop);
+    const bool migrating = needsMigration();
+    ::unlink(QFile::encodeName(compactCopyPath(d->path)).constData());
+    StoreSchema::createOrMigrate(*connection, [&progress](double done) {
         log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100)));
         if (progress)
             progress(done);
     });
+    if (migrating)
+        compactMigratedStore(std::move(connection), d->path);
 }
 
 bool PersistenceController::isLoaded() const
@@ -649,7 +717,7 @@ void PersistenceController::save()
 
 void PersistenceController::deleteAll(const QString &entityName, ManagedObjectContext *context)
 {
-    const QList<ObjectID> ids = context->fetchObjectIDs(FetchRequest(entityName));
+    const ObjectIDList ids = context->fetchObjectIDs(FetchRequest(entityName));
     for (const ObjectID &id : ids)
         context->deleteObject(context->object(id));
 }

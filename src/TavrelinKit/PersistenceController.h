@@ -45,7 +45,8 @@ public:
     // Brings an older store file to the current version without loading it, telling the share done, so a long
     // migration can run on another thread while the main thread shows its progress. Before the load; from any
     // thread. Once `stop` answers true it ends with StoreError::Interrupted and the file stays as it was (the
-    // next migration or load starts it again). Throws StoreError.
+    // next migration or load starts it again), or, when the migration was done and its file was being compacted,
+    // as the migration left it. Throws StoreError.
     void migrateStore(const std::function<void(double done)> &progress, const std::function<bool()> &stop = {});
     bool isLoaded() const;
     // Whether the store file was found damaged (by the check after loading or by any statement): the store

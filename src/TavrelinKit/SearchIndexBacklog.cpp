@@ -1,6 +1,7 @@
 #include "TavrelinKit/SearchIndexBacklog.h"
 
 #include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/StoreSchema.h"
 
 #include <QElapsedTimer>
 
@@ -32,21 +33,27 @@ QStringList SearchIndexBacklog::schemaStatements()
                       .arg(index, backlog());
     insert += QStringLiteral("INSERT OR REPLACE INTO %1 (id, removal) VALUES (new.id, 0); END").arg(backlog());
     statements.append(insert);
+    // The folded texts as the indexes took them in (a row may leave a copy to its original's lower case).
+    const QString oldText = StoreSchema::foldedExpression(QStringLiteral("text"), QStringLiteral("old"));
+    const QString oldTitle = StoreSchema::foldedExpression(QStringLiteral("title"), QStringLiteral("old"));
+    const QString newText = StoreSchema::foldedExpression(QStringLiteral("text"), QStringLiteral("new"));
+    const QString newTitle = StoreSchema::foldedExpression(QStringLiteral("title"), QStringLiteral("new"));
     // A deleted item the indexes hold leaves its folded texts for their removal; one they never took leaves nothing.
     statements.append(QStringLiteral("CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
                                      "INSERT INTO %1 (id, removal, textFolded, titleFolded) SELECT old.id, 1, "
-                                     "old.textFolded, old.titleFolded WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE id = "
+                                     "%2, %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE id = "
                                      "old.id); DELETE FROM %1 WHERE id = old.id AND NOT removal; END")
-                          .arg(backlog()));
+                          .arg(backlog(), oldText, oldTitle));
     // A changed text of an item the indexes hold is changed there at once; one still waiting is read when taken in.
-    QString update = QStringLiteral("CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON "
-                                    "PasteItem WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE id = old.id) BEGIN ")
+    QString update = QStringLiteral("CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF \"text\", \"title\", "
+                                    "textFolded, titleFolded ON PasteItem WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE id = "
+                                    "old.id) BEGIN ")
                          .arg(backlog());
     for (const QString &index : indexes)
         update += QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) VALUES ('delete', old.id, "
-                                 "old.textFolded, old.titleFolded); INSERT INTO %1(rowid, textFolded, titleFolded) "
-                                 "VALUES (new.id, new.textFolded, new.titleFolded); ")
-                      .arg(index);
+                                 "%2, %3); INSERT INTO %1(rowid, textFolded, titleFolded) "
+                                 "VALUES (new.id, %4, %5); ")
+                      .arg(index, oldText, oldTitle, newText, newTitle);
     update += QStringLiteral("END");
     statements.append(update);
     return statements;
@@ -81,8 +88,8 @@ int SearchIndexBacklog::applySome(StoreConnection &connection, int budgetMs)
                 } else {
                     StoreStatement add = connection.prepare(
                         QStringLiteral("INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, textFolded, "
-                                       "titleFolded FROM PasteItem WHERE id = ?")
-                            .arg(index));
+                                       "titleFolded FROM %2 WHERE id = ?")
+                            .arg(index, QLatin1String(StoreSchema::searchContentView)));
                     add.bind(1, qlonglong(last));
                     add.run();
                 }

@@ -6,10 +6,12 @@
 #include "TavrelinKit/Utf8Text.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
 #include <thread>
 #include <utility>
@@ -18,6 +20,8 @@ namespace {
 constexpr int busyTimeoutMilliseconds = 10000;
 // A journal this many pages long after a commit is copied into the file (SQLite's own threshold).
 constexpr int checkpointPages = 1000;
+// The journal a store keeps once it has been copied into the file; a large write gives the rest back.
+constexpr qint64 walKeptBytes = 16 * 1024 * 1024;
 // BEGIN IMMEDIATE waits busyTimeoutMilliseconds each time; this many rounds before a save gives up.
 constexpr int writeAttempts = 6;
 // Virtual machine steps between two calls of an interrupt check: a few microseconds of work.
@@ -396,9 +400,22 @@ void StoreFileState::checkpointInBackground(const QString &path, const std::shar
                 // A connection knows the file is in WAL mode only once it has read it.
                 sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
                 const int read = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-                const int rc = read != SQLITE_OK ? read
-                                                 : sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                                                             nullptr, nullptr);
+                int logged = 0;
+                int copied = 0;
+                int rc = read != SQLITE_OK
+                             ? read
+                             : sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+                // Once all of a large journal is in the file, it is cut back to nothing, which needs every reader
+                // to have moved on: without waiting for them (a busy store keeps it until the next try, and its
+                // size limit applies when the journal starts over).
+                if (rc == SQLITE_OK && logged == copied && logged > 0 &&
+                    QFileInfo(path + QStringLiteral("-wal")).size() > walKeptBytes) {
+                    sqlite3_busy_timeout(db, 0);
+                    const int truncated =
+                        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+                    if (StoreError::isDamage(truncated))
+                        rc = truncated;
+                }
                 if (StoreError::isDamage(rc))
                     self->reportDamage(StoreError(StoreError::Damaged,
                                                   QStringLiteral("The store could not copy its journal: %1")
@@ -414,6 +431,11 @@ void StoreFileState::checkpointInBackground(const QString &path, const std::shar
 StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState)
     : m_fileState(std::move(fileState)), m_path(path)
 {
+    // SQLite's count of the memory it holds takes one lock for every allocation of every connection, which
+    // readers on several threads at once would wait for; nothing here asks for that count. It can only be turned
+    // off before SQLite starts, so a process that started it earlier keeps it.
+    static std::once_flag noMemoryCount;
+    std::call_once(noMemoryCount, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     const int flags = (mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
@@ -501,7 +523,9 @@ bool StoreConnection::takeDeferredLongTextScan()
 
 void StoreConnection::configure()
 {
-    execute(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+    execute(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
+                           "PRAGMA journal_size_limit=%1;")
+                .arg(walKeptBytes));
     // SQLite's own checkpoint runs inside the commit that crosses its threshold, which would make a save on the
     // main thread wait for the file's sync; the hook replaces it.
     if (m_fileState)

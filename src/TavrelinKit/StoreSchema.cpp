@@ -8,6 +8,7 @@
 #include "TavrelinKit/Utf8Text.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <functional>
@@ -19,14 +20,25 @@ using Progress = StoreSchema::MigrationProgress;
 // Rows of the index filled per statement while a migration rebuilds it, so progress can be told.
 constexpr int rebuildBatch = 5000;
 
+// The folded copies as the search indexes and searches read them: a copy the row leaves empty is the original in
+// (ASCII) lower case, which is what SQLite's lower() makes.
+QStringList searchContentStatements()
+{
+    return {QStringLiteral("CREATE VIEW %1 AS SELECT id, %2 AS textFolded, %3 AS titleFolded FROM \"PasteItem\"")
+                .arg(QLatin1String(StoreSchema::searchContentView),
+                     StoreSchema::foldedExpression(QStringLiteral("text")),
+                     StoreSchema::foldedExpression(QStringLiteral("title")))};
+}
+
 // The trigram index over the folded copies (kept in step with the items through the search backlog), and the
 // partial indexes of the texts longer than the folded copies.
 QStringList searchStatements()
 {
     QStringList statements;
-    statements.append(
-        QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-                       "content_rowid='id', detail=none, columnsize=0, tokenize='trigram case_sensitive 1')"));
+    statements.append(QStringLiteral("CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, "
+                                     "content='%1', content_rowid='id', detail=none, columnsize=0, "
+                                     "tokenize='trigram case_sensitive 1')")
+                          .arg(QLatin1String(StoreSchema::searchContentView)));
     for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
         statements.append(
             QStringLiteral("CREATE INDEX %1 ON PasteItem (id) WHERE %2")
@@ -39,8 +51,8 @@ QStringList searchStatements()
 QStringList shortSearchStatements()
 {
     return {QStringLiteral("CREATE VIRTUAL TABLE PasteItemShortSearch USING fts5(textFolded, titleFolded, "
-                           "content='PasteItem', content_rowid='id', detail=none, columnsize=0, tokenize='%1')")
-                .arg(QLatin1String(ShortNeedleTokenizer::name))};
+                           "content='%1', content_rowid='id', detail=none, columnsize=0, tokenize='%2')")
+                .arg(QLatin1String(StoreSchema::searchContentView), QLatin1String(ShortNeedleTokenizer::name))};
 }
 
 // The start of each item's text and its length in a table of their own, kept in step by triggers. The item's own
@@ -90,8 +102,8 @@ void fillSearchIndex(StoreConnection &connection, const QString &index, const Pr
     qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
     StoreStatement fill =
         connection.prepare(QStringLiteral("INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, textFolded, "
-                                          "titleFolded FROM PasteItem WHERE id > ? ORDER BY id LIMIT %2")
-                               .arg(index)
+                                          "titleFolded FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
+                               .arg(index, QLatin1String(StoreSchema::searchContentView))
                                .arg(rebuildBatch));
     StoreStatement lastFilled = connection.prepare(
         QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1)")
@@ -128,7 +140,9 @@ void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
                                     EntityTable::quoted(attribute), StoreSchema::longTextCondition(attribute)));
     for (const QString &statement : searchStatements())
         connection.execute(statement);
-    fillSearchIndex(connection, QStringLiteral("PasteItemSearch"), progress);
+    // Filled when the rows are rebuilt (version 6).
+    if (progress)
+        progress(1);
 }
 
 // Version 3: the index of one- and two-character sequences.
@@ -136,36 +150,18 @@ void addShortSearchIndex(StoreConnection &connection, const Progress &progress)
 {
     for (const QString &statement : shortSearchStatements())
         connection.execute(statement);
-    fillSearchIndex(connection, QStringLiteral("PasteItemShortSearch"), progress);
+    if (progress)
+        progress(1);
 }
 
-// Version 4: the items' text prefixes in a table of their own, filled in batches, and the guard of the order.
+// Version 4: the items' text prefixes in a table of their own (filled when the rows are rebuilt), and the guard of
+// the order.
 void addTextPrefixAndOrderGuard(StoreConnection &connection, const Progress &progress)
 {
     for (const QString &statement : textPrefixStatements() + orderGuardStatements())
         connection.execute(statement);
-    const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
-    qint64 done = 0;
-    qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
-    StoreStatement fill = connection.prepare(
-        QStringLiteral("INSERT INTO PasteItemTextPrefix (item, prefix, length) SELECT id, substr(\"text\", 1, %1), "
-                       "\"textLength\" FROM PasteItem WHERE id > ? ORDER BY id LIMIT %2 RETURNING item")
-            .arg(StoreSchema::textPrefixLength)
-            .arg(rebuildBatch));
-    while (done < total) {
-        fill.bind(1, qlonglong(last));
-        qint64 filled = 0;
-        while (fill.next()) {
-            last = std::max(last, fill.int64(0));
-            ++filled;
-        }
-        fill.reset();
-        if (filled == 0)
-            break;
-        done += filled;
-        if (progress)
-            progress(double(done) / double(total));
-    }
+    if (progress)
+        progress(1);
 }
 
 // Version 5: the indexes take in and let go of items through the search backlog rather than inside the save.
@@ -180,15 +176,6 @@ void deferSearchIndexWrites(StoreConnection &connection, const Progress &progres
         connection.execute(statement);
     if (progress)
         progress(1);
-}
-
-// Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
-// currentVersion() and adds the step that turns the previous schema into the new one.
-const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
-{
-    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
-        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites};
-    return steps;
 }
 
 QString columnType(AttributeDescription::Type type)
@@ -248,6 +235,263 @@ QString indexStatement(const QString &name, const QString &table, const QString 
 {
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, EntityTable::quoted(table), columns);
 }
+
+// An index of a column most rows leave empty (sync's record names before the first upload, relationships): it
+// holds the rows that have a value, which every lookup by a value can use.
+QString sparseIndexStatement(const QString &name, const QString &table, const QString &column)
+{
+    return QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %3 IS NOT NULL")
+        .arg(name, EntityTable::quoted(table), EntityTable::quoted(column));
+}
+
+// The values that can be large, in the order they close a row. A row's small values come first: SQLite reads a
+// column by walking the row's payload up to it, through the overflow pages of every large value before it. The
+// folded copies (at most TextFolding::indexedLength code points) and the title, which searches read, go before the
+// values of unbounded size; the text, the largest of a plain copy, closes the row.
+const QStringList &trailingColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("titleFolded"),    QStringLiteral("textFolded"),     QStringLiteral("title"),
+        QStringLiteral("filterRuleData"), QStringLiteral("urlData"),        QStringLiteral("fileUrlData"),
+        QStringLiteral("recordData"),     QStringLiteral("icon"),           QStringLiteral("thumbnailImage"),
+        QStringLiteral("rtfData"),        QStringLiteral("pasteboardData"), QStringLiteral("text"),
+    };
+    return columns;
+}
+
+// An entity's columns as its table declares them (id first), small values in model order, then the large ones.
+QList<QPair<QString, QString>> rowColumns(const EntityDescription &entity)
+{
+    QList<QPair<QString, QString>> columns;
+    for (const AttributeDescription &attribute : entity.attributes) {
+        QString column = EntityTable::quoted(attribute.name) + QLatin1Char(' ') + columnType(attribute.type);
+        if (!attribute.isOptional) {
+            column += QStringLiteral(" NOT NULL");
+            const QString literal = sqlLiteral(attribute);
+            if (!literal.isEmpty())
+                column += QStringLiteral(" DEFAULT ") + literal;
+        }
+        columns.append({attribute.name, column});
+    }
+    for (const RelationshipDescription &relationship : entity.relationships) {
+        if (!relationship.isStored)
+            continue;
+        columns.append({relationship.name,
+                        QStringLiteral("%1 INTEGER REFERENCES %2(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
+                            .arg(EntityTable::quoted(relationship.name),
+                                 EntityTable::quoted(relationship.destinationEntityName))});
+    }
+    for (const QString &attribute : entity.searchableAttributes) {
+        const QString folded = EntityTable::foldedColumnName(attribute);
+        columns.append({folded, EntityTable::quoted(folded) + QStringLiteral(" TEXT")});
+    }
+    const QStringList &trailing = trailingColumns();
+    std::stable_sort(columns.begin(), columns.end(), [&trailing](const auto &a, const auto &b) {
+        const qsizetype left = trailing.indexOf(a.first);
+        const qsizetype right = trailing.indexOf(b.first);
+        return (left < 0 ? -1 : left) < (right < 0 ? -1 : right);
+    });
+    columns.prepend({QStringLiteral("id"), QStringLiteral("id INTEGER PRIMARY KEY")});
+    return columns;
+}
+
+QString entityTableStatement(const EntityDescription &entity, const QString &table)
+{
+    QStringList definitions;
+    for (const auto &column : rowColumns(entity))
+        definitions.append(column.second);
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(EntityTable::quoted(table), definitions.join(u", "));
+}
+
+// The indexes of the entities' tables.
+QStringList entityIndexStatements()
+{
+    QStringList statements;
+    for (const EntityDescription &entity : ManagedObjectModel::shared().entities()) {
+        statements.append(
+            sparseIndexStatement(entity.name + QStringLiteral("_recordID"), entity.name, QStringLiteral("recordID")));
+        for (const RelationshipDescription &relationship : entity.relationships) {
+            if (relationship.isStored && relationship.name != QLatin1String("list"))
+                statements.append(sparseIndexStatement(entity.name + QLatin1Char('_') + relationship.name, entity.name,
+                                                       relationship.name));
+        }
+    }
+    // The item list: the All list and every list newest first, and the lookups of capture.
+    statements.append(indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"removedFromAll\", \"timestamp\" DESC, id DESC")));
+    statements.append(indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"timestamp\" DESC, id DESC")));
+    // Most items are in no normal list.
+    statements.append(QStringLiteral("CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, "
+                                     "id DESC) WHERE \"list\" IS NOT NULL"));
+    statements.append(indexStatement(QStringLiteral("PasteItem_checksum"), QStringLiteral("PasteItem"),
+                                     QStringLiteral("\"checksum\"")));
+    statements.append(indexStatement(QStringLiteral("Application_bundleID"), QStringLiteral("Application"),
+                                     QStringLiteral("\"bundleID\"")));
+    return statements;
+}
+
+// What is kept beside the items and made from them: the search indexes and what they read, the text prefixes,
+// the guard of the order and the search backlog.
+QStringList derivedStatements()
+{
+    QStringList statements;
+    statements.append(searchContentStatements());
+    statements.append(searchStatements());
+    statements.append(shortSearchStatements());
+    statements.append(textPrefixStatements());
+    statements.append(orderGuardStatements());
+    statements.append(SearchIndexBacklog::schemaStatements());
+    return statements;
+}
+
+// Fills the text-prefix table from the items in batches, telling the share done.
+void fillTextPrefixes(StoreConnection &connection, const Progress &progress)
+{
+    const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
+    qint64 done = 0;
+    qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
+    StoreStatement fill = connection.prepare(
+        QStringLiteral("INSERT INTO PasteItemTextPrefix (item, prefix, length) SELECT id, substr(\"text\", 1, %1), "
+                       "\"textLength\" FROM PasteItem WHERE id > ? ORDER BY id LIMIT %2 RETURNING item")
+            .arg(StoreSchema::textPrefixLength)
+            .arg(rebuildBatch));
+    while (done < total) {
+        fill.bind(1, qlonglong(last));
+        qint64 filled = 0;
+        while (fill.next()) {
+            last = std::max(last, fill.int64(0));
+            ++filled;
+        }
+        fill.reset();
+        if (filled == 0)
+            break;
+        done += filled;
+        if (progress)
+            progress(double(done) / double(total));
+    }
+}
+
+// Moves an entity's rows into a table of the current layout in batches of ascending ids, each batch deleted from
+// the old table as it goes, so the pages it frees take the next batches and the file does not grow by a copy.
+void moveRows(StoreConnection &connection, const EntityDescription &entity, const Progress &progress)
+{
+    const QString table = EntityTable::quoted(entity.name);
+    const QString rebuilt = EntityTable::quoted(entity.name + QStringLiteral("_rebuilt"));
+    connection.execute(entityTableStatement(entity, entity.name + QStringLiteral("_rebuilt")));
+    QStringList columns;
+    QStringList values;
+    for (const auto &column : rowColumns(entity)) {
+        const QString name = EntityTable::quoted(column.first);
+        columns.append(name);
+        // A folded copy equal to the lower case of its original is left out (see searchContentStatements()).
+        const qsizetype folded = column.first.endsWith(QLatin1String("Folded"))
+                                     ? entity.searchableAttributes.indexOf(column.first.chopped(6))
+                                     : -1;
+        if (folded >= 0) {
+            const QString original = EntityTable::quoted(entity.searchableAttributes.at(folded));
+            values.append(QStringLiteral("CASE WHEN coalesce(%1, '') = coalesce(lower(%2), '') THEN NULL ELSE %1 END")
+                              .arg(name, original));
+        } else {
+            values.append(name);
+        }
+    }
+    const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    StoreStatement move = connection.prepare(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY id "
+                                                            "LIMIT %5 RETURNING id")
+                                                 .arg(rebuilt, columns.join(u", "), values.join(u", "), table)
+                                                 .arg(rebuildBatch));
+    StoreStatement remove = connection.prepare(QStringLiteral("DELETE FROM %1 WHERE id <= ?").arg(table));
+    qint64 done = 0;
+    for (;;) {
+        qint64 moved = 0;
+        qint64 last = 0;
+        while (move.next()) {
+            last = std::max(last, move.int64(0));
+            ++moved;
+        }
+        move.reset();
+        if (moved == 0)
+            break;
+        remove.bind(1, qlonglong(last));
+        remove.run();
+        remove.reset();
+        done += moved;
+        if (progress && total > 0)
+            progress(double(done) / double(total));
+    }
+    connection.execute(QStringLiteral("DROP TABLE %1").arg(table));
+    connection.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, table));
+}
+
+// Version 6: every table's large values close its rows, a folded copy equal to its original's lower case is left
+// out, the sparse columns' indexes hold only the rows with a value, and the search indexes are made anew from the
+// rows in one pass. Everything made from the items is dropped first and made again at the end; the rows keep their
+// ids. The caller runs this with foreign keys off: moving a row out of a table would otherwise act on the rows
+// that refer to it.
+void rebuildRows(StoreConnection &connection, const Progress &progress)
+{
+    QStringList entityTables;
+    for (const EntityDescription &entity : ManagedObjectModel::shared().entities())
+        entityTables.append(QLatin1Char('\'') + entity.name + QLatin1Char('\''));
+    QStringList drops;
+    StoreStatement derived = connection.prepare(
+        QStringLiteral("SELECT type, name FROM sqlite_master WHERE (type IN ('index', 'trigger') AND tbl_name IN "
+                       "(%1) AND name NOT LIKE 'sqlite_autoindex_%') OR (type = 'view' AND name = '%2')")
+            .arg(entityTables.join(u", "), QLatin1String(StoreSchema::searchContentView)));
+    while (derived.next())
+        drops.append(QStringLiteral("DROP %1 IF EXISTS %2")
+                         .arg(derived.text(0).toUpper(), EntityTable::quoted(derived.text(1))));
+    derived.reset();
+    for (const QString &drop : std::as_const(drops))
+        connection.execute(drop);
+    for (const char *table : {"PasteItemSearch", "PasteItemShortSearch", "PasteItemTextPrefix", "PasteItemOrderGuard",
+                              SearchIndexBacklog::table})
+        connection.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)));
+
+    // Shares of the work: the rows of the items and their data, then the prefixes and the two search indexes.
+    const auto &entities = ManagedObjectModel::shared().entities();
+    const double rowShare = 0.5;
+    const double indexShare = (1 - rowShare) / 3;
+    const qint64 rows = [&] {
+        qint64 count = 0;
+        for (const EntityDescription &entity : entities)
+            count +=
+                connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(EntityTable::quoted(entity.name)));
+        return std::max<qint64>(count, 1);
+    }();
+    qint64 movedRows = 0;
+    for (const EntityDescription &entity : entities) {
+        const qint64 count =
+            connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(EntityTable::quoted(entity.name)));
+        moveRows(connection, entity, [&](double done) {
+            if (progress)
+                progress(rowShare * (double(movedRows) + done * double(count)) / double(rows));
+        });
+        movedRows += count;
+    }
+    for (const QString &statement : entityIndexStatements() + derivedStatements())
+        connection.execute(statement);
+    auto share = [&progress, rowShare, indexShare](int part) {
+        return [&progress, rowShare, indexShare, part](double done) {
+            if (progress)
+                progress(rowShare + indexShare * (double(part) + done));
+        };
+    };
+    fillTextPrefixes(connection, share(0));
+    fillSearchIndex(connection, QStringLiteral("PasteItemSearch"), share(1));
+    fillSearchIndex(connection, QStringLiteral("PasteItemShortSearch"), share(2));
+}
+
+// Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
+// currentVersion() and adds the step that turns the previous schema into the new one.
+const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
+{
+    static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
+        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites, rebuildRows};
+    return steps;
+}
+
 } // namespace
 
 const EntityTable &EntityTable::of(const EntityDescription &entity)
@@ -268,7 +512,28 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 5;
+    return 6;
+}
+
+QString StoreSchema::foldedExpression(const QString &attribute, const QString &row)
+{
+    const QString prefix = row.isEmpty() ? QString() : row + QLatin1Char('.');
+    return QStringLiteral("coalesce(%1%2, lower(%1%3))")
+        .arg(prefix, EntityTable::quoted(EntityTable::foldedColumnName(attribute)), EntityTable::quoted(attribute));
+}
+
+QVariant StoreSchema::storedFoldedCopy(const QString &original, const QString &folded)
+{
+    if (folded.size() != original.size())
+        return folded;
+    const char16_t *from = reinterpret_cast<const char16_t *>(original.constData());
+    const char16_t *to = reinterpret_cast<const char16_t *>(folded.constData());
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const char16_t lowered = from[i] >= u'A' && from[i] <= u'Z' ? char16_t(from[i] + 32) : from[i];
+        if (lowered != to[i])
+            return folded;
+    }
+    return QVariant();
 }
 
 QString StoreSchema::longTextCondition(const QString &attribute)
@@ -338,57 +603,10 @@ void StoreSchema::markSaving(StoreConnection &connection, bool saving)
 QStringList StoreSchema::creationStatements()
 {
     QStringList statements;
-    const ManagedObjectModel &model = ManagedObjectModel::shared();
-    for (const EntityDescription &entity : model.entities()) {
-        QStringList columns{QStringLiteral("id INTEGER PRIMARY KEY")};
-        for (const AttributeDescription &attribute : entity.attributes) {
-            QString column = EntityTable::quoted(attribute.name) + QLatin1Char(' ') + columnType(attribute.type);
-            if (!attribute.isOptional) {
-                column += QStringLiteral(" NOT NULL");
-                const QString literal = sqlLiteral(attribute);
-                if (!literal.isEmpty())
-                    column += QStringLiteral(" DEFAULT ") + literal;
-            }
-            columns.append(column);
-        }
-        for (const RelationshipDescription &relationship : entity.relationships) {
-            if (!relationship.isStored)
-                continue;
-            columns.append(
-                QStringLiteral("%1 INTEGER REFERENCES %2(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
-                    .arg(EntityTable::quoted(relationship.name),
-                         EntityTable::quoted(relationship.destinationEntityName)));
-        }
-        for (const QString &attribute : entity.searchableAttributes)
-            columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) + QStringLiteral(" TEXT"));
-        statements.append(QStringLiteral("CREATE TABLE %1 (%2)")
-                              .arg(EntityTable::quoted(entity.name), columns.join(QStringLiteral(", "))));
-        statements.append(
-            indexStatement(entity.name + QStringLiteral("_recordID"), entity.name, QStringLiteral("\"recordID\"")));
-        for (const RelationshipDescription &relationship : entity.relationships) {
-            if (relationship.isStored && relationship.name != QLatin1String("list"))
-                statements.append(indexStatement(entity.name + QLatin1Char('_') + relationship.name, entity.name,
-                                                 EntityTable::quoted(relationship.name)));
-        }
-    }
-
-    // The item list: the All list and every list newest first, and the lookups of capture.
-    statements.append(indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"removedFromAll\", \"timestamp\" DESC, id DESC")));
-    statements.append(indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"timestamp\" DESC, id DESC")));
-    statements.append(indexStatement(QStringLiteral("PasteItem_list"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"list\", \"timestamp\" DESC, id DESC")));
-    statements.append(indexStatement(QStringLiteral("PasteItem_checksum"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"checksum\"")));
-    statements.append(indexStatement(QStringLiteral("Application_bundleID"), QStringLiteral("Application"),
-                                     QStringLiteral("\"bundleID\"")));
-
-    statements.append(searchStatements());
-    statements.append(shortSearchStatements());
-    statements.append(textPrefixStatements());
-    statements.append(orderGuardStatements());
-    statements.append(SearchIndexBacklog::schemaStatements());
+    for (const EntityDescription &entity : ManagedObjectModel::shared().entities())
+        statements.append(entityTableStatement(entity, entity.name));
+    statements.append(entityIndexStatements());
+    statements.append(derivedStatements());
 
     // The store's own bookkeeping: its identity, row-id reservations and the persistent history.
     statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));
@@ -405,6 +623,15 @@ QStringList StoreSchema::creationStatements()
 
 void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationProgress &progress)
 {
+    // Rows are moved between tables while migrating: foreign keys would act on the rows that refer to them. The
+    // setting holds outside transactions only.
+    const bool migrating = connection.queryInt(QStringLiteral("PRAGMA user_version")) != currentVersion();
+    if (migrating)
+        connection.execute(QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536"));
+    const auto restored = qScopeGuard([&connection, migrating] {
+        if (migrating)
+            connection.execute(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA cache_size=-2000"));
+    });
     connection.beginWrite();
     try {
         const int version = int(connection.queryInt(QStringLiteral("PRAGMA user_version")));
@@ -453,6 +680,9 @@ void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationPr
         connection.rollback();
         throw;
     }
+    // A migration rewrites most of the file through the journal, which is given back once it is copied.
+    if (migrating)
+        connection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 QVariant StoreSchema::toStorage(const AttributeDescription &attribute, const QVariant &value)

@@ -44,6 +44,13 @@ public:
     // interrupted migration leaves the store as it was and runs again at the next start). Throws
     // StoreError::IncompatibleVersion for a store newer than this build.
     static void createOrMigrate(StoreConnection &connection, const MigrationProgress &progress = {});
+    // The view the search indexes read their texts through (id, textFolded, titleFolded).
+    static constexpr const char *searchContentView = "PasteItemSearchContent";
+    // An item's folded copy of `attribute` as searches compare it (of the row named `row`, or the table's own when
+    // empty). A row leaves a copy empty that is the lower case of its original, which the expression makes again.
+    static QString foldedExpression(const QString &attribute, const QString &row = QString());
+    // The folded copy a row keeps of `original`: none (NULL) when it is the original in ASCII lower case.
+    static QVariant storedFoldedCopy(const QString &original, const QString &folded);
     // The condition that holds for every row whose text in `attribute` is longer than its folded copy, and
     // the partial index of those rows.
     static QString longTextCondition(const QString &attribute);

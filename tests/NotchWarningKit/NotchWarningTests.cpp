@@ -73,12 +73,14 @@ TEST(NotchWarningTest, WarnsOnlyWhenTheItemOverlapsTheNotchAndTheSecondAnswerSil
             << c.what;
         EXPECT_EQ(alerts, c.outcome == Outcome::warned ? 1 : 0) << c.what;
         EXPECT_EQ(defaults.boolForKey(QString::fromLatin1(NotchWarning::dontPromptKey)), c.silencedAfter) << c.what;
-        if (alerts)
+        if (alerts) {
             EXPECT_FALSE(message.contains(QLatin1String("%1"))) << "the program's name is filled in";
+        }
         // Once silenced, the same overlap shows nothing again.
-        if (c.silencedAfter)
+        if (c.silencedAfter) {
             EXPECT_EQ(NotchWarning::checkNotchCoversStatusItem({c.frame, screen}, c.areas, defaults, alert),
                       Outcome::silenced);
+        }
         EXPECT_EQ(alerts, c.outcome == Outcome::warned ? 1 : 0) << c.what;
     }
 }

@@ -264,8 +264,9 @@ TEST_F(UserDefaultsTest, PermissionsAreNeverSetThroughALink)
         {
             UserDefaults defaults(path());
             defaults.synchronize();
-            if (c.targetExists)
+            if (c.targetExists) {
                 EXPECT_EQ(defaults.integerForKey("good"), 1);
+            }
         }
         EXPECT_EQ(posixMode(target), c.targetExists ? 0644 : -1);
     }

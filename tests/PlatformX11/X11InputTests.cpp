@@ -198,13 +198,15 @@ TEST_F(HotKeys, FireOnKeyDownWhateverTheLockKeys)
     } cases[] = {{nullptr, "shift+ctrl+v"}, {"Caps_Lock", "shift+ctrl+v"}, {"Num_Lock", "shift+ctrl+v"}};
     int expected = 0;
     for (const auto &c : cases) {
-        if (c.locks)
+        if (c.locks) {
             ASSERT_TRUE(press(c.locks));
+        }
         ASSERT_TRUE(press(c.stroke));
         ++expected;
         ASSERT_TRUE(waitUntil([&] { return spy->size() == expected; })) << (c.locks ? c.locks : "no lock");
-        if (c.locks)
+        if (c.locks) {
             ASSERT_TRUE(press(c.locks));
+        }
     }
     EXPECT_EQ(fired(), QStringList({"show", "show", "show"}));
 }

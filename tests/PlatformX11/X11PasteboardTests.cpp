@@ -47,7 +47,7 @@ xcb_window_t selectionOwner()
     auto x = X11Connection::shared();
     xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
         x->connection(), xcb_get_selection_owner(x->connection(), x->atom("CLIPBOARD")), nullptr);
-    const xcb_window_t owner = reply ? reply->owner : XCB_WINDOW_NONE;
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     std::free(reply);
     return owner;
 }

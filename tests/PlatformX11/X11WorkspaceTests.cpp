@@ -167,8 +167,9 @@ TEST_P(FrontApplication, ComesFromTheActiveWindowAndItsDesktopFile)
     else
         EXPECT_EQ(app->bundleURL, app->executableURL);
     EXPECT_EQ(!app->icon.isEmpty(), c.hasIcon);
-    if (c.hasIcon)
+    if (c.hasIcon) {
         EXPECT_FALSE(QImage::fromData(app->icon, "PNG").isNull());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, FrontApplication, ::testing::ValuesIn(frontCases),

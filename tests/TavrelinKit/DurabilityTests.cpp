@@ -195,25 +195,28 @@ TEST_F(StoreFixture, EightTaskContextsInsertWhileTheViewContextFetchesAndNothing
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(saved.size(), tasks * savesPerTask * itemsPerSave);
-    const QList<ObjectID> stored = viewContext()->fetchObjectIDs(PasteItem::fetchRequest());
+    const ObjectIDList stored = viewContext()->fetchObjectIDs(PasteItem::fetchRequest());
     EXPECT_EQ(QSet<ObjectID>(stored.begin(), stored.end()), saved);
     EXPECT_EQ(viewContext()->fetchObjectIDs(request).size(), tasks * savesPerTask);
     EXPECT_GT(reads, 0);
 }
 
 // The journal that a long save leaves is copied into the store file after the commit, so it never grows without
-// end although no commit copies it itself.
-TEST_F(StoreFixture, TheJournalOfALongSaveIsCopiedIntoTheFileAfterTheCommit)
+// end although no commit copies it itself, and the journal file then gives its space back to the disk.
+TEST_F(StoreFixture, TheJournalOfALongSaveIsCopiedIntoTheFileAndGivenBackAfterTheCommit)
 {
-    constexpr qint64 written = 100 * 64 * 1024;
+    constexpr qint64 written = 100 * 256 * 1024;
     const qint64 before = QFileInfo(storePath()).size();
     runTask([&](ManagedObjectContext *context) {
         for (int i = 0; i < 100; ++i)
-            makeItem(context, QString(64 * 1024, QChar(u'a' + i % 26)), at(i));
+            makeItem(context, QString(256 * 1024, QChar(u'a' + i % 26)), at(i));
         context->save();
     });
-    QDeadlineTimer deadline(20000);
-    while (QFileInfo(storePath()).size() < before + written && !deadline.hasExpired())
+    const QString journal = storePath() + QStringLiteral("-wal");
+    QDeadlineTimer deadline(30000);
+    while ((QFileInfo(storePath()).size() < before + written || QFileInfo(journal).size() > written / 2) &&
+           !deadline.hasExpired())
         QThread::msleep(10);
     EXPECT_GE(QFileInfo(storePath()).size(), before + written);
+    EXPECT_LE(QFileInfo(journal).size(), written / 2);
 }

@@ -1,9 +1,11 @@
 // The items' order that the store keeps between saves: after every kind of change (made here or by another
-// process, small or large, with the history deleted in between) a whole ordered fetch and a count give what
-// sorting and filtering every item afresh gives.
+// process, small or large, with the history deleted in between) a whole ordered fetch (its search read at once or in
+// slices), the first few of it and a count give what sorting and filtering every item afresh gives.
 #include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/StoreSlicedRead.h"
 #include "support/StoreFixture.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -69,21 +71,32 @@ protected:
         };
     }
 
-    // Every query in both orders, fetched and counted, against every item sorted and filtered in memory.
+    // Every query in both orders, fetched whole (the searches' matches read at once and in slices of the ids),
+    // fetched for its first few and counted, against every item sorted and filtered in memory.
     void expectOrderOfEveryQuery(bool onViewContext = false)
     {
+        const qint64 span = StoreSlicedRead::smallestSpan();
+        const auto spanKept = qScopeGuard([span] { StoreSlicedRead::setSmallestSpan(span); });
         for (const Query &query : queries()) {
             for (const bool ascending : {false, true}) {
                 SCOPED_TRACE(std::string(query.name) + (ascending ? ", oldest first" : ", newest first"));
                 QList<ObjectID> fetched;
+                QList<ObjectID> sliced;
+                QList<ObjectID> first;
                 QList<ObjectID> expected;
                 qint64 counted = -1;
                 const auto fetch = [&](ManagedObjectContext *context) {
                     FetchRequest request = PasteItem::fetchRequest();
                     request.setPredicate(query.predicate);
                     request.setSortDescriptors({{QStringLiteral("timestamp"), ascending}});
-                    fetched = context->fetchObjectIDs(request);
+                    StoreSlicedRead::setSmallestSpan(span);
+                    fetched = context->fetchObjectIDs(request).toList();
+                    StoreSlicedRead::setSmallestSpan(0);
+                    sliced = context->fetchObjectIDs(request).toList();
                     counted = context->count(request);
+                    FetchRequest limited = request;
+                    limited.setFetchLimit(3);
+                    first = context->fetchObjectIDs(limited).toList();
 
                     QList<PasteItem *> items = context->fetch<PasteItem>(PasteItem::fetchRequest());
                     std::sort(items.begin(), items.end(), [&](PasteItem *a, PasteItem *b) {
@@ -102,6 +115,8 @@ protected:
                 else
                     runTask(fetch);
                 EXPECT_EQ(fetched, expected);
+                EXPECT_EQ(sliced, expected) << "read in slices";
+                EXPECT_EQ(first, expected.mid(0, 3)) << "the first few";
                 EXPECT_EQ(counted, expected.size());
             }
         }
@@ -265,6 +280,11 @@ TEST_F(ItemOrderTest, FollowsChangesMadeBehindTheStoresBack)
          QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT max(id) + 100000, "
                         "min(timestamp) + 1500, 'raw copy', 'raw copy' FROM PasteItem")},
         {"an item deleted", QStringLiteral("DELETE FROM PasteItem WHERE id = %1").arg(nth.arg(13))},
+        // Row ids the order cannot hold: the store answers from then on, ids beyond 32 bits included.
+        {"items inserted with row ids beyond 31 and 32 bits",
+         QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT 2147483653, "
+                        "min(timestamp) + 2500, 'alpha far', 'alpha far' FROM PasteItem UNION ALL SELECT 4294967303, "
+                        "min(timestamp) + 3500, 'beta farther', 'beta farther' FROM PasteItem")},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);

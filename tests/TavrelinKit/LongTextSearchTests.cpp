@@ -202,7 +202,7 @@ TEST_F(StoreFixture, TheFirstIDsLeaveALongTextUnreadToTheWholeResult)
     EXPECT_EQ(first.ids.size(), 20);
     EXPECT_FALSE(first.ids.contains(longItem));
 
-    const QList<ObjectID> whole = viewContext()->fetchObjectIDs(request);
+    const ObjectIDList whole = viewContext()->fetchObjectIDs(request);
     ASSERT_EQ(whole.size(), 21);
     EXPECT_EQ(whole.first(), longItem);
 

@@ -1,17 +1,24 @@
 // A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
 // no table of text prefixes, no guard of the item order) is brought to the current one, also when the migration
 // is killed halfway.
+#include "TavrelinKit/Application.h"
+#include "TavrelinKit/ManagedObjectModel.h"
+#include "TavrelinKit/PasteItemData.h"
+#include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 constexpr int itemCount = 12000;
@@ -53,28 +60,68 @@ struct Database
 void writeAsThePreviousVersion(const QString &path)
 {
     Database store(path);
-    store.execute(QStringLiteral(
-        "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
-        "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; DROP TABLE "
-        "PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; DROP TRIGGER PasteItemOrderGuard_delete; "
-        "DROP TRIGGER PasteItemOrderGuard_update; DROP TABLE PasteItemSearchBacklog; DROP TABLE PasteItemShortSearch; "
-        "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
-        "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
-        "DROP INDEX PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
-        "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-        "content_rowid='id', tokenize='trigram case_sensitive 1'); "
-        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
-        "END; "
-        "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
-        "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-        "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-        "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-        "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, new.titleFolded); "
-        "END; "
-        "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; COMMIT;"));
+    store.execute(
+        QStringLiteral(
+            "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
+            "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; DROP TABLE "
+            "PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; DROP TRIGGER PasteItemOrderGuard_delete; "
+            "DROP TRIGGER PasteItemOrderGuard_update; DROP TABLE PasteItemSearchBacklog; DROP TABLE "
+            "PasteItemShortSearch; "
+            "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
+            "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
+            "DROP INDEX PasteItem_titleLong; DROP VIEW PasteItemSearchContent; "
+            // The first version's rows: the columns in model order, the large values among the small ones.
+            "ALTER TABLE PasteItem RENAME TO current; CREATE TABLE \"PasteItem\" (id INTEGER PRIMARY KEY, "
+            "\"appBundleID\" TEXT, \"timestamp\" INTEGER NOT NULL, \"checksum\" TEXT, \"text\" TEXT, \"title\" TEXT, "
+            "\"baseUniformType\" TEXT, \"secondaryUniformType\" TEXT, \"colorHex\" INTEGER NOT NULL DEFAULT 0, "
+            "\"copyCount\" INTEGER NOT NULL DEFAULT 1, \"fileUrlData\" BLOB, \"rtfData\" BLOB, \"urlData\" BLOB, "
+            "\"thumbnailImage\" BLOB, \"removedFromAll\" INTEGER NOT NULL DEFAULT 0, \"textLength\" INTEGER NOT NULL "
+            "DEFAULT 0, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" BLOB, \"updateDate\" "
+            "INTEGER, \"app\" INTEGER REFERENCES \"Application\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
+            "\"list\" INTEGER REFERENCES \"PasteList\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
+            "\"itemData\" "
+            "INTEGER REFERENCES \"PasteItemData\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, \"textFolded\" "
+            "TEXT, \"titleFolded\" TEXT); "
+            "INSERT INTO PasteItem (id, appBundleID, timestamp, checksum, text, title, baseUniformType, "
+            "secondaryUniformType, colorHex, copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, "
+            "textLength, synced, recordID, recordData, updateDate, app, list, itemData, textFolded, titleFolded) "
+            "SELECT "
+            "id, appBundleID, timestamp, checksum, text, title, baseUniformType, secondaryUniformType, colorHex, "
+            "copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, textLength, synced, recordID, "
+            "recordData, updateDate, app, list, itemData, textFolded, titleFolded FROM current; DROP TABLE current; "
+            "ALTER TABLE PasteItemData RENAME TO current; CREATE TABLE \"PasteItemData\" (id INTEGER PRIMARY KEY, "
+            "\"pasteboardData\" BLOB, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" BLOB, "
+            "\"updateDate\" INTEGER); INSERT INTO PasteItemData (id, pasteboardData, synced, recordID, recordData, "
+            "updateDate) SELECT id, pasteboardData, synced, recordID, recordData, updateDate FROM current; "
+            "DROP TABLE current; "
+            "CREATE INDEX PasteItem_recordID ON \"PasteItem\" (\"recordID\"); "
+            "CREATE INDEX PasteItem_app ON \"PasteItem\" (\"app\"); "
+            "CREATE INDEX PasteItem_itemData ON \"PasteItem\" (\"itemData\"); "
+            "CREATE INDEX PasteItemData_recordID ON \"PasteItemData\" (\"recordID\"); "
+            "CREATE INDEX PasteItem_allList ON \"PasteItem\" (\"removedFromAll\", \"timestamp\" DESC, id DESC); "
+            "CREATE INDEX PasteItem_timestamp ON \"PasteItem\" (\"timestamp\" DESC, id DESC); "
+            "CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, id DESC); "
+            "CREATE INDEX PasteItem_checksum ON \"PasteItem\" (\"checksum\"); "
+            // Folded copies of whole texts, in every row.
+            "UPDATE PasteItem SET textFolded = CASE WHEN length(text) > %1 THEN lower(text) ELSE coalesce(textFolded, "
+            "lower(text)) END, titleFolded = coalesce(titleFolded, lower(title), ''); "
+            "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
+            "content_rowid='id', tokenize='trigram case_sensitive 1'); "
+            "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
+            "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
+            "new.titleFolded); "
+            "END; "
+            "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
+            "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+            "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
+            "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
+            "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
+            "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
+            "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
+            "new.titleFolded); "
+            "END; "
+            "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; COMMIT;")
+            .arg(TextFolding::indexedLength));
 }
 
 class MigrationTest : public ::testing::Test
@@ -87,15 +134,85 @@ protected:
             PersistenceController store(path);
             store.loadPersistentStoresAndWait();
             StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
-                for (int i = 0; i < itemCount; ++i)
-                    StoreFixture::makeItem(context, QStringLiteral("item %1 word%2 end").arg(i).arg(i % wordCount),
-                                           StoreFixture::at(i));
+                auto *application = new Application(context);
+                application->setBundleID(u"org.example.editor"_qs);
+                auto *list = new PasteList(context);
+                list->setName(u"Kept"_qs);
+                for (int i = 0; i < itemCount; ++i) {
+                    // Accented and capitalised texts keep a folded copy; the others leave it to their lower case.
+                    const QString extra = i % 7 == 0 ? u" Café"_qs : i % 5 == 0 ? u" CAPS"_qs : QString();
+                    PasteItem *item = StoreFixture::makeItem(
+                        context, QStringLiteral("item %1 word%2 end").arg(i).arg(i % wordCount) + extra,
+                        StoreFixture::at(i));
+                    if (i % 3 == 0) {
+                        auto *data = new PasteItemData(context);
+                        data->savePasteboardData({{u"public.utf8-plain-text"_qs, item->text().toUtf8()}});
+                        item->setItemData(data);
+                    }
+                    if (i % 11 == 0) {
+                        item->setTitle(QStringLiteral("Title %1").arg(i));
+                        item->setApp(application);
+                    }
+                    if (i % 13 == 0) {
+                        item->setList(list);
+                        item->setThumbnailImage(QByteArray(5000 + i, char(i)));
+                    }
+                    // A one-to-one link looks through the context's unsaved objects.
+                    if (i % 500 == 499)
+                        context->save();
+                }
                 StoreFixture::makeItem(context, QString(TextFolding::indexedLength + 100, u'q') + u" needle"_qs,
                                        StoreFixture::at(itemCount));
                 context->save();
             });
         }
         writeAsThePreviousVersion(path);
+        before = contents(path);
+    }
+
+    // Every value of every row of the entities' tables but the folded copies, and the folded copies of the texts
+    // they cover whole as searches read them, by table and id.
+    static QStringList contents(const QString &path)
+    {
+        Database raw(path);
+        QStringList rows;
+        for (const EntityDescription &entity : ManagedObjectModel::shared().entities()) {
+            const EntityTable &table = EntityTable::of(entity);
+            QStringList values{u"id"_qs};
+            for (const QString &column : table.columns)
+                values.append(u"quote(%1)"_qs.arg(EntityTable::quoted(column)));
+            for (const QString &attribute : entity.searchableAttributes)
+                values.append(u"quote(CASE WHEN length(%1) <= %2 THEN coalesce(%3, lower(%1)) END)"_qs.arg(
+                    EntityTable::quoted(attribute), QString::number(TextFolding::indexedLength),
+                    EntityTable::quoted(EntityTable::foldedColumnName(attribute))));
+            const QString sql = u"SELECT '%1 ' || %2 FROM %3 ORDER BY id"_qs.arg(
+                entity.name, values.join(u" || ' ' || "), EntityTable::quoted(entity.name));
+            sqlite3_stmt *statement = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(raw.db, sql.toUtf8().constData(), -1, &statement, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(raw.db);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+            sqlite3_finalize(statement);
+        }
+        return rows;
+    }
+
+    // The schema of a store made by this version, each object's type, name and columns.
+    static QStringList schemaOf(const QString &path)
+    {
+        Database raw(path);
+        QStringList objects;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(
+            raw.db,
+            "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || coalesce((SELECT group_concat(name, "
+            "',') FROM pragma_table_info(m.name)), '') FROM sqlite_master AS m WHERE name NOT LIKE "
+            "'sqlite_%' ORDER BY type, name",
+            -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            objects.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        sqlite3_finalize(statement);
+        return objects;
     }
 
     // The current schema, every item there and found as before.
@@ -115,7 +232,24 @@ protected:
                 EXPECT_EQ(found(u"WORD7 end"_qs), itemCount / wordCount);
                 EXPECT_EQ(found(u"item 11999 "_qs), 1);
                 EXPECT_EQ(found(u"needle"_qs), 1);
+                // Texts with and without a folded copy of their own, by the trigram and the short index.
+                EXPECT_EQ(found(u"CAFE"_qs), (itemCount + 6) / 7);
+                EXPECT_EQ(found(u"fé"_qs), (itemCount + 6) / 7);
+                EXPECT_EQ(found(u"caps"_qs), (itemCount + 4) / 5 - (itemCount + 34) / 35);
+                FetchRequest titled = PasteItem::fetchRequest();
+                titled.setPredicate(Predicate::contains(u"title"_qs, u"TITLE 1"_qs, folded));
+                int titles = 0;
+                for (int i = 0; i < itemCount; i += 11)
+                    titles += QString::number(i).startsWith(u'1') ? 1 : 0;
+                EXPECT_EQ(context->count(titled), titles);
             });
+        }
+        EXPECT_EQ(contents(path), before);
+        {
+            QTemporaryDir fresh;
+            PersistenceController store(fresh.path() + u"/Tavrelin.sqlite"_qs);
+            store.loadPersistentStoresAndWait();
+            EXPECT_EQ(schemaOf(path), schemaOf(fresh.path() + u"/Tavrelin.sqlite"_qs));
         }
         {
             Database raw(path);
@@ -123,7 +257,8 @@ protected:
             EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), QString::number(StoreSchema::currentVersion()));
             EXPECT_EQ(
                 raw.text(u"SELECT count(*) FROM PasteItemShortSearch WHERE PasteItemShortSearch MATCH '\"7\"'"_qs),
-                raw.text(u"SELECT count(*) FROM PasteItem WHERE instr(textFolded, '7') OR instr(titleFolded, '7')"_qs));
+                raw.text(u"SELECT count(*) FROM PasteItemSearchContent WHERE instr(textFolded, '7') OR "
+                         "instr(titleFolded, '7')"_qs));
             for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"})
                 raw.execute(u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_qs.arg(QLatin1String(index)));
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearchBacklog"_qs), u"0"_qs);
@@ -146,6 +281,7 @@ protected:
 
     QTemporaryDir folder;
     QString path;
+    QStringList before;
 };
 } // namespace
 
@@ -172,8 +308,9 @@ TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
 
 TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndCompletesAtTheNextStart)
 {
+    // Killed while the rows are being moved to their new layout, half of them in either table.
     QProcess migration;
-    migration.start(QStringLiteral(STORE_MIGRATION_HELPER), {path});
+    migration.start(QStringLiteral(STORE_MIGRATION_HELPER), {path, u"0.85"_qs});
     ASSERT_TRUE(migration.waitForStarted());
     QByteArray output;
     while (!output.contains('\n') && migration.state() == QProcess::Running) {
@@ -219,6 +356,18 @@ TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
     store.migrateStore([&](double done) { last = done; });
     EXPECT_EQ(last, 1.0);
     EXPECT_FALSE(store.needsMigration());
+    {
+        // The pages the migration freed went back to the disk, and the compacted file is as private as before.
+        Database raw(path);
+        EXPECT_LE(raw.text(u"PRAGMA freelist_count"_qs).toInt() * 10, raw.text(u"PRAGMA page_count"_qs).toInt());
+        EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
+    }
+    struct stat info
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    EXPECT_EQ(info.st_mode & 0777, mode_t(0600));
+    EXPECT_FALSE(QFileInfo::exists(path + u"-compact"_qs));
     store.loadPersistentStoresAndWait();
     EXPECT_EQ(store.viewContext()->count(PasteItem::fetchRequest()), itemCount + 1);
     EXPECT_FALSE(store.needsMigration());

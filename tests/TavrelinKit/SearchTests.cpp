@@ -269,9 +269,9 @@ TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
         {"FewIndexMatches", u"rare"_qs, 50, 5, true},
         {"ManyOldMatchesOnly", u"deep"_qs, 50, 50, false},
         {"ShortCommonText", u"it"_qs, 50, 50, false},
-        // Two of the five are among the newest rows; the rest are not read at once.
-        {"ShortRareText", u"ra"_qs, 50, 2, false},
-        {"ShortAbsentText", u"zq"_qs, 50, 0, false},
+        // Two of the five are among the newest rows; the index of short sequences finds the old ones too.
+        {"ShortRareText", u"ra"_qs, 50, 5, true},
+        {"ShortAbsentText", u"zq"_qs, 50, 0, true},
         {"NoSearchLongerThanAsked", std::nullopt, 50, 50, false},
         {"NoSearchShorterThanAsked", std::nullopt, 5000, 3000, true},
     };
@@ -283,7 +283,7 @@ TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
                 request.setPredicate(
                     Predicate::orPredicate({Predicate::contains(QStringLiteral("text"), *c.query, folded),
                                             Predicate::contains(QStringLiteral("title"), *c.query, folded)}));
-            const QList<ObjectID> whole = context->fetchObjectIDs(request);
+            const ObjectIDList whole = context->fetchObjectIDs(request);
             const ObjectIDPrefix first = context->fetchFirstObjectIDs(request, c.count);
             EXPECT_EQ(first.ids, whole.mid(0, first.ids.size()));
             EXPECT_LE(first.ids.size(), c.count);
@@ -350,7 +350,7 @@ protected:
         return request;
     }
 
-    QStringList labelled(const QList<ObjectID> &ids) const
+    QStringList labelled(const ObjectIDList &ids) const
     {
         QStringList result;
         for (const ObjectID &id : ids)

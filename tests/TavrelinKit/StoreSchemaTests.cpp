@@ -1,7 +1,9 @@
 // The shape of the store file and what happens to files the store must not touch.
 #include "TavrelinKit/ManagedObjectContext.h"
+#include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreError.h"
+#include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
 
 #include <QCryptographicHash>
@@ -133,6 +135,98 @@ TEST_F(StoreSchemaTest, IndexesServeTheItemOrderChecksumsRecordNamesAndLists)
         EXPECT_TRUE(indexed(QString::fromLatin1(table)).contains(QStringLiteral("recordID"))) << table;
     EXPECT_EQ(database.strings(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'PasteItemSearch'")),
               QStringList{"PasteItemSearch"});
+}
+
+// The pages a connection fetches (from its cache or the file) while it reads the first row of a query.
+int pagesRead(const QString &path, const QString &sql)
+{
+    Database database(path);
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(database.db, SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 1);
+    sqlite3_db_status(database.db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    // The schema is read before the counters are.
+    database.strings(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    int hitsBefore = 0, missesBefore = 0;
+    sqlite3_db_status(database.db, SQLITE_DBSTATUS_CACHE_HIT, &hitsBefore, &highest, 0);
+    sqlite3_db_status(database.db, SQLITE_DBSTATUS_CACHE_MISS, &missesBefore, &highest, 0);
+    database.strings(sql);
+    int hits = 0, misses = 0;
+    sqlite3_db_status(database.db, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(database.db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return hits - hitsBefore + misses - missesBefore;
+}
+
+TEST_F(StoreSchemaTest, TheSmallValuesOfAnItemWithAHugeTextAreReadWithoutItsText)
+{
+    {
+        PersistenceController store(path);
+        store.loadPersistentStoresAndWait();
+        StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
+            PasteItem *item = StoreFixture::makeItem(context, QString(4 << 20, u'x'), StoreFixture::at(0));
+            item->setTitle(QStringLiteral("Title"));
+            context->save();
+        });
+    }
+    // The text alone spans about a thousand pages.
+    const QString row = QStringLiteral(" FROM PasteItem ORDER BY id DESC LIMIT 1");
+    EXPECT_GT(pagesRead(path, QStringLiteral("SELECT length(text) || substr(text, -1)") + row), 900);
+    const struct
+    {
+        const char *columns;
+        int pages;
+    } reads[] = {
+        {"removedFromAll, textLength, colorHex, copyCount, synced, recordID, app, list, itemData, timestamp", 4},
+        {"baseUniformType, secondaryUniformType, checksum, appBundleID, updateDate", 4},
+        // The folded copies cover the first 64 Ki code points only.
+        {"title, titleFolded, textFolded, rtfData, urlData, fileUrlData, recordData, thumbnailImage", 40},
+    };
+    for (const auto &read : reads)
+        EXPECT_LE(pagesRead(path, QStringLiteral("SELECT ") + QLatin1String(read.columns) + row), read.pages)
+            << read.columns;
+}
+
+TEST_F(StoreSchemaTest, AFoldedCopyIsKeptOnlyWhereItIsNotTheLowerCaseOfItsText)
+{
+    const struct
+    {
+        QString text;
+        bool kept;
+    } cases[] = {
+        {u"plain words"_qs, false},
+        {u"Mixed CASE words"_qs, false},
+        {u"日本語のテキスト"_qs, false},
+        {u""_qs, false},
+        {u"Café au lait"_qs, true},
+        {u"Ångström"_qs, true},
+        {QString(TextFolding::indexedLength + 10, u'a'), true},
+    };
+    {
+        PersistenceController store(path);
+        store.loadPersistentStoresAndWait();
+        StoreFixture::performAndWait(store, [&](ManagedObjectContext *context) {
+            for (int i = 0; i < int(std::size(cases)); ++i)
+                StoreFixture::makeItem(context, cases[i].text, StoreFixture::at(i));
+            context->save();
+        });
+        for (const auto &item : cases) {
+            if (item.text.isEmpty())
+                continue;
+            // Found by its folded form, however the row keeps it.
+            FetchRequest request = PasteItem::fetchRequest();
+            request.setPredicate(Predicate::contains(u"text"_qs, item.text.left(12).toUpper(),
+                                                     Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+            EXPECT_EQ(store.viewContext()->count(request), 1) << item.text.left(20).toStdString();
+        }
+    }
+    Database database(path);
+    const QStringList kept =
+        database.strings(QStringLiteral("SELECT textFolded IS NOT NULL FROM PasteItem ORDER BY timestamp"));
+    ASSERT_EQ(kept.size(), qsizetype(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(kept.at(i), cases[i].kept ? u"1"_qs : u"0"_qs) << cases[i].text.left(20).toStdString();
+    EXPECT_EQ(database.strings(QStringLiteral("SELECT count(*) FROM PasteItem WHERE titleFolded IS NOT NULL")),
+              QStringList{u"0"_qs});
 }
 
 TEST_F(StoreSchemaTest, TheStoreIsPrivateWalAndVersioned)

@@ -23,7 +23,9 @@
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/RtfWriter.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
 
 #include <QBuffer>
@@ -474,7 +476,50 @@ bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
                 "DROP TABLE IF EXISTS PasteItemShortSearch; DROP TRIGGER IF EXISTS PasteItemSearch_insert; "
                 "DROP TRIGGER IF EXISTS PasteItemSearch_delete; DROP TRIGGER IF EXISTS PasteItemSearch_update; "
                 "DROP TABLE IF EXISTS PasteItemSearch; DROP INDEX IF EXISTS PasteItem_textLong; "
-                "DROP INDEX IF EXISTS PasteItem_titleLong; UPDATE PasteItem SET textFolded = lower(text); "
+                "DROP INDEX IF EXISTS PasteItem_titleLong; DROP VIEW IF EXISTS PasteItemSearchContent; "
+                // The first version's rows: the columns in model order, the large values among the small ones.
+                "ALTER TABLE PasteItem RENAME TO current; CREATE TABLE \"PasteItem\" (id INTEGER PRIMARY KEY, "
+                "\"appBundleID\" TEXT, \"timestamp\" INTEGER NOT NULL, \"checksum\" TEXT, \"text\" TEXT, \"title\" "
+                "TEXT, "
+                "\"baseUniformType\" TEXT, \"secondaryUniformType\" TEXT, \"colorHex\" INTEGER NOT NULL DEFAULT 0, "
+                "\"copyCount\" INTEGER NOT NULL DEFAULT 1, \"fileUrlData\" BLOB, \"rtfData\" BLOB, \"urlData\" BLOB, "
+                "\"thumbnailImage\" BLOB, \"removedFromAll\" INTEGER NOT NULL DEFAULT 0, \"textLength\" INTEGER NOT "
+                "NULL "
+                "DEFAULT 0, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" BLOB, "
+                "\"updateDate\" "
+                "INTEGER, \"app\" INTEGER REFERENCES \"Application\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY "
+                "DEFERRED, "
+                "\"list\" INTEGER REFERENCES \"PasteList\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
+                "\"itemData\" "
+                "INTEGER REFERENCES \"PasteItemData\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
+                "\"textFolded\" "
+                "TEXT, \"titleFolded\" TEXT); "
+                "INSERT INTO PasteItem (id, appBundleID, timestamp, checksum, text, title, baseUniformType, "
+                "secondaryUniformType, colorHex, copyCount, fileUrlData, rtfData, urlData, thumbnailImage, "
+                "removedFromAll, "
+                "textLength, synced, recordID, recordData, updateDate, app, list, itemData, textFolded, titleFolded) "
+                "SELECT "
+                "id, appBundleID, timestamp, checksum, text, title, baseUniformType, secondaryUniformType, colorHex, "
+                "copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, textLength, synced, "
+                "recordID, "
+                "recordData, updateDate, app, list, itemData, textFolded, titleFolded FROM current; DROP TABLE "
+                "current; "
+                "ALTER TABLE PasteItemData RENAME TO current; CREATE TABLE \"PasteItemData\" (id INTEGER PRIMARY KEY, "
+                "\"pasteboardData\" BLOB, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" "
+                "BLOB, "
+                "\"updateDate\" INTEGER); INSERT INTO PasteItemData (id, pasteboardData, synced, recordID, recordData, "
+                "updateDate) SELECT id, pasteboardData, synced, recordID, recordData, updateDate FROM current; "
+                "DROP TABLE current; "
+                "CREATE INDEX PasteItem_recordID ON \"PasteItem\" (\"recordID\"); "
+                "CREATE INDEX PasteItem_app ON \"PasteItem\" (\"app\"); "
+                "CREATE INDEX PasteItem_itemData ON \"PasteItem\" (\"itemData\"); "
+                "CREATE INDEX PasteItemData_recordID ON \"PasteItemData\" (\"recordID\"); "
+                "CREATE INDEX PasteItem_allList ON \"PasteItem\" (\"removedFromAll\", \"timestamp\" DESC, id DESC); "
+                "CREATE INDEX PasteItem_timestamp ON \"PasteItem\" (\"timestamp\" DESC, id DESC); "
+                "CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, id DESC); "
+                "CREATE INDEX PasteItem_checksum ON \"PasteItem\" (\"checksum\"); "
+                "UPDATE PasteItem SET textFolded = CASE WHEN length(text) > 65536 THEN lower(text) ELSE "
+                "coalesce(textFolded, lower(text)) END, titleFolded = coalesce(titleFolded, lower(title), ''); "
                 "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
                 "content_rowid='id', tokenize='trigram case_sensitive 1'); "
                 "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
@@ -591,13 +636,22 @@ int main(int argc, char *argv[])
         err << "tavrelin-seed-store: " << error.message() << '\n';
         return 1;
     }
-    if (parser.isSet(previousOption)) {
-        // Nothing of the store's own may write to the file while it is rewritten.
-        const QString path = store->storePath();
-        store->waitForBackgroundTasks();
-        own.reset();
-        if (!writeAsThePreviousVersion(path, err))
-            return 1;
+    const QString path = store->storePath();
+    // Nothing of the store's own may write to the file while its indexes are completed or it is rewritten.
+    store->waitForBackgroundTasks();
+    own.reset();
+    try {
+        // The search indexes take in every item before the program exits, as they do in a store in use.
+        StoreConnection connection(path, StoreConnection::ReadWrite);
+        connection.configure();
+        while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
+        }
+        connection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    } catch (const StoreError &error) {
+        err << "tavrelin-seed-store: the search indexes could not be completed: " << error.message() << '\n';
+        return 1;
     }
+    if (parser.isSet(previousOption) && !writeAsThePreviousVersion(path, err))
+        return 1;
     return 0;
 }

@@ -7,19 +7,12 @@
 #include "App/Lists/EditSmartListWindowController.h"
 #include "App/Panel/EditTextWindowController.h"
 #include "App/Preferences/PreferencesWindowController.h"
-#include "Platform/Logger.h"
 #include "TavrelinKit/PersistenceController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace {
-const Logger &logger()
-{
-    static Logger log(QStringLiteral("AppDelegate"));
-    return log;
-}
-
 void showCentredInFront(QWidget *window, bool fitToScreen = true)
 {
     window->show();

@@ -5,7 +5,6 @@
 #include "App/Core/WindowFitting.h"
 #include "App/Desktop/UpdaterController.h"
 #include "App/Desktop/WelcomeWindow.h"
-#include "Platform/Logger.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
 #include "UtilityKit/AppInfo.h"
@@ -16,14 +15,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace {
-const Logger &logger()
-{
-    static Logger log(QStringLiteral("AppDelegate"));
-    return log;
-}
-} // namespace
 
 UpdaterController *AppDelegate::updaterController()
 {

@@ -68,8 +68,10 @@ void AppDelegate::startSync()
     // The Sync pane and the alerts speak to the manager once a sync server is configured; until then they say
     // that none is.
     if (CloudKitSyncService::serverConfigured()) {
-        static CloudKitSyncService service(manager, syncDelegate(), PersistenceController::shared());
-        SyncService::setShared(&service);
+        if (!m_syncService)
+            m_syncService =
+                std::make_unique<CloudKitSyncService>(manager, syncDelegate(), PersistenceController::shared());
+        SyncService::setShared(m_syncService.get());
     }
 
     syncDelegate().onSystemDidWake();

@@ -8,6 +8,8 @@
 #include "App/Core/Settings.h"
 #include "App/Desktop/CrashReporter.h"
 #include "App/Desktop/DeviceIdentifier.h"
+#include "App/Sync/CloudKitSyncService.h"
+#include "App/Sync/SyncDelegate.h"
 #include "AutoStartKit/AutoStartHelper.h"
 #include "Platform/Logger.h"
 #include "Platform/NotificationCenter.h"
@@ -79,6 +81,15 @@ AppDelegate::~AppDelegate()
         *storeMigrationStop = true;
         storeMigration->wait();
     }
+    // The sync delegate refers to this object's queue, work items and token: it goes before they do (once the
+    // passes on the queue are over, as the queue's own destruction would wait for them), not with the children
+    // QObject deletes after the members are gone.
+    syncQueue.cancelAllOperations();
+    syncQueue.waitUntilAllOperationsAreFinished();
+    if (m_syncService && &SyncService::shared() == m_syncService.get())
+        SyncService::setShared(nullptr);
+    m_syncService.reset();
+    delete std::exchange(m_syncDelegate, nullptr);
     if (theDelegate == this)
         theDelegate = nullptr;
 }

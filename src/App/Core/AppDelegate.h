@@ -42,6 +42,7 @@ class SaveFailureNotifier;
 class StoreMigrationWindow;
 class QThread;
 class SyncDelegate;
+class CloudKitSyncService;
 class UpdaterController;
 
 class AppDelegate : public QObject,
@@ -141,6 +142,8 @@ public:
     // One sync pass a second after the last request (shared with the zone-ready pass).
     void scheduleSync(std::function<void()> completion = {});
     SyncDelegate *m_syncDelegate = nullptr;
+    // The Sync pane's and the alerts' way to the engine once a server is configured; it refers to the sync delegate.
+    std::unique_ptr<CloudKitSyncService> m_syncService;
 
     // ---- capture (AppDelegate+Capture.cpp) ----
     void updateMonitoring(bool enabled);

@@ -95,7 +95,7 @@ void PasteListViewController::endTabDrag()
         return;
     // The preview goes back; a drop on another window's bar changes the store, and the tabs follow it.
     m_collectionView->withoutSelectionReports(
-        [this] { m_model->setObjectIDs(fetchedResultsController()->fetchedObjectIDs()); });
+        [this] { m_model->setObjectIDs(fetchedResultsController()->fetchedObjectIDs().toList()); });
 }
 
 bool PasteListViewController::canTakeDrag(const QMimeData *mimeData, const QObject *source) const
@@ -224,7 +224,7 @@ void PasteListViewController::draggingExited()
 
 bool PasteListViewController::moveList(const ObjectID &id, int position)
 {
-    QList<ObjectID> order = fetchedResultsController()->fetchedObjectIDs();
+    QList<ObjectID> order = fetchedResultsController()->fetchedObjectIDs().toList();
     const int from = int(order.indexOf(id));
     if (from < 0 || position <= 0 || position >= order.size())
         return false;

@@ -160,7 +160,7 @@ void PasteListViewController::controllerDidChangeContent(const FetchedResultsSna
     logger().debug("Paste list controller did change content");
     PasteList *selected = m_windowViewModel ? m_windowViewModel->selectedList() : nullptr;
     m_collectionView->withoutSelectionReports([&] {
-        m_model->setObjectIDs(snapshot.itemIdentifiers, snapshot.reloadedItemIdentifiers);
+        m_model->setObjectIDs(snapshot.itemIdentifiers.toList(), snapshot.reloadedItemIdentifiers.toList());
         if (!snapshot.reloadedItemIdentifiers.isEmpty())
             m_collectionView->doItemsLayout();
         // When the selected tab went away the view moves the selection to a neighbour; that tab was not chosen.

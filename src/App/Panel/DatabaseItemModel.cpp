@@ -134,7 +134,7 @@ qint64 DatabaseItemModel::graphemeCount(const QString &text)
 
 void DatabaseItemModel::apply(const FetchedResultsSnapshot &snapshot)
 {
-    const QList<ObjectID> &next = snapshot.itemIdentifiers;
+    const ObjectIDList &next = snapshot.itemIdentifiers;
     for (const ObjectID &id : snapshot.reloadedItemIdentifiers) {
         m_rows.remove(id);
         m_sortValues.remove(id);

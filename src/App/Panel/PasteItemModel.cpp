@@ -257,26 +257,29 @@ int PasteItemModel::row(const ObjectID &id) const
     }
     if (head == m_ids.size())
         return -1;
+    // Every row holds an id of the list's one entity.
+    if (id.isNull() || id.entityIndex() != m_ids.entityIndex())
+        return -1;
     if (!m_rowIndexValid)
         rebuildRowIndex();
-    const auto found =
-        std::lower_bound(m_rowIndex.cbegin(), m_rowIndex.cend(), id, [](const RowEntry &e, const ObjectID &key) {
-            return e.rowID != key.rowID() ? e.rowID < key.rowID() : e.entityIndex < key.entityIndex();
-        });
-    return found != m_rowIndex.cend() && found->rowID == id.rowID() && found->entityIndex == id.entityIndex()
-               ? found->row
-               : -1;
+    const qint64 wanted = id.rowID();
+    const auto found = std::lower_bound(m_rowIndex.cbegin(), m_rowIndex.cend(), wanted,
+                                        [this](qint32 row, qint64 key) { return m_ids.rowIDAt(row) < key; });
+    return found != m_rowIndex.cend() && m_ids.rowIDAt(*found) == wanted ? int(*found) : -1;
 }
 
 void PasteItemModel::rebuildRowIndex() const
 {
     m_rowIndex.clear();
     m_rowIndex.shrink_to_fit();
-    m_rowIndex.reserve(size_t(m_ids.size()));
+    m_rowIndex.resize(size_t(m_ids.size()));
     for (qsizetype row = 0; row < m_ids.size(); ++row)
-        m_rowIndex.push_back({m_ids.at(row).rowID(), m_ids.at(row).entityIndex(), int(row)});
-    std::sort(m_rowIndex.begin(), m_rowIndex.end(), [](const RowEntry &a, const RowEntry &b) {
-        return a.rowID != b.rowID ? a.rowID < b.rowID : a.entityIndex < b.entityIndex;
+        m_rowIndex[size_t(row)] = qint32(row);
+    // Ties keep the first row first, as a search from the top finds it.
+    std::sort(m_rowIndex.begin(), m_rowIndex.end(), [this](qint32 a, qint32 b) {
+        const qint64 idA = m_ids.rowIDAt(a);
+        const qint64 idB = m_ids.rowIDAt(b);
+        return idA != idB ? idA < idB : a < b;
     });
     m_rowIndexValid = true;
 }
@@ -285,7 +288,7 @@ std::optional<PasteItemFields> PasteItemModel::fields(int row) const
 {
     if (row < 0 || row >= m_ids.size())
         return std::nullopt;
-    const ObjectID &id = m_ids.at(row);
+    const ObjectID id = m_ids.at(row);
     if (const PasteItemFields *cached = m_cache.object(id))
         return *cached;
     std::optional<PasteItemFields> loaded = m_loader ? m_loader(id) : std::nullopt;
@@ -300,9 +303,11 @@ std::optional<PasteItemFields> PasteItemModel::fields(int row) const
     return loaded;
 }
 
-void PasteItemModel::setObjectIDs(const QList<ObjectID> &ids, const QList<ObjectID> &updatedIDs)
+void PasteItemModel::setObjectIDs(const ObjectIDList &ids, const ObjectIDList &updatedIDs)
 {
-    const QList<ObjectID> old = m_ids;
+    // The shown ids are compared in place: a copy would keep them alive beside the new ones, and in place the
+    // removal below changes them without a copy when the model is their only holder.
+    const ObjectIDList &old = m_ids;
     const qsizetype oldCount = old.size();
     const qsizetype newCount = ids.size();
     qsizetype prefix = 0;
@@ -376,7 +381,7 @@ void PasteItemModel::setObjectIDs(const QList<ObjectID> &ids, const QList<Object
         invalidate(updatedIDs);
 }
 
-void PasteItemModel::invalidate(const QList<ObjectID> &ids)
+void PasteItemModel::invalidate(const ObjectIDList &ids)
 {
     for (const ObjectID &id : ids) {
         m_cache.remove(id);

@@ -2,7 +2,7 @@
 // The rows of the item list: the ids of the shown items in order, with the fields a cell paints read lazily,
 // only for the rows that are painted, and kept in a bounded cache. New id lists are applied as the smallest
 // insert, remove or move the two lists differ by, so the view keeps its selection and scroll position.
-#include "TavrelinKit/ObjectID.h"
+#include "TavrelinKit/ObjectIDList.h"
 
 #include <QAbstractListModel>
 #include <QCache>
@@ -96,7 +96,7 @@ public:
     // Rows can be dragged out of the list.
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    QList<ObjectID> objectIDs() const { return m_ids; }
+    ObjectIDList objectIDs() const { return m_ids; }
     ObjectID objectID(int row) const;
     // -1 when the id is not shown.
     int row(const ObjectID &id) const;
@@ -104,9 +104,9 @@ public:
     std::optional<PasteItemFields> fields(int row) const;
 
     // Applies a new ordered id list; rows of updatedIDs are read again.
-    void setObjectIDs(const QList<ObjectID> &ids, const QList<ObjectID> &updatedIDs = {});
+    void setObjectIDs(const ObjectIDList &ids, const ObjectIDList &updatedIDs = {});
     // Forgets the cached fields of these ids and repaints their rows.
-    void invalidate(const QList<ObjectID> &ids);
+    void invalidate(const ObjectIDList &ids);
 
     // Bound of the cache, in kilobytes of cached text and thumbnails (each entry costs at least one).
     void setCacheCapacity(qsizetype kilobytes) { m_cache.setMaxCost(kilobytes); }
@@ -126,16 +126,10 @@ private:
     void finishDecoding(const ObjectID &id, quint64 generation, const PasteItemFields &decoded);
 
     Loader m_loader;
-    QList<ObjectID> m_ids;
-    // Rows by id, sorted by id, made only when a lookup misses the head of the list (a million rows take
-    // 16 MB here, far less than a hash).
-    struct RowEntry
-    {
-        qint64 rowID;
-        int entityIndex;
-        int row;
-    };
-    mutable std::vector<RowEntry> m_rowIndex;
+    ObjectIDList m_ids;
+    // The rows in the order of their ids, made only when a lookup misses the head of the list (a million rows
+    // take 4 MB here, far less than a hash).
+    mutable std::vector<qint32> m_rowIndex;
     mutable bool m_rowIndexValid = false;
     mutable QCache<ObjectID, PasteItemFields> m_cache;
     // Icons already decoded, by application.

@@ -150,13 +150,15 @@ FetchedResultsController *PasteItemViewController::normalListFetchedResultsContr
             std::make_unique<FetchedResultsController>(PasteList::createNormalListFetchRequest(), context);
         // Only the lists' own record: the item list is not touched by their changes.
         connect(m_normalListFetchedResultsController.get(), &FetchedResultsController::didChangeContent, this,
-                [this](const FetchedResultsSnapshot &snapshot) { m_normalListObjectIDs = snapshot.itemIdentifiers; });
+                [this](const FetchedResultsSnapshot &snapshot) {
+                    m_normalListObjectIDs = snapshot.itemIdentifiers.toList();
+                });
         try {
             m_normalListFetchedResultsController->performFetch();
         } catch (const StoreError &error) {
             log().error(u"Fetch normal lists error: %1", error.localizedDescription());
         }
-        m_normalListObjectIDs = m_normalListFetchedResultsController->fetchedObjectIDs();
+        m_normalListObjectIDs = m_normalListFetchedResultsController->fetchedObjectIDs().toList();
     }
     return m_normalListFetchedResultsController.get();
 }

@@ -635,7 +635,7 @@ void PasteItemViewController::configureDataSource()
     performFetch();
     connect(fetchedResultsController(), &FetchedResultsController::didChangeContent, this,
             &PasteItemViewController::controllerDidChangeContent);
-    const QList<ObjectID> ids = fetchedResultsController()->fetchedObjectIDs();
+    const ObjectIDList ids = fetchedResultsController()->fetchedObjectIDs();
     // Only a whole result has a count; the first page of a long one leaves the bar as it is until then.
     if (fetchedResultsController()->isComplete())
         setItemCount(ids.size());
@@ -703,7 +703,7 @@ void PasteItemViewController::logShownItems() const
     for (int row : m_collectionView->selectedRows())
         selected.append(m_model->objectID(row));
     log().debug(u"Paste item view shows %1 items, top %2, selected %3", m_model->rowCount(),
-                idsText(m_model->objectIDs().mid(0, 5)), idsText(selected));
+                idsText(m_model->objectIDs().mid(0, 5).toList()), idsText(selected));
 }
 
 void PasteItemViewController::restoreSelection(const QList<ObjectID> &selectedObjectIDs)

@@ -388,7 +388,7 @@ void ExclusionRulesViewController::reloadData()
     if (const QModelIndexList selected = tableView->selectionModel()->selectedRows(); !selected.isEmpty())
         if (ExcludeRule *rule = ruleAt(selected.first().row()))
             selectedRule = rule->objectID();
-    m_rowIDs = m_fetchedResultsController ? m_fetchedResultsController->fetchedObjectIDs() : QList<ObjectID>();
+    m_rowIDs = m_fetchedResultsController ? m_fetchedResultsController->fetchedObjectIDs().toList() : QList<ObjectID>();
     const int count = int(m_rowIDs.size());
     const QSignalBlocker quiet(tableView->selectionModel());
     tableView->clearSelection();

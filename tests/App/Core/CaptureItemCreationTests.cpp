@@ -124,8 +124,9 @@ TEST_P(TextKinds, ColoursAndLinksAreRecognisedInPlainText)
     }
     EXPECT_EQ(item->baseUniformType() == QLatin1String("public.url"), c.link);
     EXPECT_EQ(item->getURL().isValid(), c.link);
-    if (c.link)
+    if (c.link) {
         EXPECT_EQ(item->getURL(), QUrl(QString::fromUtf8(c.text)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

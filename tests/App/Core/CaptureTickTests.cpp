@@ -296,8 +296,9 @@ TEST_P(CaptureFilters, MarkerTypesAndRemoteCopiesFollowTheirSettings)
 
     EXPECT_EQ(copyAndTick({textItem(text.toUtf8(), c.markers)}), c.captured);
 
-    if (c.skipMessage)
+    if (c.skipMessage) {
         EXPECT_EQ(linesContaining(QString::fromLatin1(c.skipMessage)), messagesBefore + 1);
+    }
     EXPECT_EQ(storedItem(text).has_value(), c.captured);
 }
 

@@ -203,8 +203,9 @@ TEST_P(QuickPasteByKey, PastesOnlyALabelledKeyWithKeyEventsAllowed)
     EXPECT_EQ(monitor->handleLocalKeyEvent(keyDown(c.keyCode, command)), c.swallowed);
 
     ASSERT_EQ(pasted.count(), c.pasted ? 1 : 0);
-    if (c.pasted)
+    if (c.pasted) {
         EXPECT_EQ(pasted.first().first().value<TavrelinKeyCode>(), TavrelinKeyCode::keyR);
+    }
     EXPECT_EQ(guides, c.guides);
     if (c.guides) {
         ASSERT_FALSE(trust->prompts.isEmpty());

@@ -337,8 +337,9 @@ TEST_P(KeyEquivalentCommands, ActByKeyPositionWhileThePanelIsKey)
 
     EXPECT_EQ(handled, c.selected.has_value() || c.quickSelect);
     ASSERT_EQ(lists.count(), c.selected ? 1 : 0);
-    if (c.selected)
+    if (c.selected) {
         EXPECT_EQ(lists.first().first().value<SelectionTarget>(), *c.selected);
+    }
     EXPECT_EQ(quick.count(), c.quickSelect ? 1 : 0);
 }
 

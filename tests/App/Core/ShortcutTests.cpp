@@ -91,8 +91,9 @@ TEST(Shortcut, RegisteredDefaultsReadAsTheirKeyStrokes)
         SCOPED_TRACE(rawValue(key).toStdString());
         const std::optional<Shortcut> shortcut = Shortcut::recorded(key, defaults);
         ASSERT_EQ(shortcut.has_value(), stroke.has_value());
-        if (shortcut)
+        if (shortcut) {
             EXPECT_EQ(std::pair(shortcut->keyCode, shortcut->modifierFlags), *stroke);
+        }
     }
 }
 

@@ -56,8 +56,9 @@ protected:
             updater.checkForUpdates();
         else
             updater.checkForUpdatesInBackground();
-        if (finished.isEmpty())
+        if (finished.isEmpty()) {
             EXPECT_TRUE(finished.wait(20000));
+        }
         return finished.isEmpty() ? UpdaterController::Result{}
                                   : finished.first().first().value<UpdaterController::Result>();
     }
@@ -96,8 +97,9 @@ TEST_F(UpdaterControllerTest, eachAnswerOfTheServerComesToItsResult)
         server.setResponse(c.response);
         const UpdaterController::Result result = check(true);
         EXPECT_EQ(int(result.kind), int(c.expected)) << c.name << ": " << result.error.toStdString();
-        if (c.expected == Kind::failed)
+        if (c.expected == Kind::failed) {
             EXPECT_FALSE(result.error.isEmpty()) << c.name;
+        }
     }
 }
 

@@ -226,8 +226,9 @@ TEST_P(RenameList, StoresAFreeNameOnly)
     auto *stored = other->viewContext()->existingObject<PasteList>(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name(), QString::fromUtf8(rename.storedName));
-    if (QString::fromUtf8(rename.storedName) == QLatin1String("B"))
+    if (QString::fromUtf8(rename.storedName) == QLatin1String("B")) {
         EXPECT_EQ(viewContext()->currentHistoryToken(), tokenBefore) << "nothing is saved";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

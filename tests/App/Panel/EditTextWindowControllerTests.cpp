@@ -22,7 +22,7 @@ struct Seed
 {
     QString text;
     QString baseType = QStringLiteral("public.utf8-plain-text");
-    std::optional<AttributedString> rich;
+    std::optional<AttributedString> rich = std::nullopt;
 };
 
 AttributedString boldWord(const QString &before, const QString &word)

@@ -243,8 +243,9 @@ TEST(ItemCellContent, EachStyleShowsTheFirstKindTheItemHas)
         const ItemBaseCell::Content grid = gridCell.configure(c.item, lightPalette());
         EXPECT_EQ(shows(list), c.list) << c.name;
         EXPECT_EQ(shows(grid), c.grid) << c.name;
-        if (!c.listText.isNull())
+        if (!c.listText.isNull()) {
             EXPECT_EQ(list.text, c.listText) << c.name;
+        }
         EXPECT_FALSE(list.timeLabel.isEmpty()) << c.name;
     }
     // The grid has no link case: the link's plain text shows.

@@ -213,7 +213,7 @@ TEST_F(ItemListTest, SelectsTheSurvivorNextToDeletedItems)
     };
     seed({u"0"_qs, u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs, u"5"_qs, u"6"_qs, u"7"_qs, u"8"_qs, u"9"_qs});
     auto ten = makeItemList();
-    const QList<ObjectID> seeded = ten->itemModel()->objectIDs();
+    const ObjectIDList seeded = ten->itemModel()->objectIDs();
     for (const Case &c : cases) {
         // The rule looks only at the number of items, so the first `count` of the seeded ones stand in.
         ten->itemModel()->setObjectIDs(seeded.mid(0, c.count));

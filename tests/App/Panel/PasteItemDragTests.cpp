@@ -219,7 +219,8 @@ TEST_F(PasteItemDragTest, aDropFromAnotherProgramIsStoredAsACopyInTheApplication
     QMimeData mime;
     mime.setText(QStringLiteral("dragged in"));
     // A foreign program naming items is content, not a move of ours.
-    mime.setData(itemMimeType(), itemPayload({viewContext()->fetchObjectIDs(PasteItem::createAllItemsFetchRequest())}));
+    mime.setData(itemMimeType(),
+                 itemPayload(viewContext()->fetchObjectIDs(PasteItem::createAllItemsFetchRequest()).toList()));
     // Drops and waits until the store has taken it (or until done holds, for a drop that changes no row).
     auto drop = [&](const std::function<bool()> &done) {
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

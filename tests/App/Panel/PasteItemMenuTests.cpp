@@ -238,14 +238,23 @@ SelectionState one(bool image = false, std::optional<QString> openWith = {}, std
     return SelectionState{1, 1, image, std::move(openWith), std::move(openFile), u"Edit Title"_qs};
 }
 
+// Rows selected, of which `items` still have their item in the store.
+SelectionState rows(int count, int items)
+{
+    SelectionState state;
+    state.selectedCount = count;
+    state.selectedItemCount = items;
+    return state;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Selections, ValidateMenuItemTest,
     ::testing::Values(ValidationCase{"NoSelectionCopy", {}, ItemCommand::copy, {false, {}}},
                       ValidationCase{"NoSelectionPaste", {}, ItemCommand::paste, {false, {}}},
-                      ValidationCase{"TwoItemsCopy", {2, 2}, ItemCommand::copy, {true, {}}},
-                      ValidationCase{"TwoItemsPaste", {2, 2}, ItemCommand::paste, {false, {}}},
-                      ValidationCase{"TwoItemsOpen", {2, 2}, ItemCommand::openItemWithApp, {false, {}}},
-                      ValidationCase{"SelectedRowWithoutItem", {1, 0}, ItemCommand::editItem, {false, {}}},
+                      ValidationCase{"TwoItemsCopy", rows(2, 2), ItemCommand::copy, {true, {}}},
+                      ValidationCase{"TwoItemsPaste", rows(2, 2), ItemCommand::paste, {false, {}}},
+                      ValidationCase{"TwoItemsOpen", rows(2, 2), ItemCommand::openItemWithApp, {false, {}}},
+                      ValidationCase{"SelectedRowWithoutItem", rows(1, 0), ItemCommand::editItem, {false, {}}},
                       ValidationCase{"TextPaste", one(), ItemCommand::paste, {true, {}}},
                       ValidationCase{"TextEdit", one(), ItemCommand::editItem, {true, u"Edit Text"_qs}},
                       ValidationCase{"TextTitle", one(), ItemCommand::editItemTitle, {true, u"Edit Title"_qs}},

@@ -176,10 +176,11 @@ TEST_P(WindowRouterLastPositionTest, theLastFrameIsRestoredOnAScreenThatIsThere)
 
     delegate->showFloatPanel(Position::lastPosition);
 
-    if (!c.stored)
+    if (!c.stored) {
         EXPECT_EQ(panel()->geometry(), before) << "nothing stored, nothing moves";
-    else if (!c.keptInside)
+    } else if (!c.keptInside) {
         EXPECT_EQ(panel()->geometry(), *c.stored);
+    }
     EXPECT_TRUE(visibleFrame().contains(panel()->geometry()));
 }
 

@@ -134,8 +134,9 @@ TEST_P(EditWhileBusyTest, APassFollowsWhenTheEngineStopsWithSomethingUnsynced)
     // The pass needs the main queue, which only this thread drains.
     ASSERT_TRUE(waitUntil([&] { return queue.operationCount() == 0; }));
     EXPECT_EQ(linesContaining(QStringLiteral("Add Sync Operation")), c.passes);
-    if (c.passes > 0)
+    if (c.passes > 0) {
         EXPECT_EQ(unsyncedCount(), 0) << "the edit went up";
+    }
 
     // A second stop without a new edit starts nothing more.
     manager->setSyncStatus(CloudSyncManager::SyncStatus::syncing());

@@ -55,8 +55,9 @@ TEST_P(SyncViewModelTest, ShowsTheLineOfTheStatus)
     postStatusChange();
     EXPECT_EQ(model.lastSyncStatus().statusText, c.line);
     ASSERT_EQ(model.lastSyncStatus().errorDetail.has_value(), c.detail.has_value());
-    if (c.detail)
+    if (c.detail) {
         EXPECT_EQ(model.lastSyncStatus().errorDetail->errorType, *c.detail);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
