@@ -18,8 +18,10 @@ constexpr qint64 largestList = std::numeric_limits<quint32>::max();
 constexpr qint64 largestID = 0x7fffffff;
 // Rows read per statement when the changed items are looked up.
 constexpr size_t idsPerStatement = 500;
-// A save that changed more than this share of the items is read as a whole new order.
+// A save that changed more than this share of the items is read as a whole new order, and so is one that left more
+// than this many changed items in the store.
 constexpr int rebuildShare = 8;
+constexpr size_t largestCatchUp = 1000;
 // The bitmap of matching ids is used while it is no larger than this many bits per entry; beyond (ids spread
 // very far) the matches are looked up by binary search.
 constexpr qint64 bitsPerEntry = 64;
@@ -232,9 +234,6 @@ bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     auto isChanged = [&](quint32 id) { return std::binary_search(changed.begin(), changed.end(), qint64(id)); };
 
-    // The changed items leave the order and those still stored come back where they now belong.
-    std::erase_if(m_entries, [&](quint32 entry) { return isChanged(entry & ~removedFlag); });
-    std::erase_if(m_lists, [&](const std::pair<quint32, quint32> &item) { return isChanged(item.first); });
     std::vector<TimedEntry> fresh;
     std::vector<std::pair<quint32, quint32>> freshLists;
     for (size_t start = 0; start < changed.size(); start += idsPerStatement) {
@@ -261,6 +260,14 @@ bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
                 freshLists.emplace_back(quint32(id), quint32(list));
         }
     }
+    // Each item still stored costs up to a few dozen reads of the store to find its place; for many of them,
+    // reading the order afresh costs less.
+    if (fresh.size() > largestCatchUp)
+        return false;
+
+    // The changed items leave the order and those still stored come back where they now belong.
+    std::erase_if(m_entries, [&](quint32 entry) { return isChanged(entry & ~removedFlag); });
+    std::erase_if(m_lists, [&](const std::pair<quint32, quint32> &item) { return isChanged(item.first); });
     if (!freshLists.empty()) {
         std::sort(freshLists.begin(), freshLists.end());
         const size_t keptLists = m_lists.size();
@@ -384,4 +391,21 @@ std::optional<qint64> ItemOrder::count(StoreConnection &connection, const std::v
     if (!synchronize(connection))
         return std::nullopt;
     return std::count_if(m_entries.begin(), m_entries.end(), [&](quint32 entry) { return meets(entry, conditions); });
+}
+
+std::optional<std::vector<qint64>> ItemOrder::ids(StoreConnection &connection, const std::vector<Condition> &conditions,
+                                                  bool ascending, size_t &position, size_t count)
+{
+    std::lock_guard lock(m_mutex);
+    if (!synchronize(connection))
+        return std::nullopt;
+    std::vector<qint64> ids;
+    ids.reserve(count);
+    const size_t size = m_entries.size();
+    for (; position < size && ids.size() < count; ++position) {
+        const quint32 entry = m_entries[ascending ? size - 1 - position : position];
+        if (meets(entry, conditions))
+            ids.push_back(qint64(entry & ~removedFlag));
+    }
+    return ids;
 }

@@ -39,6 +39,11 @@ public:
                                        const std::vector<Condition> &conditions, const std::vector<qint64> *matching,
                                        bool ascending);
     std::optional<qint64> count(StoreConnection &connection, const std::vector<Condition> &conditions);
+    // The row ids of at most `count` items meeting every condition, newest first (or oldest first), going on from
+    // `position` (0 for the head, then as the last call left it): the head of an ordered fetch a piece at a time.
+    // Empty past the end; nothing when the order cannot answer (as for select()).
+    std::optional<std::vector<qint64>> ids(StoreConnection &connection, const std::vector<Condition> &conditions,
+                                           bool ascending, size_t &position, size_t count);
 
     // Forgets the order (another store file was loaded); the next use reads it again.
     void reset();

@@ -33,7 +33,8 @@ struct TextRecord
     std::list<NeedleRecord> needles;
 };
 
-constexpr size_t textsKept = 16;
+// A large history holds a few hundred such texts; what each keeps is a few numbers per needle.
+constexpr size_t textsKept = 1024;
 constexpr size_t needlesKeptPerText = 256;
 // Bytes read past a piece's end so that its end can be moved to the start of a character cluster.
 constexpr qint64 slackBytes = 4096;

@@ -9,6 +9,7 @@
 #include "TavrelinKit/PredicateCompiler.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreSchema.h"
+#include "TavrelinKit/StoreSlicedRead.h"
 #include "TavrelinKit/TextFolding.h"
 #include "TavrelinKit/Utf8Text.h"
 
@@ -42,6 +43,8 @@ constexpr int fewMatches = 400;
 constexpr int denseShare = 4;
 // Rows of a result's head that fill the panel's list even when it is tall.
 constexpr int headScreenful = 50;
+// The items of the order a first page reads through at most, so that a sparse text never holds up the main thread.
+constexpr qint64 firstPageWalk = 50000;
 
 const EntityDescription &entityNamed(const QString &name)
 {
@@ -395,6 +398,17 @@ ObjectIDList ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, 
     }
     if (!hasPendingChanges(entity.index)) {
         const bool ordered = !sorts.isEmpty() && table.orderedKeys.contains(sorts.first().key);
+        // A search too short for the trigram index, for the first rows of the items' order: the order's head is
+        // read a window at a time from the index of short sequences, which needs no row read to confirm a match.
+        if (limit > 0 && ordered && where.searchesText && where.searchQueries.isEmpty()) {
+            if (std::optional<OrderedHead> head = headFromItemOrder(entity, request, qint64(offset) + limit, 0)) {
+                for (size_t i = size_t(offset); i < head->ids.size(); ++i)
+                    ids.append(ObjectID(entity, head->ids[i]));
+                if (result)
+                    loadObjects(entity, ids, result);
+                return ids;
+            }
+        }
         if (limit == 0 && offset == 0 && ordered && !where.searchQueries.isEmpty()) {
             // A whole ordered search: when matches are dense (told by the head of the order), walking the
             // order's index and testing each row against the matches beats looking every match up and
@@ -506,6 +520,168 @@ ObjectIDList ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, 
     return ids;
 }
 
+namespace {
+// The head of an ordered search is read in windows of the order, the first this large (or four times the ids
+// wanted), each twice the one before up to the last size.
+constexpr size_t firstHeadWindow = 256;
+constexpr size_t largestHeadWindow = 65536;
+// A window's ids closer than this to each other form one range of the indexes to read; a run of fewer ids is
+// confirmed by its rows' texts instead, and a window of more runs than this (or of many lone ids) has ids that do
+// not follow the order.
+constexpr qint64 rangeGap = 64;
+constexpr size_t shortestRange = 8;
+constexpr int mostRanges = 16;
+
+// Drops the ids that come more than once, in linear time for ids that are not spread far.
+void removeDuplicateIDs(std::vector<qint64> &ids)
+{
+    if (ids.size() < 2)
+        return;
+    const qint64 highest = *std::max_element(ids.begin(), ids.end());
+    if (highest < 0 || highest / 64 > qint64(ids.size()) * 4) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return;
+    }
+    std::vector<quint64> seen(size_t(highest / 64 + 1), 0);
+    std::erase_if(ids, [&](qint64 id) {
+        if (id < 0)
+            return false;
+        quint64 &word = seen[size_t(id / 64)];
+        const quint64 bit = quint64(1) << (id % 64);
+        const bool again = (word & bit) != 0;
+        word |= bit;
+        return again;
+    });
+}
+} // namespace
+
+std::optional<std::vector<qint64>> ManagedObjectContextPrivate::slicedMatches(const EntityDescription &entity,
+                                                                              const Predicate &predicate)
+{
+    StoreConnection &store = connection();
+    // Each a look at one end of the table (both in one aggregate would read every row).
+    StoreStatement range = store.prepare(QStringLiteral("SELECT (SELECT min(id) FROM %1), (SELECT max(id) FROM %1)")
+                                             .arg(EntityTable::quoted(entity.name)));
+    if (!range.next() || range.isNull(0))
+        return std::nullopt;
+    const qint64 low = range.int64(0);
+    const qint64 high = range.int64(1);
+    range.reset();
+    if (high - low < StoreSlicedRead::smallestSpan())
+        return std::nullopt;
+    const CompiledPredicate sliced =
+        PredicateCompiler::whereClause(entity, predicate, PredicateCompiler::UnorderedSearch, true);
+    if (!sliced.searchPicksRows)
+        return std::nullopt;
+    PersistenceControllerPrivate *owner = controller->d.get();
+    const StoreSlicedRead::Connections connections{
+        [owner] { return owner->acquireConnection(); },
+        [owner](std::unique_ptr<StoreConnection> reader) { owner->releaseConnection(std::move(reader)); }};
+    return StoreSlicedRead::read(store, connections, StoreSlicedRead::planFor(entity, sliced), low, high,
+                                 interruptCheck);
+}
+
+std::optional<ManagedObjectContextPrivate::OrderedHead>
+ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, const FetchRequest &request,
+                                               qint64 wanted, qint64 mostWalked)
+{
+    const QList<SortDescriptor> sorts = request.sortDescriptors();
+    if (entity.name != QLatin1String("PasteItem") || sorts.size() != 1 ||
+        sorts.first().key != QLatin1String("timestamp") || wanted <= 0)
+        return std::nullopt;
+    StoreConnection &store = connection();
+    if (store.inTransaction())
+        return std::nullopt;
+    std::vector<ItemOrder::Condition> conditions;
+    QList<Predicate> rest;
+    splitForItemOrder(entity, request.predicate(), conditions, rest);
+    if (rest.isEmpty())
+        return std::nullopt;
+    const Predicate condition = Predicate::andPredicate(rest);
+    const CompiledPredicate sliced =
+        PredicateCompiler::whereClause(entity, condition, PredicateCompiler::UnorderedSearch, true);
+    if (!sliced.searchPicksRows)
+        return std::nullopt;
+    const StoreSlicedRead::Plan plan = StoreSlicedRead::planFor(entity, sliced);
+    const CompiledPredicate scan = PredicateCompiler::whereClause(entity, condition, PredicateCompiler::ScanSearch);
+    const bool ascending = sorts.first().ascending;
+
+    // The order and the indexes must be read in the same snapshot of the store.
+    store.beginRead();
+    try {
+        OrderedHead head;
+        size_t position = 0;
+        size_t window = std::max(firstHeadWindow, size_t(4 * wanted));
+        qint64 walked = 0;
+        std::vector<qint64> sorted;
+        std::vector<qint64> matched;
+        std::vector<qint64> lone;
+        for (;;) {
+            const std::optional<std::vector<qint64>> items =
+                controller->d->itemOrder.ids(store, conditions, ascending, position, window);
+            if (!items) {
+                store.rollback();
+                return std::nullopt;
+            }
+            if (items->empty()) {
+                head.wholeOrder = true;
+                break;
+            }
+            walked += qint64(items->size());
+            sorted = *items;
+            std::sort(sorted.begin(), sorted.end());
+            matched.clear();
+            lone.clear();
+            int ranges = 0;
+            size_t start = 0;
+            for (size_t i = 1; i <= sorted.size(); ++i) {
+                if (i < sorted.size() && sorted[i] - sorted[i - 1] <= rangeGap)
+                    continue;
+                if (i - start >= shortestRange) {
+                    if (++ranges > mostRanges)
+                        break;
+                    StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], matched);
+                } else {
+                    lone.insert(lone.end(), sorted.begin() + qsizetype(start), sorted.begin() + qsizetype(i));
+                }
+                start = i;
+            }
+            if (ranges > mostRanges || lone.size() * 4 > sorted.size()) {
+                store.rollback();
+                return std::nullopt;
+            }
+            // The few items outside the ranges (copied again long after they were first stored) by their text.
+            for (size_t first = 0; first < lone.size(); first += size_t(idsPerStatement)) {
+                const size_t count = std::min(lone.size() - first, size_t(idsPerStatement));
+                StoreStatement rows =
+                    store.prepare(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3")
+                                      .arg(EntityTable::quoted(entity.name), placeholders(int(count)), scan.sql));
+                for (size_t i = 0; i < count; ++i)
+                    rows.bind(int(i) + 1, qlonglong(lone[first + i]));
+                rows.bindAll(scan.bindings, int(count) + 1);
+                while (rows.next())
+                    matched.push_back(rows.int64(0));
+            }
+            std::sort(matched.begin(), matched.end());
+            for (qint64 id : *items) {
+                if (std::binary_search(matched.begin(), matched.end(), id))
+                    head.ids.push_back(id);
+                if (qint64(head.ids.size()) == wanted)
+                    break;
+            }
+            if (qint64(head.ids.size()) == wanted || (mostWalked > 0 && walked >= mostWalked))
+                break;
+            window = std::min(window * 2, largestHeadWindow);
+        }
+        store.rollback();
+        return head;
+    } catch (...) {
+        store.rollback();
+        throw;
+    }
+}
+
 std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(const EntityDescription &entity,
                                                                             const FetchRequest &request)
 {
@@ -523,7 +699,13 @@ std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(cons
     store.beginRead();
     try {
         std::vector<qint64> matching;
-        if (!rest.isEmpty()) {
+        std::optional<std::vector<qint64>> sliced;
+        if (!rest.isEmpty())
+            sliced = slicedMatches(entity, Predicate::andPredicate(rest));
+        if (sliced) {
+            matching = std::move(*sliced);
+            removeDuplicateIDs(matching);
+        } else if (!rest.isEmpty()) {
             const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest),
                                                                            PredicateCompiler::UnorderedSearch);
             if (where.idSources.isEmpty()) {
@@ -541,10 +723,8 @@ std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(cons
                     while (statement.next())
                         matching.push_back(statement.int64(0));
                 }
-                if (where.idSources.size() > 1) {
-                    std::sort(matching.begin(), matching.end());
-                    matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
-                }
+                if (where.idSources.size() > 1)
+                    removeDuplicateIDs(matching);
                 // Deleted items the index still holds; a probe of each match in SQL would cost more.
                 std::vector<qint64> deleted;
                 StoreStatement removals =
@@ -721,6 +901,20 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     if (!where.searchQueries.isEmpty() && !hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
         return prefixOf(
             selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
+    // A text too short for the trigram index: the head of the items' order a window at a time from the index of
+    // short sequences, for as long as the main thread may spend on it.
+    std::optional<OrderedHead> orderedHead;
+    if (where.searchQueries.isEmpty())
+        orderedHead = headFromItemOrder(entity, request, count + 1, firstPageWalk);
+    if (orderedHead) {
+        QList<ObjectID> ids;
+        for (qint64 id : orderedHead->ids)
+            ids.append(ObjectID(entity, id));
+        if (ids.size() > count || orderedHead->wholeOrder)
+            return prefixOf(ids);
+        store.takeDeferredLongTextScan();
+        return {ids, false};
+    }
     const HeadMatches head = headMatches(request, headWindow, count + 1);
     ObjectIDList ids(entity);
     for (const auto &row : head.rows)

@@ -71,6 +71,24 @@ public:
         bool wholeTable = false;
     };
     HeadMatches headMatches(const FetchRequest &request, int window, qint64 limit);
+    // The row ids of the items matching a predicate (conditions the item order tests aside), read in slices of
+    // the ids on several connections at once when a text search picks the rows of a large store. The connection
+    // must be in a read transaction. Nothing when the search does not pick the rows, the store is small, or a
+    // save came between the readers; the caller then reads on its own. Ids may come twice.
+    std::optional<std::vector<qint64>> slicedMatches(const EntityDescription &entity, const Predicate &predicate);
+    // The head of the items' order that an ordered search of the items selects, at most `wanted` ids, read
+    // through the store's ItemOrder a window at a time: the matches among each window's items are read from the
+    // full-text indexes for the id ranges the window's items fill (and by their text for the few outside those),
+    // so only the head's candidates are confirmed. With `mostWalked` the walk stops after about that many items.
+    // Nothing when the order cannot answer, the search does not pick the rows, or the ids do not follow the order.
+    struct OrderedHead
+    {
+        std::vector<qint64> ids;
+        // Every item of the order was looked at.
+        bool wholeOrder = false;
+    };
+    std::optional<OrderedHead> headFromItemOrder(const EntityDescription &entity, const FetchRequest &request,
+                                                 qint64 wanted, qint64 mostWalked);
     // Whether the trigram index holds many rows for a query.
     bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery, int many = 0);
     void loadObjects(const EntityDescription &entity, const ObjectIDList &ids, QList<ManagedObject *> *objects);

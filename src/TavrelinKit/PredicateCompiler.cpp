@@ -103,7 +103,9 @@ QString trigramQuery(const QString &folded)
 class Compiler
 {
 public:
-    Compiler(const EntityDescription &entity, PredicateCompiler::SearchPlan plan) : m_entity(entity), m_plan(plan) {}
+    Compiler(const EntityDescription &entity, PredicateCompiler::SearchPlan plan, bool slicedByID)
+        : m_entity(entity), m_plan(plan), m_slicedByID(slicedByID)
+    {}
 
     QString compile(const Predicate &predicate, bool negated)
     {
@@ -122,10 +124,17 @@ public:
                 return (predicate.kind() == Predicate::And) != negated ? QStringLiteral("1") : QStringLiteral("0");
             QStringList sql;
             QList<Predicate> remaining = parts;
-            if (!conjunction && !negated)
+            const bool topLevel = m_topLevel;
+            if (!conjunction && !negated) {
                 sql.append(mergedSearches(remaining));
+                // One search over several columns is the whole disjunction.
+                if (topLevel && sql.size() == 1 && remaining.isEmpty())
+                    searchPicksRows = true;
+            }
+            m_topLevel = topLevel && conjunction;
             for (const Predicate &part : std::as_const(remaining))
                 sql.append(compile(part, negated));
+            m_topLevel = topLevel;
             return QLatin1Char('(') + sql.join(conjunction ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) +
                    QLatin1Char(')');
         }
@@ -147,6 +156,7 @@ public:
     // Texts read only where their row keeps no folded copy (attribute, folded column).
     QList<QPair<QString, QString>> originalsOfMissingCopies;
     bool searchesText = false;
+    bool searchPicksRows = false;
     struct IdSets
     {
         QString expression;
@@ -160,6 +170,17 @@ private:
     {
         bindings.append(value);
         return QStringLiteral("?");
+    }
+
+    // The start of a full-text or long-text query's conditions that keeps it to the slice of ids being read. On
+    // the items' own table the bounds only filter (a unary plus), so that the index the query names picks the rows
+    // rather than a walk through the slice; a full-text table takes them as the range of its matches.
+    QString inSlice(const QString &column) const
+    {
+        if (!m_slicedByID)
+            return QString();
+        const QString filtered = column == QLatin1String("rowid") ? column : QLatin1Char('+') + column;
+        return QStringLiteral("%1 > ?1 AND %1 <= ?2 AND ").arg(filtered);
     }
 
     void reads(const QString &column)
@@ -201,21 +222,24 @@ private:
             IdSets sets;
             qsizetype firstBinding = bindings.size();
             // The index lacks the items the backlog has not given it yet (and may still name deleted ones).
-            sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+            sets.sources.append(QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3")
                                     .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                         inSlice(QStringLiteral("rowid")),
                                          bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))));
             sets.bindings.append(bindings.mid(firstBinding));
             firstBinding = bindings.size();
             QStringList waiting;
             for (const QString &attribute : attributes)
                 waiting.append(literalContains(attribute, needle));
-            sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND (%3)")
-                                    .arg(table, waitingForIndex(), waiting.join(QStringLiteral(" OR "))));
+            sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2id IN (%3) AND (%4)")
+                                    .arg(table, inSlice(QStringLiteral("id")), waitingForIndex(),
+                                         waiting.join(QStringLiteral(" OR "))));
             sets.bindings.append(bindings.mid(firstBinding));
             for (const QString &attribute : attributes) {
                 firstBinding = bindings.size();
-                sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2 AND %3")
-                                        .arg(table, StoreSchema::longTextCondition(attribute),
+                sets.sources.append(QStringLiteral("SELECT id FROM %1 WHERE %2%3 AND %4")
+                                        .arg(table, inSlice(QStringLiteral("id")),
+                                             StoreSchema::longTextCondition(attribute),
                                              longTextContains(attribute, table, needle)));
                 sets.bindings.append(bindings.mid(firstBinding));
             }
@@ -223,8 +247,9 @@ private:
             idSets.append(sets);
             return sets.expression;
         }
-        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
+        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3")
                                 .arg(EntityTable::quoted(m_entity.name + QStringLiteral("ShortSearch")),
+                                     inSlice(QStringLiteral("rowid")),
                                      bound(QString(QLatin1Char('"') + term + QLatin1Char('"')))),
                             waitingForIndex()};
         QStringList checks;
@@ -245,8 +270,9 @@ private:
         searchQueries.append(query);
         const QString keyword =
             m_plan == PredicateCompiler::OrderedIndexedSearch ? QStringLiteral("+id") : QStringLiteral("id");
-        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH %2")
-                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")), bound(query)),
+        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3")
+                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")),
+                                     inSlice(QStringLiteral("rowid")), bound(query)),
                             waitingForIndex()};
         QStringList checks;
         for (const QString &attribute : attributes) {
@@ -402,6 +428,9 @@ private:
         if (negated || !searchable || options != fullFolding)
             reads(column);
         QString positive;
+        if (m_topLevel && !negated &&
+            (usesIndex(key, predicate) || (options == fullFolding && usesShortIndex(key, predicate))))
+            searchPicksRows = true;
         if (usesIndex(key, predicate)) {
             // The trigram index finds the rows whose folded text holds the folded needle; a finer match than
             // the fully folded one is then checked on those rows only.
@@ -441,6 +470,9 @@ private:
 
     const EntityDescription &m_entity;
     PredicateCompiler::SearchPlan m_plan;
+    bool m_slicedByID = false;
+    // Whether the part being compiled is the whole condition or a term of its top-level conjunction.
+    bool m_topLevel = true;
 };
 
 int typeRank(const QVariant &value)
@@ -459,9 +491,9 @@ int typeRank(const QVariant &value)
 } // namespace
 
 CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity, const Predicate &predicate,
-                                                 SearchPlan plan)
+                                                 SearchPlan plan, bool slicedByID)
 {
-    Compiler compiler(entity, plan);
+    Compiler compiler(entity, plan, slicedByID);
     CompiledPredicate result;
     result.sql = compiler.compile(predicate, false);
     result.bindings = compiler.bindings;
@@ -474,6 +506,7 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
             result.columns.append(QStringLiteral("CASE WHEN %1 IS NULL THEN %2 END AS %2").arg(copy, attribute));
     }
     result.searchesText = compiler.searchesText;
+    result.searchPicksRows = compiler.searchPicksRows && plan != ScanSearch;
     if (compiler.idSets.size() == 1) {
         QString bare = result.sql;
         const QString &expression = compiler.idSets.first().expression;

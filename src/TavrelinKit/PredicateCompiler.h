@@ -26,6 +26,9 @@ struct CompiledPredicate
     // search backlog for their removal from the index.
     QStringList idSources;
     QList<QVariantList> idSourceBindings;
+    // Whether a text search in the top-level conjunction picks the rows, so that a statement of this condition
+    // reads the rows the search's index names and no others.
+    bool searchPicksRows = false;
 };
 
 class PredicateCompiler
@@ -46,8 +49,11 @@ public:
 
     // A condition for the WHERE clause. Throws StoreError::InvalidRequest for unknown keys and values that
     // do not fit their key.
+    // With `slicedByID` the condition holds for the rows with an id in the slice (?1, ?2] only as far as its
+    // full-text indexes go: their queries read just the slice. A statement of it names ?1 and ?2 before the
+    // condition and binds the condition's own values (and each id source's) from 3 on.
     static CompiledPredicate whereClause(const EntityDescription &entity, const Predicate &predicate,
-                                         SearchPlan plan = IndexedSearch);
+                                         SearchPlan plan = IndexedSearch, bool slicedByID = false);
     // "ORDER BY ..." with the id as the last key. With `sortsRows` no index gives the order: the rows are found
     // first and then sorted, which is the fast way for few matches that an index walk would look for long.
     static QString orderClause(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors,

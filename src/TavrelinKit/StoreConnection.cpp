@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
 #include <thread>
 #include <utility>
@@ -481,6 +482,11 @@ void StoreFileState::checkpointInBackground(const QString &path, const std::shar
 StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared_ptr<StoreFileState> fileState)
     : m_fileState(std::move(fileState)), m_path(path)
 {
+    // SQLite's count of the memory it holds takes one lock for every allocation of every connection, which
+    // readers on several threads at once would wait for; nothing here asks for that count. It can only be turned
+    // off before SQLite starts, so a process that started it earlier keeps it.
+    static std::once_flag noMemoryCount;
+    std::call_once(noMemoryCount, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     const int flags = (mode == ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_URI;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);

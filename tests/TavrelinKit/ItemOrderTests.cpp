@@ -1,9 +1,11 @@
 // The items' order that the store keeps between saves: after every kind of change (made here or by another
-// process, small or large, with the history deleted in between) a whole ordered fetch and a count give what
-// sorting and filtering every item afresh gives.
+// process, small or large, with the history deleted in between) a whole ordered fetch (its search read at once or in
+// slices), the first few of it and a count give what sorting and filtering every item afresh gives.
 #include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/StoreSlicedRead.h"
 #include "support/StoreFixture.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -69,21 +71,32 @@ protected:
         };
     }
 
-    // Every query in both orders, fetched and counted, against every item sorted and filtered in memory.
+    // Every query in both orders, fetched whole (the searches' matches read at once and in slices of the ids),
+    // fetched for its first few and counted, against every item sorted and filtered in memory.
     void expectOrderOfEveryQuery(bool onViewContext = false)
     {
+        const qint64 span = StoreSlicedRead::smallestSpan();
+        const auto spanKept = qScopeGuard([span] { StoreSlicedRead::setSmallestSpan(span); });
         for (const Query &query : queries()) {
             for (const bool ascending : {false, true}) {
                 SCOPED_TRACE(std::string(query.name) + (ascending ? ", oldest first" : ", newest first"));
                 QList<ObjectID> fetched;
+                QList<ObjectID> sliced;
+                QList<ObjectID> first;
                 QList<ObjectID> expected;
                 qint64 counted = -1;
                 const auto fetch = [&](ManagedObjectContext *context) {
                     FetchRequest request = PasteItem::fetchRequest();
                     request.setPredicate(query.predicate);
                     request.setSortDescriptors({{QStringLiteral("timestamp"), ascending}});
+                    StoreSlicedRead::setSmallestSpan(span);
                     fetched = context->fetchObjectIDs(request).toList();
+                    StoreSlicedRead::setSmallestSpan(0);
+                    sliced = context->fetchObjectIDs(request).toList();
                     counted = context->count(request);
+                    FetchRequest limited = request;
+                    limited.setFetchLimit(3);
+                    first = context->fetchObjectIDs(limited).toList();
 
                     QList<PasteItem *> items = context->fetch<PasteItem>(PasteItem::fetchRequest());
                     std::sort(items.begin(), items.end(), [&](PasteItem *a, PasteItem *b) {
@@ -102,6 +115,8 @@ protected:
                 else
                     runTask(fetch);
                 EXPECT_EQ(fetched, expected);
+                EXPECT_EQ(sliced, expected) << "read in slices";
+                EXPECT_EQ(first, expected.mid(0, 3)) << "the first few";
                 EXPECT_EQ(counted, expected.size());
             }
         }

@@ -4,6 +4,7 @@
 #include "TavrelinKit/PredicateCompiler.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/StoreSlicedRead.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/FakeClock.h"
 #include "support/StoreFixture.h"
@@ -63,15 +64,13 @@ protected:
     void remove(qint64 id) const { raw->execute(u"DELETE FROM PasteItem WHERE id = %1"_qs.arg(id)); }
 
     // The items whose text or title holds the needle, read by the search plan through its SQL and, where it has
-    // them, through its sets of row ids read alone (which may name deleted items).
+    // them, through its sets of row ids read alone (which may name deleted items), and in slices of the ids.
     QList<QSet<qint64>> found(const QString &needle, PredicateCompiler::SearchPlan plan) const
     {
         const EntityDescription &entity = *ManagedObjectModel::shared().entity(u"PasteItem"_qs);
-        const CompiledPredicate where =
-            PredicateCompiler::whereClause(entity,
-                                           Predicate::orPredicate({Predicate::contains(u"text"_qs, needle, folded),
-                                                                   Predicate::contains(u"title"_qs, needle, folded)}),
-                                           plan);
+        const Predicate condition = Predicate::orPredicate(
+            {Predicate::contains(u"text"_qs, needle, folded), Predicate::contains(u"title"_qs, needle, folded)});
+        const CompiledPredicate where = PredicateCompiler::whereClause(entity, condition, plan);
         QList<QSet<qint64>> answers{QSet<qint64>()};
         StoreStatement rows = raw->prepare(u"SELECT id FROM PasteItem WHERE "_qs + where.sql);
         rows.bindAll(where.bindings);
@@ -86,6 +85,16 @@ protected:
                     answers.last().insert(ids.int64(0));
             }
             answers.last().intersect(existing());
+        }
+        // The same condition read a few ids at a time, as a large store's readers read it in slices.
+        if (plan == PredicateCompiler::UnorderedSearch) {
+            const StoreSlicedRead::Plan slices =
+                StoreSlicedRead::planFor(entity, PredicateCompiler::whereClause(entity, condition, plan, true));
+            std::vector<qint64> ids;
+            const qint64 last = raw->queryInt(u"SELECT max(id) FROM PasteItem"_qs);
+            for (qint64 low = 0; low < last; low += 2)
+                StoreSlicedRead::readSlice(*raw, slices, low, low + 2, ids);
+            answers.append(QSet<qint64>(ids.begin(), ids.end()));
         }
         return answers;
     }

@@ -269,9 +269,9 @@ TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
         {"FewIndexMatches", u"rare"_qs, 50, 5, true},
         {"ManyOldMatchesOnly", u"deep"_qs, 50, 50, false},
         {"ShortCommonText", u"it"_qs, 50, 50, false},
-        // Two of the five are among the newest rows; the rest are not read at once.
-        {"ShortRareText", u"ra"_qs, 50, 2, false},
-        {"ShortAbsentText", u"zq"_qs, 50, 0, false},
+        // Two of the five are among the newest rows; the index of short sequences finds the old ones too.
+        {"ShortRareText", u"ra"_qs, 50, 5, true},
+        {"ShortAbsentText", u"zq"_qs, 50, 0, true},
         {"NoSearchLongerThanAsked", std::nullopt, 50, 50, false},
         {"NoSearchShorterThanAsked", std::nullopt, 5000, 3000, true},
     };

@@ -88,6 +88,16 @@ QList<ObjectID> range(int from, int count)
     return list;
 }
 
+// Newest first, as results come: row ids falling. Past 32 bits they hold one whose lower half is the absent id the
+// test looks for.
+QList<ObjectID> falling(qint64 from, int count)
+{
+    QList<ObjectID> list;
+    for (int i = 0; i < count; ++i)
+        list.append(itemID(from - i));
+    return list;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Diffs, PasteItemModelDiffTest,
     testing::Values(DiffCase{"NewItemOnTop", ids({1, 2, 3}), ids({4, 1, 2, 3}), "insert 0-0"},
@@ -99,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DiffCase{"FromEmpty", {}, ids({1, 2}), "insert 0-1"},
                     DiffCase{"LargeSearchResultReplaced", range(1, 3000), range(5000, 2), "reset"},
                     DiffCase{"RestOfALongResultAfterItsFirstPage", range(1, 200), range(1, 5000), "insert 200-4999"},
-                    DiffCase{"LongResultCutToAFirstPage", range(1, 5000), range(1, 200), "remove 200-4999"}),
+                    DiffCase{"LongResultCutToAFirstPage", range(1, 5000), range(1, 200), "remove 200-4999"},
+                    DiffCase{"LongResultNewestFirstWithRowsBeyond32Bits", range(1, 10),
+                             falling((qint64(1) << 32) + 1000999, 3000), "reset"}),
     [](const testing::TestParamInfo<DiffCase> &info) { return std::string(info.param.name); });
 
 TEST(PasteItemModel, ReadsOnlyTheRowsAskedForAndOnlyOnce)
