@@ -17,7 +17,7 @@ struct CompiledPredicate
     QVariantList bindings;
     // The trigram-index queries the condition uses, each the value bound for its MATCH.
     QStringList searchQueries;
-    // The columns of the entity's table that the condition reads.
+    // The columns of the entity's table that the condition reads (each a select-list item under the column's name).
     QStringList columns;
     // Whether the condition looks for text in a column (through the index or by reading the text).
     bool searchesText = false;
@@ -29,6 +29,11 @@ struct CompiledPredicate
     // Whether a text search in the top-level conjunction picks the rows, so that a statement of this condition
     // reads the rows the search's index names and no others.
     bool searchPicksRows = false;
+    // When a search through the trigram index picks the rows: the value its MATCH is bound to, and a SELECT of
+    // the other rows it may pick (items the index has not taken in yet, texts longer than their folded copy),
+    // which has no parameters. The rows are those and the index's matches, each still to be confirmed.
+    QString pickingSearchQuery;
+    QString pickingOtherRows;
 };
 
 class PredicateCompiler
