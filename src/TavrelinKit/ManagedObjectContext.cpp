@@ -814,8 +814,12 @@ ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatche
         PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::ScanSearch);
     const QStringList sortColumns = PredicateCompiler::sortColumns(entity, sorts);
     QStringList columns{QStringLiteral("id")};
-    for (const QString &column : scan.columns + sortColumns) {
-        if (!columns.contains(column))
+    for (const QString &column : sortColumns + scan.columns) {
+        // A column read whole for the sort serves the condition too (which may read it in part, under its name).
+        const bool sorted = std::any_of(sortColumns.cbegin(), sortColumns.cend(), [&column](const QString &sort) {
+            return column != sort && column.endsWith(QStringLiteral(" AS ") + sort);
+        });
+        if (!sorted && !columns.contains(column))
             columns.append(column);
     }
     StoreConnection &store = connection();

@@ -153,6 +153,8 @@ public:
     QVariantList bindings;
     QStringList searchQueries;
     QStringList columns;
+    // Texts read only where their row keeps no folded copy (attribute, folded column).
+    QList<QPair<QString, QString>> originalsOfMissingCopies;
     bool searchesText = false;
     bool searchPicksRows = false;
     struct IdSets
@@ -296,10 +298,15 @@ private:
     // scan of the head of an order never reads the other texts.
     QString literalContains(const QString &attribute, const QString &needle)
     {
-        const QString folded = StoreSchema::foldedExpression(attribute);
+        // The row's folded copy, or its text where the row leaves the copy to the text's lower case.
+        // (coalesce reads the text only where the copy is missing.)
+        const QString copy = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
+        const QString folded = QStringLiteral("coalesce(%1, %2), %1 IS NULL").arg(copy, EntityTable::quoted(attribute));
         const QString table = EntityTable::quoted(m_entity.name);
-        reads(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
-        reads(EntityTable::quoted(attribute));
+        reads(copy);
+        const QPair<QString, QString> original{EntityTable::quoted(attribute), copy};
+        if (!originalsOfMissingCopies.contains(original))
+            originalsOfMissingCopies.append(original);
         reads(QStringLiteral("id"));
         // Placeholders are bound in the order they appear.
         const QString inCopy = bound(needle);
@@ -492,6 +499,12 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     result.bindings = compiler.bindings;
     result.searchQueries = compiler.searchQueries;
     result.columns = compiler.columns;
+    // A text the condition needs only where its row keeps no folded copy is read there alone: reading it from
+    // every row would load the largest values of the store.
+    for (const auto &[attribute, copy] : std::as_const(compiler.originalsOfMissingCopies)) {
+        if (!result.columns.contains(attribute))
+            result.columns.append(QStringLiteral("CASE WHEN %1 IS NULL THEN %2 END AS %2").arg(copy, attribute));
+    }
     result.searchesText = compiler.searchesText;
     result.searchPicksRows = compiler.searchPicksRows && plan != ScanSearch;
     if (compiler.idSets.size() == 1) {

@@ -17,7 +17,7 @@ struct CompiledPredicate
     QVariantList bindings;
     // The trigram-index queries the condition uses, each the value bound for its MATCH.
     QStringList searchQueries;
-    // The columns of the entity's table that the condition reads.
+    // The columns of the entity's table that the condition reads (each a select-list item under the column's name).
     QStringList columns;
     // Whether the condition looks for text in a column (through the index or by reading the text).
     bool searchesText = false;

@@ -93,6 +93,57 @@ void hasFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
                                     memmem(haystack, size_t(haystackLength), needle, size_t(needleLength)) != nullptr);
 }
 
+unsigned char asciiLower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// Whether the text in ASCII lower case holds the needle (lower case already), without making the lowered copy.
+bool containsLowered(const unsigned char *text, size_t length, const unsigned char *needle, size_t needleLength)
+{
+    if (needleLength == 0)
+        return true;
+    if (needleLength > length)
+        return false;
+    const unsigned char first = needle[0];
+    const unsigned char upper = first >= 'a' && first <= 'z' ? static_cast<unsigned char>(first - 32) : first;
+    const size_t last = length - needleLength;
+    for (size_t i = 0; i <= last; ++i) {
+        if (text[i] != first && text[i] != upper)
+            continue;
+        size_t k = 1;
+        while (k < needleLength && asciiLower(text[i + k]) == needle[k])
+            ++k;
+        if (k == needleLength)
+            return true;
+    }
+    return false;
+}
+
+// tavrelin_has(text, lowered, needle): whether the text holds the (folded) needle, in ASCII lower case when
+// `lowered` is true: a row without a folded copy of its own passes its original, which the copy would be in lower
+// case. 0 for no text.
+void hasFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    if (argc != 3 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const unsigned char *haystack = sqlite3_value_text(argv[0]);
+    const int haystackLength = sqlite3_value_bytes(argv[0]);
+    const unsigned char *needle = sqlite3_value_text(argv[2]);
+    const int needleLength = sqlite3_value_bytes(argv[2]);
+    if (!haystack || !needle) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (sqlite3_value_int(argv[1]) != 0)
+        sqlite3_result_int(context, containsLowered(haystack, size_t(haystackLength), needle, size_t(needleLength)));
+    else
+        sqlite3_result_int(context, needleLength == 0 || memmem(haystack, size_t(haystackLength), needle,
+                                                                size_t(needleLength)) != nullptr);
+}
+
 // tavrelin_long_text_contains(table, column, id, version, needle): whether the fully folded text in the row's column
 // holds a folded needle where its folded copy ends or beyond. The text is read a piece at a time and what is learnt
 // is kept for the row's version (LongTextSearch); the connection's interrupt check is asked between pieces, and a
@@ -453,6 +504,8 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
                                guarded<searchFormFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<hasFunction>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tavrelin_has", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<hasFoldedFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_long_text_contains", 5, SQLITE_UTF8, this,
                                guarded<longTextContainsFunction>, nullptr, nullptr, nullptr);
     ShortNeedleTokenizer::registerWith(m_db);

@@ -492,6 +492,14 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
     return steps;
 }
 
+// How long each step takes against the others, for the share of progress it tells: the rebuild of version 6
+// rewrites every row and index, the steps before it change the schema and a few long rows.
+const std::vector<double> &migrationWeights()
+{
+    static const std::vector<double> weights{1, 1, 1, 1, 36};
+    return weights;
+}
+
 } // namespace
 
 const EntityTable &EntityTable::of(const EntityDescription &entity)
@@ -652,14 +660,19 @@ void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationPr
             insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
             insert.run();
         } else {
-            // Progress is told for the whole migration, each step a share of it.
-            const int steps = currentVersion() - version;
+            // Progress is told for the whole migration, each step a share of it by its weight.
+            const std::vector<double> &weights = migrationWeights();
+            double total = 0;
+            for (int from = version; from < currentVersion(); ++from)
+                total += weights.at(size_t(from - 1));
+            double before = 0;
             for (int from = version; from < currentVersion(); ++from) {
-                const int step = from - version;
-                const Progress stepProgress = [&progress, step, steps](double done) {
+                const double weight = weights.at(size_t(from - 1));
+                const Progress stepProgress = [&progress, before, weight, total](double done) {
                     if (progress)
-                        progress((double(step) + std::clamp(done, 0.0, 1.0)) / double(steps));
+                        progress((before + weight * std::clamp(done, 0.0, 1.0)) / total);
                 };
+                before += weight;
                 try {
                     migrations().at(size_t(from - 1))(connection, stepProgress);
                 } catch (const StoreError &error) {

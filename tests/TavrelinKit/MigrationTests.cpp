@@ -310,7 +310,7 @@ TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
 {
     // Killed while the rows are being moved to their new layout, half of them in either table.
     QProcess migration;
-    migration.start(QStringLiteral(STORE_MIGRATION_HELPER), {path, u"0.85"_qs});
+    migration.start(QStringLiteral(STORE_MIGRATION_HELPER), {path, u"0.3"_qs});
     ASSERT_TRUE(migration.waitForStarted());
     QByteArray output;
     while (!output.contains('\n') && migration.state() == QProcess::Running) {

@@ -2,6 +2,7 @@
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/StoreFixture.h"
@@ -227,6 +228,36 @@ TEST_F(StoreSchemaTest, AFoldedCopyIsKeptOnlyWhereItIsNotTheLowerCaseOfItsText)
         EXPECT_EQ(kept.at(i), cases[i].kept ? u"1"_qs : u"0"_qs) << cases[i].text.left(20).toStdString();
     EXPECT_EQ(database.strings(QStringLiteral("SELECT count(*) FROM PasteItem WHERE titleFolded IS NOT NULL")),
               QStringList{u"0"_qs});
+}
+
+TEST_F(StoreSchemaTest, ATextStandingInForItsFoldedCopyIsSearchedInItsLowerCase)
+{
+    const struct
+    {
+        const char *text;
+        bool lowered;
+        const char *needle;
+        bool found;
+    } cases[] = {
+        {"Hello World", true, "world", true},
+        {"HELLO", true, "hello", true},
+        {"xxABC", true, "abc", true},
+        {"AbAbAc", true, "abac", true},
+        {"Hello", true, "hellox", false},
+        {"abc", true, "abcd", false},
+        {"Straße STRASSE", true, "straße", true},
+        {"", true, "a", false},
+        {"abc", true, "", true},
+        {"ABC", false, "abc", false},
+        {"a folded copy", false, "copy", true},
+    };
+    StoreConnection connection(path, StoreConnection::ReadOnly);
+    for (const auto &c : cases) {
+        EXPECT_EQ(connection.queryInt(u"SELECT tavrelin_has(?, ?, ?)"_qs,
+                                      {QString::fromUtf8(c.text), c.lowered ? 1 : 0, QString::fromUtf8(c.needle)}),
+                  c.found ? 1 : 0)
+            << c.text << " / " << c.needle;
+    }
 }
 
 TEST_F(StoreSchemaTest, TheStoreIsPrivateWalAndVersioned)
