@@ -421,9 +421,13 @@ std::optional<qint64> ItemOrder::count(StoreConnection &connection, const std::v
 }
 
 std::optional<std::vector<qint64>> ItemOrder::ids(StoreConnection &connection, const std::vector<Condition> &conditions,
-                                                  bool ascending, size_t &position, size_t count)
+                                                  bool ascending, size_t &position, size_t count, bool waits)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (waits)
+        lock.lock();
+    else if (!lock.try_lock() || m_transaction < 0)
+        return std::nullopt;
     if (!synchronize(connection))
         return std::nullopt;
     std::vector<qint64> ids;

@@ -41,9 +41,10 @@ public:
     std::optional<qint64> count(StoreConnection &connection, const std::vector<Condition> &conditions);
     // The row ids of at most `count` items meeting every condition, newest first (or oldest first), going on from
     // `position` (0 for the head, then as the last call left it): the head of an ordered fetch a piece at a time.
-    // Empty past the end; nothing when the order cannot answer (as for select()).
+    // Empty past the end; nothing when the order cannot answer (as for select()). Without `waits`, nothing either
+    // when the order is not read yet or another thread is using it, so the caller never waits for the whole order.
     std::optional<std::vector<qint64>> ids(StoreConnection &connection, const std::vector<Condition> &conditions,
-                                           bool ascending, size_t &position, size_t count);
+                                           bool ascending, size_t &position, size_t count, bool waits = true);
 
     // Forgets the order (another store file was loaded); the next use reads it again.
     void reset();

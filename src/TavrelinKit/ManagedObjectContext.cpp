@@ -19,6 +19,8 @@
 #include <QThread>
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <unordered_set>
 
 namespace {
 const Logger &log()
@@ -398,9 +400,11 @@ ObjectIDList ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, 
     }
     if (!hasPendingChanges(entity.index)) {
         const bool ordered = !sorts.isEmpty() && table.orderedKeys.contains(sorts.first().key);
-        // A search too short for the trigram index, for the first rows of the items' order: the order's head is
-        // read a window at a time from the index of short sequences, which needs no row read to confirm a match.
-        if (limit > 0 && ordered && where.searchesText && where.searchQueries.isEmpty()) {
+        // A search for the first rows of the items' order: a text the trigram index finds in few rows (one
+        // mistyped, or rare) is looked up there and sorted at once; otherwise the order's head is read a window at a
+        // time, confirming only the candidates its ids reach.
+        if (limit > 0 && ordered && where.searchesText &&
+            (where.searchQueries.isEmpty() || hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))) {
             if (std::optional<OrderedHead> head = headFromItemOrder(entity, request, qint64(offset) + limit, 0)) {
                 for (size_t i = size_t(offset); i < head->ids.size(); ++i)
                     ids.append(ObjectID(entity, head->ids[i]));
@@ -601,26 +605,128 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     const Predicate condition = Predicate::andPredicate(rest);
     const CompiledPredicate sliced =
         PredicateCompiler::whereClause(entity, condition, PredicateCompiler::UnorderedSearch, true);
-    if (!sliced.searchPicksRows)
+    // The index of short sequences answers a range of ids exactly; the trigram index's candidates are read in the
+    // order's direction and confirmed by their text.
+    const bool ranged = !sliced.idSources.isEmpty();
+    if (!sliced.searchPicksRows || (!ranged && sliced.pickingSearchQuery.isEmpty()))
         return std::nullopt;
     const StoreSlicedRead::Plan plan = StoreSlicedRead::planFor(entity, sliced);
     const CompiledPredicate scan = PredicateCompiler::whereClause(entity, condition, PredicateCompiler::ScanSearch);
     const bool ascending = sorts.first().ascending;
 
+    std::unordered_set<qint64> matched;
+    // Confirms rows by their text, whatever the indexes say.
+    const auto confirm = [&](const std::vector<qint64> &ids) {
+        for (size_t first = 0; first < ids.size(); first += size_t(idsPerStatement)) {
+            const size_t count = std::min(ids.size() - first, size_t(idsPerStatement));
+            StoreStatement rows =
+                store.prepare(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3")
+                                  .arg(EntityTable::quoted(entity.name), placeholders(int(count)), scan.sql));
+            for (size_t i = 0; i < count; ++i)
+                rows.bind(int(i) + 1, qlonglong(ids[first + i]));
+            rows.bindAll(scan.bindings, int(count) + 1);
+            while (rows.next())
+                matched.insert(rows.int64(0));
+        }
+    };
+
     // The order and the indexes must be read in the same snapshot of the store.
     store.beginRead();
     try {
+        // The trigram index's candidates in the order's direction (newest ids first for the newest items), with the
+        // rows it may not hold merged in; `reached` is the last candidate taken, so every row from the first one to
+        // it is decided.
+        std::optional<StoreStatement> stream;
+        std::vector<qint64> others;
+        size_t otherAt = 0;
+        std::optional<qint64> streamed;
+        bool streamEnded = false;
+        bool candidatesEnded = false;
+        std::optional<qint64> reached;
+        size_t batchSize = 16;
+        if (!ranged) {
+            StoreStatement extra = store.prepare(sliced.pickingOtherRows);
+            while (extra.next())
+                others.push_back(extra.int64(0));
+            extra.reset();
+            std::sort(others.begin(), others.end());
+            others.erase(std::unique(others.begin(), others.end()), others.end());
+            if (!ascending)
+                std::reverse(others.begin(), others.end());
+            stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
+                                             .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")),
+                                                  ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"))));
+            stream->bind(1, sliced.pickingSearchQuery);
+        }
+        const auto before = [ascending](qint64 a, qint64 b) { return ascending ? a < b : a > b; };
+        const auto nextCandidate = [&]() -> std::optional<qint64> {
+            if (!streamed && !streamEnded) {
+                if (stream->next())
+                    streamed = stream->int64(0);
+                else
+                    streamEnded = true;
+            }
+            const bool other = otherAt < others.size() && (!streamed || !before(*streamed, others[otherAt]));
+            if (other) {
+                const qint64 id = others[otherAt++];
+                if (streamed && *streamed == id)
+                    streamed.reset();
+                return id;
+            }
+            if (!streamed)
+                return std::nullopt;
+            return std::exchange(streamed, std::nullopt);
+        };
+        // A short text the index holds for few items (a rare or mistyped one) is read whole at once: walking the
+        // order to find it could take every window.
+        bool allMatched = false;
+        if (ranged) {
+            StoreStatement few = store.prepare(
+                QStringLiteral("SELECT count(*) FROM (%1 LIMIT %2)").arg(plan.statements.front().sql).arg(fewMatches));
+            few.bind(1, qlonglong(std::numeric_limits<qint64>::min()));
+            few.bind(2, qlonglong(std::numeric_limits<qint64>::max()));
+            few.bindAll(plan.statements.front().bindings, 3);
+            if (few.next() && few.int64(0) < fewMatches) {
+                few.reset();
+                std::vector<qint64> all;
+                StoreSlicedRead::readSlice(store, plan, std::numeric_limits<qint64>::min(),
+                                           std::numeric_limits<qint64>::max(), all);
+                matched.insert(all.begin(), all.end());
+                allMatched = true;
+            }
+        }
+        const auto decided = [&](qint64 id) { return candidatesEnded || (reached && !before(*reached, id)); };
+        // Confirms the candidates until every row up to `id` is decided.
+        const auto decideUpTo = [&](qint64 id) {
+            std::vector<qint64> batch;
+            while (!decided(id)) {
+                batch.clear();
+                while (batch.size() < batchSize) {
+                    const std::optional<qint64> candidate = nextCandidate();
+                    if (!candidate) {
+                        candidatesEnded = true;
+                        break;
+                    }
+                    batch.push_back(*candidate);
+                    reached = *candidate;
+                }
+                confirm(batch);
+                batchSize = std::min<size_t>(batchSize * 2, idsPerStatement);
+            }
+        };
+
         OrderedHead head;
         size_t position = 0;
         size_t window = std::max(firstHeadWindow, size_t(4 * wanted));
         qint64 walked = 0;
         std::vector<qint64> sorted;
-        std::vector<qint64> matched;
+        std::vector<qint64> found;
         std::vector<qint64> lone;
         for (;;) {
             const std::optional<std::vector<qint64>> items =
-                controller->d->itemOrder.ids(store, conditions, ascending, position, window);
+                controller->d->itemOrder.ids(store, conditions, ascending, position, window, mostWalked == 0);
             if (!items) {
+                stream.reset();
                 store.rollback();
                 return std::nullopt;
             }
@@ -631,49 +737,57 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
             walked += qint64(items->size());
             sorted = *items;
             std::sort(sorted.begin(), sorted.end());
-            matched.clear();
             lone.clear();
             int ranges = 0;
+            std::optional<qint64> farthest;
             size_t start = 0;
-            for (size_t i = 1; i <= sorted.size(); ++i) {
+            for (size_t i = 1; i <= sorted.size() && ranges <= mostRanges; ++i) {
                 if (i < sorted.size() && sorted[i] - sorted[i - 1] <= rangeGap)
                     continue;
-                if (i - start >= shortestRange) {
-                    if (++ranges > mostRanges)
-                        break;
-                    StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], matched);
+                if (allMatched) {
+                    // Every match is known already.
+                } else if (i - start >= shortestRange) {
+                    ++ranges;
+                    if (ranged) {
+                        found.clear();
+                        StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], found);
+                        matched.insert(found.begin(), found.end());
+                    } else {
+                        const qint64 end = ascending ? sorted[i - 1] : sorted[start];
+                        if (!farthest || before(*farthest, end))
+                            farthest = end;
+                    }
                 } else {
                     lone.insert(lone.end(), sorted.begin() + qsizetype(start), sorted.begin() + qsizetype(i));
                 }
                 start = i;
             }
             if (ranges > mostRanges || lone.size() * 4 > sorted.size()) {
+                stream.reset();
                 store.rollback();
                 return std::nullopt;
             }
+            if (farthest)
+                decideUpTo(*farthest);
             // The few items outside the ranges (copied again long after they were first stored) by their text.
-            for (size_t first = 0; first < lone.size(); first += size_t(idsPerStatement)) {
-                const size_t count = std::min(lone.size() - first, size_t(idsPerStatement));
-                StoreStatement rows =
-                    store.prepare(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3")
-                                      .arg(EntityTable::quoted(entity.name), placeholders(int(count)), scan.sql));
-                for (size_t i = 0; i < count; ++i)
-                    rows.bind(int(i) + 1, qlonglong(lone[first + i]));
-                rows.bindAll(scan.bindings, int(count) + 1);
-                while (rows.next())
-                    matched.push_back(rows.int64(0));
-            }
-            std::sort(matched.begin(), matched.end());
+            if (!ranged)
+                std::erase_if(lone, decided);
+            confirm(lone);
             for (qint64 id : *items) {
-                if (std::binary_search(matched.begin(), matched.end(), id))
+                if (matched.count(id))
                     head.ids.push_back(id);
                 if (qint64(head.ids.size()) == wanted)
                     break;
+            }
+            if (allMatched && head.ids.size() == matched.size()) {
+                head.wholeOrder = true;
+                break;
             }
             if (qint64(head.ids.size()) == wanted || (mostWalked > 0 && walked >= mostWalked))
                 break;
             window = std::min(window * 2, largestHeadWindow);
         }
+        stream.reset();
         store.rollback();
         return head;
     } catch (...) {
@@ -901,12 +1015,8 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     if (!where.searchQueries.isEmpty() && !hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
         return prefixOf(
             selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
-    // A text too short for the trigram index: the head of the items' order a window at a time from the index of
-    // short sequences, for as long as the main thread may spend on it.
-    std::optional<OrderedHead> orderedHead;
-    if (where.searchQueries.isEmpty())
-        orderedHead = headFromItemOrder(entity, request, count + 1, firstPageWalk);
-    if (orderedHead) {
+    // The head of the items' order a window at a time, for as long as the main thread may spend on it.
+    if (std::optional<OrderedHead> orderedHead = headFromItemOrder(entity, request, count + 1, firstPageWalk)) {
         QList<ObjectID> ids;
         for (qint64 id : orderedHead->ids)
             ids.append(ObjectID(entity, id));

@@ -129,7 +129,7 @@ public:
                 sql.append(mergedSearches(remaining));
                 // One search over several columns is the whole disjunction.
                 if (topLevel && sql.size() == 1 && remaining.isEmpty())
-                    searchPicksRows = true;
+                    picks();
             }
             m_topLevel = topLevel && conjunction;
             for (const Predicate &part : std::as_const(remaining))
@@ -157,6 +157,8 @@ public:
     QList<QPair<QString, QString>> originalsOfMissingCopies;
     bool searchesText = false;
     bool searchPicksRows = false;
+    QString pickingSearchQuery;
+    QString pickingOtherRows;
     struct IdSets
     {
         QString expression;
@@ -170,6 +172,16 @@ private:
     {
         bindings.append(value);
         return QStringLiteral("?");
+    }
+
+    // The search just compiled picks the rows; the first such through the trigram index is the one named.
+    void picks()
+    {
+        searchPicksRows = true;
+        if (pickingSearchQuery.isEmpty()) {
+            pickingSearchQuery = m_lastIndexedQuery;
+            pickingOtherRows = m_lastIndexedOtherRows;
+        }
     }
 
     // The start of a full-text or long-text query's conditions that keeps it to the slice of ids being read. On
@@ -210,6 +222,8 @@ private:
     // for, only the texts longer than their copy are checked.
     QString shortContains(const QString &needle, const QStringList &attributes)
     {
+        m_lastIndexedQuery.clear();
+        m_lastIndexedOtherRows.clear();
         QString term = needle;
         term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         reads(QStringLiteral("id"));
@@ -279,6 +293,8 @@ private:
             sources.append(longTexts(attribute));
             checks.append(literalContains(attribute, needle));
         }
+        m_lastIndexedQuery = query;
+        m_lastIndexedOtherRows = sources.mid(1).join(QStringLiteral(" UNION "));
         return QStringLiteral("(%1 IN (%2) AND (%3))")
             .arg(keyword, sources.join(QStringLiteral(" UNION ")), checks.join(QStringLiteral(" OR ")));
     }
@@ -428,9 +444,10 @@ private:
         if (negated || !searchable || options != fullFolding)
             reads(column);
         QString positive;
-        if (m_topLevel && !negated &&
-            (usesIndex(key, predicate) || (options == fullFolding && usesShortIndex(key, predicate))))
-            searchPicksRows = true;
+        const bool picking = m_topLevel && !negated &&
+                             (usesIndex(key, predicate) || (options == fullFolding && usesShortIndex(key, predicate)));
+        m_lastIndexedQuery.clear();
+        m_lastIndexedOtherRows.clear();
         if (usesIndex(key, predicate)) {
             // The trigram index finds the rows whose folded text holds the folded needle; a finer match than
             // the fully folded one is then checked on those rows only.
@@ -446,6 +463,8 @@ private:
             positive = QStringLiteral("instr(tavrelin_fold(%1, %2), %3) > 0")
                            .arg(column, QString::number(int(options)), bound(needle));
         }
+        if (picking)
+            picks();
         return negated ? QStringLiteral("(%1 IS NULL OR NOT %2)").arg(column, positive) : positive;
     }
 
@@ -471,6 +490,9 @@ private:
     const EntityDescription &m_entity;
     PredicateCompiler::SearchPlan m_plan;
     bool m_slicedByID = false;
+    // What the last search through the trigram index queried and the other rows it looked at.
+    QString m_lastIndexedQuery;
+    QString m_lastIndexedOtherRows;
     // Whether the part being compiled is the whole condition or a term of its top-level conjunction.
     bool m_topLevel = true;
 };
@@ -507,6 +529,10 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     }
     result.searchesText = compiler.searchesText;
     result.searchPicksRows = compiler.searchPicksRows && plan != ScanSearch;
+    if (result.searchPicksRows) {
+        result.pickingSearchQuery = compiler.pickingSearchQuery;
+        result.pickingOtherRows = compiler.pickingOtherRows;
+    }
     if (compiler.idSets.size() == 1) {
         QString bare = result.sql;
         const QString &expression = compiler.idSets.first().expression;

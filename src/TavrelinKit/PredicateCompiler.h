@@ -29,6 +29,11 @@ struct CompiledPredicate
     // Whether a text search in the top-level conjunction picks the rows, so that a statement of this condition
     // reads the rows the search's index names and no others.
     bool searchPicksRows = false;
+    // When a search through the trigram index picks the rows: the value its MATCH is bound to, and a SELECT of
+    // the other rows it may pick (items the index has not taken in yet, texts longer than their folded copy),
+    // which has no parameters. The rows are those and the index's matches, each still to be confirmed.
+    QString pickingSearchQuery;
+    QString pickingOtherRows;
 };
 
 class PredicateCompiler

@@ -265,7 +265,8 @@ TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
 {
     const FirstIDsCase cases[] = {
         {"CommonText", u"item"_qs, 50, 50, false},
-        {"CommonTextBeyondTheHead", u"item"_qs, 5000, 1, false},
+        // A store this small is read through to its end for a first page.
+        {"CommonTextBeyondTheHead", u"item"_qs, 5000, 3000, true},
         {"FewIndexMatches", u"rare"_qs, 50, 5, true},
         {"ManyOldMatchesOnly", u"deep"_qs, 50, 50, false},
         {"ShortCommonText", u"it"_qs, 50, 50, false},
