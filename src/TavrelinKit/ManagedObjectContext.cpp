@@ -535,6 +535,9 @@ constexpr size_t largestHeadWindow = 65536;
 constexpr qint64 rangeGap = 64;
 constexpr size_t shortestRange = 8;
 constexpr int mostRanges = 16;
+// The trigram index's candidates are confirmed in batches from 16 doubling to this many, so that the last batch
+// confirms few rows beyond those the head needs.
+constexpr size_t largestBatch = 64;
 
 // Drops the ids that come more than once, in linear time for ids that are not spread far.
 void removeDuplicateIDs(std::vector<qint64> &ids)
@@ -711,7 +714,7 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
                     reached = *candidate;
                 }
                 confirm(batch);
-                batchSize = std::min<size_t>(batchSize * 2, idsPerStatement);
+                batchSize = std::min<size_t>(batchSize * 2, largestBatch);
             }
         };
 
