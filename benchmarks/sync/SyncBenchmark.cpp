@@ -19,10 +19,12 @@
 #include "TavrelinKit/PersistenceController.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -48,6 +50,24 @@ struct Run
 QString number(double value, int decimals = 0)
 {
     return QLocale(QLocale::English).toString(value, 'f', decimals);
+}
+
+// Runs the event loop until done() answers true, asleep between events as the program's own loop is (a loop that
+// polls would take a processor from the pass it times); false when the time ran out.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    check.start(10);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 int unsyncedCount(CloudKitManager &manager)
@@ -107,13 +127,14 @@ Run uploadOnce(LoopbackSyncServer &server, const QString &seededStore, const QSt
     QElapsedTimer timer;
     timer.start();
     manager.syncUnsyncedObjects(100, [&](const std::optional<CKError> &outcome) {
+        run.passSeconds = timer.nsecsElapsed() / 1e9;
         error = outcome;
         ended = true;
     });
-    const bool finished = runUntil([&ended] { return ended; }, passTimeoutMs);
-    run.passSeconds = timer.nsecsElapsed() / 1e9;
+    const bool finished = waitUntil([&ended] { return ended; }, passTimeoutMs);
     run.peakKilobytes = statusKilobytes("VmHWM:");
     if (!finished) {
+        run.passSeconds = timer.nsecsElapsed() / 1e9;
         run.failure = QStringLiteral("the pass did not end within an hour");
         return run;
     }
@@ -131,9 +152,11 @@ Run uploadOnce(LoopbackSyncServer &server, const QString &seededStore, const QSt
 
     bool fetched = false;
     timer.restart();
-    manager.fetchDatabaseChanges([&fetched](const std::optional<CKError> &) { fetched = true; });
-    runUntil([&fetched] { return fetched; }, passTimeoutMs);
-    run.fetchSeconds = timer.nsecsElapsed() / 1e9;
+    manager.fetchDatabaseChanges([&](const std::optional<CKError> &) {
+        run.fetchSeconds = timer.nsecsElapsed() / 1e9;
+        fetched = true;
+    });
+    waitUntil([&fetched] { return fetched; }, passTimeoutMs);
     return run;
 }
 

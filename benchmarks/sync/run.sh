@@ -12,7 +12,10 @@ small=$(seeded_store "$build" sync-10000 10000 100)
 large=$(seeded_store "$build" sync-50000 50000 500)
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="${QT_LOGGING_RULES:-app.tavrelin.Tavrelin.*.debug=false}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelin-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
+# The runtime folder, where the upload's asset files live, is in memory as a desktop session's is
+# (/run/user/UID); a folder on the disk would time the disk's deletions instead.
+runtime=$(mktemp -d /dev/shm/tavrelin-bench-runtime.XXXXXX 2>/dev/null || mktemp -d "$work/runtime.XXXXXX")
+trap 'rm -rf "$work" "$runtime"' EXIT
+chmod 700 "$runtime"
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$runtime"
 "$root/tests/support/pg-cluster" run ${BENCH_TOOL:-} "$build/bin/SyncBenchmark" "$small" "$large" "$@"

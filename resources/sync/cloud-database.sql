@@ -67,6 +67,16 @@ CREATE TABLE IF NOT EXISTS records (
     -- The name leads, so a lookup by names uses this key even before the table has statistics.
     PRIMARY KEY (record_name, zone_name, owner)
 );
+-- Fields and assets are compressed with lz4 where the server has it: many times cheaper to write than the default
+-- method, which cost a first upload more than anything else on the server; most assets (images) hardly compress
+-- anyway. Values written before keep their method; both read alike.
+DO $$
+BEGIN
+    EXECUTE 'ALTER TABLE records ALTER COLUMN fields SET COMPRESSION lz4, ALTER COLUMN assets SET COMPRESSION lz4';
+EXCEPTION WHEN feature_not_supported OR syntax_error THEN
+    NULL;
+END
+$$;
 -- The feed walks a zone's changes in order. Partial, so that only a query naming a feed position can use it: on a
 -- table without statistics yet (a server's first upload) the planner takes any index that matches the owner and
 -- the zone, and a lookup by record names walked the whole zone through this one. Every position is above 0. It
