@@ -16,6 +16,9 @@
 
 namespace {
 constexpr int mostReaders = 8;
+// Page caches in SQLite's form (negative: kilobytes): the readers' own while they read, and the one they go back with.
+constexpr int readerCacheKilobytes = -256;
+constexpr int defaultCacheKilobytes = -2000;
 // More slices than readers, so that a reader whose slices hold more matches (or a long text) does not hold up
 // the others.
 constexpr int slicesPerReader = 4;
@@ -129,6 +132,9 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
             std::unique_ptr<StoreConnection> reader;
             try {
                 reader = connections.acquire();
+                // A reader walks its slice once: a small page cache does, and eight full ones would be a large
+                // share of what a search costs in memory.
+                reader->execute(QStringLiteral("PRAGMA cache_size=%1").arg(readerCacheKilobytes));
                 reader->setInterruptCheck(interrupted);
                 reader->setDefersLongTextScans(connection.defersLongTextScans());
                 reader->beginRead();
@@ -150,7 +156,12 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
                 reader->setDefersLongTextScans(false);
                 // The pages read for the search are of no use to the next user of the connection.
                 sqlite3_db_release_memory(reader->handle());
-                connections.release(std::move(reader));
+                try {
+                    reader->execute(QStringLiteral("PRAGMA cache_size=%1").arg(defaultCacheKilobytes));
+                    connections.release(std::move(reader));
+                } catch (...) {
+                    // A connection whose cache could not be set back is closed rather than reused.
+                }
             }
         });
     }
@@ -172,7 +183,11 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
         total += part.size();
     std::vector<qint64> ids;
     ids.reserve(total);
-    for (const std::vector<qint64> &part : found)
+    // Each part goes as soon as it is copied: the room reserved is touched only as it fills, so the ids are held
+    // about once, not twice, while they are joined.
+    for (std::vector<qint64> &part : found) {
         ids.insert(ids.end(), part.begin(), part.end());
+        std::vector<qint64>().swap(part);
+    }
     return ids;
 }
