@@ -86,33 +86,58 @@ void ItemOrder::reset()
     m_unusable = false;
 }
 
-quint32 ItemOrder::listOf(quint32 id) const
+namespace {
+// A comparison as SQL makes it of removedFromAll (never NULL) or list (NULL held as 0).
+bool holds(const ItemOrder::Condition &condition, qint64 stored, bool isNull)
 {
-    const auto found = std::lower_bound(m_lists.begin(), m_lists.end(), std::pair(id, quint32(0)));
-    return found != m_lists.end() && found->first == id ? found->second : 0;
+    const bool same = condition.value ? !isNull && stored == *condition.value : isNull;
+    return same == condition.equal;
+}
+} // namespace
+
+ItemOrder::Test ItemOrder::prepare(const std::vector<Condition> &conditions, bool wholeOrder) const
+{
+    Test test;
+    std::vector<Condition> onList;
+    for (const Condition &condition : conditions)
+        (condition.column == Condition::List ? onList : test.onFlag).push_back(condition);
+    if (onList.empty())
+        return test;
+    test.testsList = true;
+    auto allHold = [&](quint32 list) {
+        return std::all_of(onList.begin(), onList.end(),
+                           [&](const Condition &condition) { return holds(condition, list, list == 0); });
+    };
+    test.unlistedPasses = allHold(0);
+    // The lists are kept by item id, so the exceptions come sorted.
+    for (const auto &[id, list] : m_lists) {
+        if (allHold(list) != test.unlistedPasses)
+            test.exceptions.push_back(id);
+    }
+    // A walk through the whole order tests every entry: a bitmap answers at once where it stays small.
+    if (wholeOrder && !test.exceptions.empty() &&
+        qint64(test.exceptions.back()) <= bitsPerEntry * qint64(m_entries.size() + 1024)) {
+        test.exceptionBits.assign(size_t(test.exceptions.back() / 64 + 1), 0);
+        for (quint32 id : test.exceptions)
+            test.exceptionBits[id / 64] |= quint64(1) << (id % 64);
+    }
+    return test;
 }
 
-bool ItemOrder::meets(quint32 entry, const std::vector<Condition> &conditions) const
+bool ItemOrder::meets(quint32 entry, const Test &test) const
 {
-    for (const Condition &condition : conditions) {
-        // Both columns as SQL holds them: removedFromAll is never NULL, list is NULL as 0.
-        qint64 stored = 0;
-        bool isNull = false;
-        if (condition.column == Condition::RemovedFromAll) {
-            stored = (entry & removedFlag) ? 1 : 0;
-        } else {
-            stored = m_lists.empty() ? 0 : qint64(listOf(entry & ~removedFlag));
-            isNull = stored == 0;
-        }
-        bool same = false;
-        if (!condition.value)
-            same = isNull;
-        else
-            same = !isNull && stored == *condition.value;
-        if (same != condition.equal)
+    for (const Condition &condition : test.onFlag) {
+        if (!holds(condition, (entry & removedFlag) ? 1 : 0, false))
             return false;
     }
-    return true;
+    if (!test.testsList || test.exceptions.empty())
+        return test.unlistedPasses;
+    const quint32 id = entry & ~removedFlag;
+    const bool exception =
+        test.exceptionBits.empty()
+            ? std::binary_search(test.exceptions.begin(), test.exceptions.end(), id)
+            : size_t(id / 64) < test.exceptionBits.size() && (test.exceptionBits[id / 64] >> (id % 64) & 1) != 0;
+    return exception != test.unlistedPasses;
 }
 
 bool ItemOrder::synchronize(StoreConnection &connection)
@@ -364,12 +389,13 @@ std::optional<ObjectIDList> ItemOrder::select(StoreConnection &connection, const
     ObjectIDList ids(entity);
     ids.reserve(matching ? qsizetype(matching->size()) : qsizetype(m_entries.size()));
     qsizetype found = 0;
+    const Test test = prepare(conditions, true);
     auto visit = [&](quint32 entry) {
         const quint32 id = entry & ~removedFlag;
         if (!matches(id))
             return;
         ++found;
-        if (meets(entry, conditions))
+        if (meets(entry, test))
             ids.appendRowID(id);
     };
     if (ascending)
@@ -390,7 +416,8 @@ std::optional<qint64> ItemOrder::count(StoreConnection &connection, const std::v
     std::lock_guard lock(m_mutex);
     if (!synchronize(connection))
         return std::nullopt;
-    return std::count_if(m_entries.begin(), m_entries.end(), [&](quint32 entry) { return meets(entry, conditions); });
+    const Test test = prepare(conditions, true);
+    return std::count_if(m_entries.begin(), m_entries.end(), [&](quint32 entry) { return meets(entry, test); });
 }
 
 std::optional<std::vector<qint64>> ItemOrder::ids(StoreConnection &connection, const std::vector<Condition> &conditions,
@@ -406,9 +433,10 @@ std::optional<std::vector<qint64>> ItemOrder::ids(StoreConnection &connection, c
     std::vector<qint64> ids;
     ids.reserve(count);
     const size_t size = m_entries.size();
+    const Test test = prepare(conditions, false);
     for (; position < size && ids.size() < count; ++position) {
         const quint32 entry = m_entries[ascending ? size - 1 - position : position];
-        if (meets(entry, conditions))
+        if (meets(entry, test))
             ids.push_back(qint64(entry & ~removedFlag));
     }
     return ids;

@@ -56,9 +56,19 @@ private:
     // Applies the saves after the entries' transaction up to `transaction`; false when the history no longer
     // holds them all.
     bool catchUp(StoreConnection &connection, qint64 transaction);
-    bool meets(quint32 entry, const std::vector<Condition> &conditions) const;
-    // The list row id of an item, 0 for none.
-    quint32 listOf(quint32 id) const;
+    // Conditions made ready for testing many entries: those on the flag as they are, those on the list as the
+    // verdict for an item in no list and the items whose list gives the other verdict (a bitmap of them too, for a
+    // walk through the whole order).
+    struct Test
+    {
+        std::vector<Condition> onFlag;
+        bool testsList = false;
+        bool unlistedPasses = true;
+        std::vector<quint32> exceptions;
+        std::vector<quint64> exceptionBits;
+    };
+    Test prepare(const std::vector<Condition> &conditions, bool wholeOrder) const;
+    bool meets(quint32 entry, const Test &test) const;
 
     std::mutex m_mutex;
     // Each item's row id with removedFromAll in the top bit, newest first. The times that order them stay in

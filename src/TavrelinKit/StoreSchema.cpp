@@ -637,8 +637,13 @@ void StoreSchema::createOrMigrate(StoreConnection &connection, const MigrationPr
     if (migrating)
         connection.execute(QStringLiteral("PRAGMA foreign_keys=OFF; PRAGMA cache_size=-65536"));
     const auto restored = qScopeGuard([&connection, migrating] {
-        if (migrating)
+        if (!migrating)
+            return;
+        // Also while a failure unwinds (an interrupted migration's connection is not used again).
+        try {
             connection.execute(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA cache_size=-2000"));
+        } catch (const StoreError &) {
+        }
     });
     connection.beginWrite();
     try {

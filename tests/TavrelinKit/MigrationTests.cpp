@@ -342,15 +342,19 @@ TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
 
     PersistenceController store(path);
     ASSERT_TRUE(store.needsMigration());
-    int told = 0;
-    try {
-        store.migrateStore([&](double) { ++told; }, [&] { return told > 0; });
-        ADD_FAILURE() << "the migration was not stopped";
-    } catch (const StoreError &error) {
-        EXPECT_EQ(error.code(), StoreError::Interrupted) << error.message().toStdString();
+    // Stopped at its first step, and while the rows are moved to their new layout.
+    for (const double stopAt : {0.0, 0.3}) {
+        double told = -1;
+        try {
+            store.migrateStore([&](double done) { told = done; }, [&] { return told >= stopAt; });
+            ADD_FAILURE() << "the migration was not stopped";
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.code(), StoreError::Interrupted) << error.message().toStdString();
+        }
+        EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), u"1"_qs);
+        EXPECT_EQ(contents(path), before) << "stopped at " << told;
+        EXPECT_TRUE(store.needsMigration());
     }
-    EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), u"1"_qs);
-    EXPECT_TRUE(store.needsMigration());
 
     double last = 0;
     store.migrateStore([&](double done) { last = done; });

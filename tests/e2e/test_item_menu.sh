@@ -140,16 +140,16 @@ add_to_list() { # row, entries down from None
     xdotool key "${keys[@]}" Return
 }
 add_to_list 0 1
-check "Add To List puts the item into the first list" wait_for test "$(list_of $'a\nb\nc')" = "$list_a"
+check "Add To List puts the item into the first list" wait_until "[ \"\$(list_of \$'a\\nb\\nc')\" = \"$list_a\" ]"
 add_to_list 0 2
-check "Add To List moves it on into the second list" wait_for test "$(list_of $'a\nb\nc')" = "$list_b"
+check "Add To List moves it on into the second list" wait_until "[ \"\$(list_of \$'a\\nb\\nc')\" = \"$list_b\" ]"
 show_panel
 right_click_row 0
 check "the item's list carries the check mark" menu_has "$list_b (checked)"
 xdotool key Escape
 sleep 0.5
 add_to_list 0 0
-check "None takes the item out of its list" wait_for test "$(list_of $'a\nb\nc')" = none
+check "None takes the item out of its list" wait_until "[ \"\$(list_of \$'a\\nb\\nc')\" = none ]"
 
 # --- three items selected ----------------------------------------------------------------------------------
 show_panel
