@@ -67,8 +67,12 @@ CREATE TABLE IF NOT EXISTS records (
     -- The name leads, so a lookup by names uses this key even before the table has statistics.
     PRIMARY KEY (record_name, zone_name, owner)
 );
--- The feed walks a zone's changes in order.
-CREATE INDEX IF NOT EXISTS records_feed ON records (owner, zone_name, change_seq);
+-- The feed walks a zone's changes in order. Partial, so that only a query naming a feed position can use it: on a
+-- table without statistics yet (a server's first upload) the planner takes any index that matches the owner and
+-- the zone, and a lookup by record names walked the whole zone through this one. Every position is above 0. It
+-- replaces records_feed of earlier versions of this script, which served lookups that way.
+CREATE INDEX IF NOT EXISTS records_feed_positions ON records (owner, zone_name, change_seq) WHERE change_seq > 0;
+DROP INDEX IF EXISTS records_feed;
 -- Only the few records that go with another one are in this index, so other writes never touch it.
 CREATE INDEX IF NOT EXISTS records_targets ON records USING gin (targets) WHERE targets <> '{}';
 
@@ -109,13 +113,17 @@ CREATE POLICY own_rows ON records USING (owner = current_user) WITH CHECK (owner
 DROP POLICY IF EXISTS own_rows ON subscriptions;
 CREATE POLICY own_rows ON subscriptions USING (owner = current_user) WITH CHECK (owner = current_user);
 
--- An account may make its own row but never set its quota or move its compaction mark.
-GRANT SELECT, INSERT (owner) ON accounts TO tavrelin_users;
+-- An account may make its own row but never set its quota or move its compaction mark. It may lock its row: every
+-- request that numbers the account's changes holds that lock from before the numbering to its commit, so positions
+-- are committed in the order they were given and a reader past one position has seen every one below it (the
+-- upkeep below takes it too). Row-level security keeps each account to its own row's lock.
+GRANT SELECT, INSERT (owner), UPDATE (owner) ON accounts TO tavrelin_users;
 GRANT SELECT, INSERT, UPDATE, DELETE ON zones, records, subscriptions TO tavrelin_users;
 GRANT SELECT ON public_records TO tavrelin_users;
 
 -- Owner-only upkeep. Tokens from before a compaction stop working (clients fetch again from the start).
 CREATE OR REPLACE FUNCTION compact_change_log(account name) RETURNS void LANGUAGE sql SET search_path FROM CURRENT AS $fn$
+    SELECT FROM accounts WHERE owner = account FOR NO KEY UPDATE;
     DELETE FROM records WHERE owner = account AND deleted;
     UPDATE zones SET compacted_seq = nextval('change_seq') WHERE owner = account;
     UPDATE accounts SET compacted_seq = nextval('change_seq') WHERE owner = account;
@@ -123,6 +131,7 @@ $fn$;
 
 -- Deletes an account's zone as a reset of its cloud data does.
 CREATE OR REPLACE FUNCTION reset_zone(account name, zone text) RETURNS void LANGUAGE sql SET search_path FROM CURRENT AS $fn$
+    SELECT FROM accounts WHERE owner = account FOR NO KEY UPDATE;
     DELETE FROM records WHERE owner = account AND zone_name = zone;
     INSERT INTO zones (owner, zone_name, state, life, changed_seq) VALUES (account, zone, 3, 0, nextval('change_seq'))
     ON CONFLICT (owner, zone_name) DO UPDATE SET state = 3, changed_seq = excluded.changed_seq;

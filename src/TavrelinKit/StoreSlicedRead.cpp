@@ -16,13 +16,13 @@
 
 namespace {
 constexpr int mostReaders = 8;
-// Page caches in SQLite's form (negative: kilobytes): the readers' own while they read, and the one they go back with.
-constexpr int readerCacheKilobytes = -256;
-constexpr int defaultCacheKilobytes = -2000;
 // More slices than readers, so that a reader whose slices hold more matches (or a long text) does not hold up
 // the others.
 constexpr int slicesPerReader = 4;
 std::atomic<qint64> slicedSpan{50000};
+// SQLite's default page cache of a connection, and the one a reader keeps while it reads slices.
+constexpr int defaultCacheKiB = 2000;
+constexpr int readerCacheKiB = 512;
 
 void run(StoreConnection &connection, const StoreSlicedRead::Statement &statement, qint64 low, qint64 high,
          std::vector<qint64> &into)
@@ -132,9 +132,8 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
             std::unique_ptr<StoreConnection> reader;
             try {
                 reader = connections.acquire();
-                // A reader walks its slice once: a small page cache does, and eight full ones would be a large
-                // share of what a search costs in memory.
-                reader->execute(QStringLiteral("PRAGMA cache_size=%1").arg(readerCacheKilobytes));
+                // The pages a reader meets serve its slices once: a small cache keeps a search's memory small.
+                reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerCacheKiB));
                 reader->setInterruptCheck(interrupted);
                 reader->setDefersLongTextScans(connection.defersLongTextScans());
                 reader->beginRead();
@@ -152,16 +151,16 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
             }
             if (reader) {
                 reader->rollback();
+                try {
+                    reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(defaultCacheKiB));
+                } catch (const StoreError &) {
+                    // A connection keeping the small cache serves its next user only a little slower.
+                }
                 reader->setInterruptCheck({});
                 reader->setDefersLongTextScans(false);
                 // The pages read for the search are of no use to the next user of the connection.
                 sqlite3_db_release_memory(reader->handle());
-                try {
-                    reader->execute(QStringLiteral("PRAGMA cache_size=%1").arg(defaultCacheKilobytes));
-                    connections.release(std::move(reader));
-                } catch (...) {
-                    // A connection whose cache could not be set back is closed rather than reused.
-                }
+                connections.release(std::move(reader));
             }
         });
     }

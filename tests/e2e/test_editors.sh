@@ -208,8 +208,14 @@ check "the rectangle is in the image in the markup colour" bash -c \
 # --- Save Image on a JPEG titled Logo -------------------------------------------------------------------------
 convert -size 60x40 xc:'#c06020' "$E2E_TMP/logo.jpg"
 copy_as image/jpeg <"$E2E_TMP/logo.jpg"
-sqlite3 -cmd ".timeout 2000" "$store" "update PasteItem set title = 'Logo' where rowid = $(newest rowid)"
-sleep 1.5
+# Titled as the user titles an item: the title editor of its row, typed and confirmed.
+panel_on_newest
+command begin-title-editing
+wait_for field_is titleEditing 1
+xdotool type --delay 20 Logo
+xdotool key Return
+titled_logo() { [ "$(newest title)" = Logo ]; }
+wait_for titled_logo
 panel_on_newest
 command save-image
 check "a JPEG titled Logo proposes Logo.jpeg" wait_for field_is savePanelFile Logo.jpeg

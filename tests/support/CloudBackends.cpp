@@ -221,7 +221,37 @@ std::unique_ptr<CloudBackend> makeMemoryBackend()
     return std::make_unique<MemoryBackend>();
 }
 
-std::unique_ptr<CloudBackend> makePostgresBackend()
+std::unique_ptr<CloudBackend> makePostgresBackend(QString *schema)
 {
-    return std::make_unique<PostgresBackend>();
+    auto backend = std::make_unique<PostgresBackend>();
+    if (schema)
+        *schema = backend->schema;
+    return backend;
+}
+
+TestClusterSession::TestClusterSession(const QString &schema)
+{
+    m_connection = PQconnectdb("service=admin dbname=tavrelin");
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        ADD_FAILURE() << "The test cluster's owner cannot connect: " << PQerrorMessage(m_connection);
+        return;
+    }
+    exec("SET search_path TO " + schema.toUtf8());
+}
+
+TestClusterSession::~TestClusterSession()
+{
+    PQfinish(m_connection);
+}
+
+QString TestClusterSession::exec(const QByteArray &sql)
+{
+    PGresult *result = PQexec(m_connection, sql.constData());
+    QString value;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0)
+        value = QString::fromUtf8(PQgetvalue(result, 0, 0));
+    else if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
+        ADD_FAILURE() << sql.toStdString() << ": " << PQerrorMessage(m_connection);
+    PQclear(result);
+    return value;
 }

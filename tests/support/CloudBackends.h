@@ -20,8 +20,27 @@ public:
 };
 
 std::unique_ptr<CloudBackend> makeMemoryBackend();
-// A schema of its own in the shared test cluster (started on first use; a failure to start fails the test).
-std::unique_ptr<CloudBackend> makePostgresBackend();
+// A schema of its own in the shared test cluster (started on first use; a failure to start fails the test), whose
+// name goes to `schema` when asked.
+std::unique_ptr<CloudBackend> makePostgresBackend(QString *schema = nullptr);
+
+// A session of the test cluster's owner in the sync database, with a schema on its search path: for tests that
+// hold a lock while a client's request runs, or look at what the server is doing.
+class TestClusterSession
+{
+public:
+    explicit TestClusterSession(const QString &schema);
+    ~TestClusterSession();
+    TestClusterSession(const TestClusterSession &) = delete;
+    TestClusterSession &operator=(const TestClusterSession &) = delete;
+
+    // Runs one statement (the test's own text) and answers the first value of its first row, empty when it has
+    // none; a failure fails the test.
+    QString exec(const QByteArray &sql);
+
+private:
+    struct pg_conn *m_connection = nullptr;
+};
 
 // The test cluster's folder and the libpq files its accounts use.
 struct TestCluster

@@ -12,6 +12,7 @@
 #include "support/RecordingXdgEmail.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -48,10 +49,12 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // The failure alert once the mail program's end has been heard; none while it has not.
+    // The failure alert once the mail program's end has been heard; none while it has not. Waits by the clock: a
+    // round with no event to handle takes no time, and on a loaded machine the program's end can take a while.
     static QMessageBox *failureAlert()
     {
-        for (int round = 0; round < 2000; ++round) {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
             for (QWidget *widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == QLatin1String("feedbackMailFailedAlert") && widget->isVisible())
                     return qobject_cast<QMessageBox *>(widget);

@@ -1,6 +1,7 @@
 // How the program reaches its sync server: the stored setting turned into libpq's connection string, the
 // environment override that refuses an address with a password, and the container without a server, whose
-// every request fails as without an account. Also what the PostgreSQL backend says while its server is down.
+// every request fails as without an account. Also what the PostgreSQL backend answers while its server is down
+// and when it refuses the login.
 #include "support/CloudBackends.h"
 
 #include "Platform/CloudKit/CloudOperations.h"
@@ -129,6 +130,51 @@ TEST(PostgresServer, WhileTheServerIsDownRequestsFailWithRetryAfterAndThePushLis
     EXPECT_TRUE(QTest::qWaitFor([&] { return pushes.size() == 1; }, 15000));
     QTest::qWait(500);
     EXPECT_EQ(pushes.size(), 1);
+}
+
+TEST(PostgresServer, ARefusedLoginIsNotAuthenticatedAndAnUnreachableServerIsRetried)
+{
+    const TestCluster &cluster = testCluster();
+    ASSERT_TRUE(cluster.error.isEmpty()) << cluster.error.toStdString();
+    QString schema;
+    std::unique_ptr<CloudBackend> backend = makePostgresBackend(&schema);
+    TestClusterSession owner(schema);
+    struct Case
+    {
+        const char *what;
+        const char *conninfo;
+        const char *before; // the owner's statement that sets the case up, and the one that undoes it
+        const char *after;
+        int code;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"a wrong password", "service=alice password=not-hers", nullptr, nullptr, CKError::notAuthenticated, false},
+        {"a role without a password in the password file", "service=alice user=nobody_known", nullptr, nullptr,
+         CKError::notAuthenticated, false},
+        {"a role that may not log in", "service=alice", "ALTER ROLE alice NOLOGIN", "ALTER ROLE alice LOGIN",
+         CKError::notAuthenticated, false},
+        {"a database that does not exist", "service=alice dbname=nowhere", nullptr, nullptr, CKError::notAuthenticated,
+         false},
+        {"a port nothing listens on", "service=alice port=1", nullptr, nullptr, CKError::networkFailure, true},
+    };
+    for (const Case &c : cases) {
+        if (c.before)
+            owner.exec(c.before);
+        PostgresCloudContainer container(QStringLiteral("iCloud.test"), c.conninfo, schema);
+        OperationQueue queue(QStringLiteral("login"));
+        std::optional<CKError> error;
+        auto op = std::make_shared<CKFetchDatabaseChangesOperation>(std::nullopt);
+        op->database = container.privateCloudDatabase();
+        op->fetchDatabaseChangesCompletionBlock = [&](const auto &, bool, const auto &e) { error = e; };
+        queue.addOperation(op);
+        queue.waitUntilAllOperationsAreFinished();
+        if (c.after)
+            owner.exec(c.after);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->code(), c.code) << c.what;
+        EXPECT_EQ(error->retryAfterSeconds().has_value(), c.retried) << c.what;
+    }
 }
 
 } // namespace

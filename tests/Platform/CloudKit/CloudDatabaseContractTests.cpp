@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 const CKRecordZoneID zone{QStringLiteral("TavrelinZone"), CKCurrentUserDefaultName};
@@ -45,7 +47,7 @@ class CloudContract : public testing::TestWithParam<const char *>
 protected:
     void SetUp() override
     {
-        backend = QByteArray(GetParam()) == "memory" ? makeMemoryBackend() : makePostgresBackend();
+        backend = QByteArray(GetParam()) == "memory" ? makeMemoryBackend() : makePostgresBackend(&schema);
         alice = backend->container(QStringLiteral("alice"));
     }
 
@@ -108,6 +110,7 @@ protected:
     }
 
     std::unique_ptr<CloudBackend> backend;
+    QString schema; // the PostgreSQL backend's
     std::unique_ptr<CloudContainer> alice;
     OperationQueue queue{QStringLiteral("contract")};
 };
@@ -476,6 +479,78 @@ TEST_P(CloudContract, AQueryFollowsItsCursorPageByPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CloudContract, testing::Values("memory", "postgres"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// What only a server that answers clients at the same time can get wrong.
+class ConcurrentClients : public CloudContract
+{
+protected:
+    // A save of its own machine, on a queue of its own; `ended` is set once its answer is in `saved`.
+    struct Write
+    {
+        std::unique_ptr<CloudContainer> machine;
+        OperationQueue queue{QStringLiteral("machine")};
+        Saved saved;
+        std::atomic<bool> ended{false};
+    };
+
+    void startSave(Write &write, const QList<CKRecord> &records)
+    {
+        write.machine = backend->container(QStringLiteral("alice"));
+        auto op = std::make_shared<CKModifyRecordsOperation>(records, QList<CKRecordID>{});
+        op->savePolicy = CKRecordSavePolicy::allKeys;
+        op->database = write.machine->privateCloudDatabase();
+        op->modifyRecordsCompletionBlock = [&write](const auto &saved, const auto &deleted, const auto &error) {
+            write.saved = {saved, deleted, error};
+            write.ended = true;
+        };
+        write.queue.addOperation(op);
+    }
+
+    // The account's requests that wait for a lock another transaction holds (asked outside a transaction, which
+    // would see the server's activity as it was at its start).
+    int waitingForLocks(TestClusterSession &watcher)
+    {
+        return watcher
+            .exec("SELECT count(*) FROM pg_stat_activity WHERE usename = 'alice' AND wait_event_type = 'Lock'")
+            .toInt();
+    }
+};
+
+TEST_P(ConcurrentClients, AReaderBetweenTwoMachinesWritingOneZoneAtOnceMissesNeitherMachinesChanges)
+{
+    ASSERT_FALSE(makeZone());
+    ASSERT_FALSE(modify({record(QStringLiteral("held"))}).error);
+    const CKServerChangeToken start = *feed().token;
+
+    // The test holds a row the first machine writes, so that machine stops inside its request, after the point
+    // where it could have taken its feed positions; the second machine writes other records meanwhile. (The
+    // session ends first, so a failed check never leaves a machine waiting for it.)
+    Write first, second;
+    TestClusterSession session(schema), watcher(schema);
+    session.exec("BEGIN");
+    session.exec("SELECT FROM records WHERE record_name = 'held' FOR UPDATE");
+    startSave(first, {record(QStringLiteral("first"), QStringLiteral("first machine")),
+                      record(QStringLiteral("held"), QStringLiteral("first machine"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitingForLocks(watcher) == 1; }, 20000));
+    startSave(second, {record(QStringLiteral("second"), QStringLiteral("second machine"))});
+    // The second machine either waits for the first, or (the fault) commits at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.ended || waitingForLocks(watcher) == 2; }, 20000));
+
+    const ZoneFeed between = feed(start);
+    ASSERT_FALSE(between.zoneError);
+    session.exec("COMMIT");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.ended && second.ended; }, 20000));
+    ASSERT_FALSE(first.saved.error) << first.saved.error->localizedDescription().toStdString();
+    ASSERT_FALSE(second.saved.error) << second.saved.error->localizedDescription().toStdString();
+
+    const ZoneFeed after = feed(between.token);
+    QStringList seen = names(between.changed) + names(after.changed);
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"first", "held", "second"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentClients, testing::Values("postgres"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 } // namespace

@@ -63,7 +63,8 @@ CKError errorForFailedConnection(PGconn *connection)
 {
     const QString message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
     if (PQconnectionNeedsPassword(connection) || message.contains(QLatin1String("authentication failed")) ||
-        message.contains(QLatin1String("no pg_hba.conf entry")) || message.contains(QLatin1String("does not exist")))
+        message.contains(QLatin1String("no pg_hba.conf entry")) || message.contains(QLatin1String("does not exist")) ||
+        message.contains(QLatin1String("not permitted to log in")))
         return CKError(CKError::notAuthenticated, QStringLiteral("The sync server refused the login"));
     if (message.contains(QLatin1String("starting up")) || message.contains(QLatin1String("shutting down")) ||
         message.contains(QLatin1String("too many clients")) || message.contains(QLatin1String("recovery mode")))
@@ -138,21 +139,41 @@ public:
         m_connection = connection;
         const QByteArray schema = quotedIdentifier(connection, m_schema);
         exec("SET search_path TO " + schema, {});
+        // A request that waits this long for another one's locks (the account's feed lock, a row) is answered as
+        // busy and tried again, instead of waiting for ever behind a client that stopped mid-request.
+        exec("SET lock_timeout = '30s'", {});
         exec("INSERT INTO accounts (owner) VALUES (current_user) ON CONFLICT DO NOTHING", {});
+        // A server whose schema script was not run again since the account's lock came lets no account lock.
+        Result lockable = exec("SELECT has_column_privilege('accounts', 'owner', 'UPDATE')", {});
+        const bool couldLock = m_canLockAccount;
+        m_canLockAccount = QByteArray(PQgetvalue(lockable.get(), 0, 0)) == "t";
+        if (!m_canLockAccount && couldLock)
+            logger().error(QStringLiteral("The sync server's schema predates the account lock: two machines writing "
+                                          "at once may commit their changes out of order; run its schema script "
+                                          "again"));
         return m_connection;
     }
 
-    // Runs one statement with its values bound (text form; bytea as escaped text); throws ServerFailure.
-    Result exec(const QByteArray &sql, const QList<QByteArray> &params)
+    // Whether requests can take the account's feed lock (see PostgresTransaction::lockAccountFeed).
+    bool canLockAccount() const { return m_canLockAccount; }
+
+    // Runs one statement with its values bound, in text form but for those `binary` names by index (bytea values
+    // as they are); throws ServerFailure.
+    Result exec(const QByteArray &sql, const QList<QByteArray> &params, const QSet<qsizetype> &binary = {})
     {
         PGconn *conn = m_connection ? m_connection : connection();
         std::vector<const char *> values;
         std::vector<int> lengths;
         std::vector<int> formats;
-        for (const QByteArray &param : params) {
+        values.reserve(size_t(params.size()));
+        lengths.reserve(size_t(params.size()));
+        formats.reserve(size_t(params.size()));
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            const QByteArray &param = params[i];
+            // A null value is SQL's NULL, so an empty value in binary form needs a pointer of its own.
             values.push_back(param.isNull() ? nullptr : param.constData());
             lengths.push_back(int(param.size()));
-            formats.push_back(0);
+            formats.push_back(binary.contains(i) ? 1 : 0);
         }
         Result result(PQexecParams(conn, sql.constData(), int(params.size()), nullptr, values.data(), lengths.data(),
                                    formats.data(), 0));
@@ -169,19 +190,6 @@ public:
         throw ServerFailure{errorForSqlState(state, message)};
     }
 
-    // A bytea parameter in the escaped text form.
-    QByteArray bytea(const QByteArray &bytes)
-    {
-        size_t length = 0;
-        unsigned char *escaped = PQescapeByteaConn(
-            m_connection, reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), &length);
-        if (!escaped)
-            throw ServerFailure{CKError(CKError::internalError, QStringLiteral("Out of memory"))};
-        QByteArray result(reinterpret_cast<const char *>(escaped), qsizetype(length ? length - 1 : 0));
-        PQfreemem(escaped);
-        return result;
-    }
-
     void drop()
     {
         if (m_connection)
@@ -193,6 +201,7 @@ private:
     QByteArray m_conninfo;
     QString m_schema;
     PGconn *m_connection = nullptr;
+    bool m_canLockAccount = true;
 };
 
 namespace {
@@ -338,6 +347,16 @@ public:
         }
     }
 
+    // Waits for the other requests of the account that may write, and keeps them waiting until this one ends:
+    // feed positions are numbered and committed in one order, so a reader past a position has seen all below it
+    // (two machines writing at once otherwise commit out of order, and a reader could step over a change for
+    // good). It also keeps a change tag read by this request the record's own until the commit.
+    void lockAccountFeed()
+    {
+        if (m_db.canLockAccount())
+            m_db.exec("SELECT FROM accounts WHERE owner = current_user FOR NO KEY UPDATE", {});
+    }
+
     // Writes what was put off to the end of the request: the zones' feed positions.
     void flush()
     {
@@ -410,7 +429,9 @@ public:
     {
         writePending();
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
-                                      "zone_name = $1 AND change_seq > $2 ORDER BY change_seq LIMIT $3",
+                                      // Stated in full, so that the feed's partial index serves it.
+                                      "zone_name = $1 AND change_seq > $2 AND change_seq > 0 ORDER BY change_seq "
+                                      "LIMIT $3",
                                   {zoneName.toUtf8(), number(seq), number(limit)});
         QList<StoredRecord> rows;
         for (int row = 0; row < PQntuples(result.get()); ++row)
@@ -503,16 +524,20 @@ private:
                                       QByteArray(PQgetvalue(result.get(), row, 1)).toLongLong()});
     }
 
-    // Sends the writes put off so far, a few hundred rows to a statement.
+    // Sends the writes put off so far, a few hundred rows to a statement; fields and assets go in binary form.
     void writePending()
     {
         constexpr qsizetype rowsPerStatement = 200;
         constexpr int columns = 12;
+        constexpr int fieldsColumn = 9, assetsColumn = 10;
+        const auto nonNull = [](const QByteArray &bytes) { return bytes.isNull() ? QByteArray("") : bytes; };
         for (qsizetype first = 0; first < m_pending.size(); first += rowsPerStatement) {
             const qsizetype last = std::min(m_pending.size(), first + rowsPerStatement);
             QByteArray rows;
             QList<QByteArray> params;
+            QSet<qsizetype> binary;
             params.reserve((last - first) * columns);
+            binary.reserve((last - first) * 2);
             for (qsizetype i = first; i < last; ++i) {
                 const auto &[zoneName, record] = m_pending[i];
                 const qsizetype base = params.size();
@@ -521,8 +546,12 @@ private:
                     rows += '$' + QByteArray::number(base + column);
                     if (column == 6 || column == 7)
                         rows += "::double precision";
+                    else if (column == fieldsColumn || column == assetsColumn)
+                        rows += "::bytea";
                     rows += column < columns ? ", " : ")";
                 }
+                binary.insert(base + fieldsColumn - 1);
+                binary.insert(base + assetsColumn - 1);
                 params += {zoneName.toUtf8(),
                            record.recordName.toUtf8(),
                            record.recordType.toUtf8(),
@@ -531,8 +560,8 @@ private:
                            millis(record.created),
                            millis(record.modified),
                            record.deleted ? "true" : "false",
-                           m_db.bytea(record.fields),
-                           m_db.bytea(record.assets),
+                           nonNull(record.fields),
+                           nonNull(record.assets),
                            number(record.deleted ? 0 : record.size()),
                            textArray(record.deleteSelfTargets)};
             }
@@ -548,7 +577,7 @@ private:
                     "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, "
                     "modified = excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = "
                     "excluded.assets, size = excluded.size, targets = excluded.targets",
-                params);
+                params, binary);
         }
         m_pending.clear();
         m_pendingIndex.clear();
@@ -655,12 +684,14 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
 }
 
 namespace {
-// Adapts a rule over the shared transaction to the backend's commit flags.
+// Adapts a rule over the shared transaction to the backend's commit flags; a rule that may write runs under the
+// account's feed lock.
 template <class Result>
 std::function<Result(PostgresTransaction &, bool *, bool *)>
 withOutcome(std::function<Result(CloudStoreTransaction &, CloudStoreRules::Outcome *)> rule)
 {
     return [rule = std::move(rule)](PostgresTransaction &tx, bool *commit, bool *changed) {
+        tx.lockAccountFeed();
         CloudStoreRules::Outcome outcome{true, false};
         Result result = rule(tx, &outcome);
         *commit = outcome.commit;
