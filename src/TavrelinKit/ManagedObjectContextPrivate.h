@@ -80,8 +80,8 @@ public:
     // through the store's ItemOrder a window at a time: the matches among each window's items are read from the
     // full-text indexes for the id ranges the window's items fill (and by their text for the few outside those),
     // so only the head's candidates are confirmed. With `mostWalked` the walk stops after about that many items,
-    // and an order not read yet (or in use) is not waited for. Nothing when the order cannot answer, the search does
-    // not pick the rows, or the ids do not follow the order.
+    // and an order not read yet or in use elsewhere is not waited for. Nothing when the order cannot answer, the
+    // search does not pick the rows, or the ids do not follow the order.
     struct OrderedHead
     {
         std::vector<qint64> ids;

@@ -20,6 +20,9 @@ constexpr int mostReaders = 8;
 // the others.
 constexpr int slicesPerReader = 4;
 std::atomic<qint64> slicedSpan{50000};
+// SQLite's default page cache of a connection, and the one a reader keeps while it reads slices.
+constexpr int defaultCacheKiB = 2000;
+constexpr int readerCacheKiB = 512;
 
 void run(StoreConnection &connection, const StoreSlicedRead::Statement &statement, qint64 low, qint64 high,
          std::vector<qint64> &into)
@@ -129,6 +132,8 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
             std::unique_ptr<StoreConnection> reader;
             try {
                 reader = connections.acquire();
+                // The pages a reader meets serve its slices once: a small cache keeps a search's memory small.
+                reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readerCacheKiB));
                 reader->setInterruptCheck(interrupted);
                 reader->setDefersLongTextScans(connection.defersLongTextScans());
                 reader->beginRead();
@@ -146,6 +151,11 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
             }
             if (reader) {
                 reader->rollback();
+                try {
+                    reader->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(defaultCacheKiB));
+                } catch (const StoreError &) {
+                    // A connection keeping the small cache serves its next user only a little slower.
+                }
                 reader->setInterruptCheck({});
                 reader->setDefersLongTextScans(false);
                 // The pages read for the search are of no use to the next user of the connection.
@@ -172,7 +182,11 @@ std::optional<std::vector<qint64>> StoreSlicedRead::read(StoreConnection &connec
         total += part.size();
     std::vector<qint64> ids;
     ids.reserve(total);
-    for (const std::vector<qint64> &part : found)
+    // Each part goes as soon as it is copied: the room reserved is touched only as it fills, so the ids are held
+    // about once, not twice, while they are joined.
+    for (std::vector<qint64> &part : found) {
         ids.insert(ids.end(), part.begin(), part.end());
+        std::vector<qint64>().swap(part);
+    }
     return ids;
 }
