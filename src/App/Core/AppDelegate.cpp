@@ -1,5 +1,6 @@
 #include "App/Core/AppDelegate.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include "App/Automation/IntentsService.h"
@@ -82,10 +83,15 @@ AppDelegate::~AppDelegate()
         storeMigration->wait();
     }
     // The sync delegate refers to this object's queue, work items and token: it goes before they do (once the
-    // passes on the queue are over, as the queue's own destruction would wait for them), not with the children
-    // QObject deletes after the members are gone.
+    // passes on the queue are over), not with the children QObject deletes after the members are gone. A pass
+    // under way ends through work it hands the main thread, so that work runs while this waits: a blocking wait
+    // here would never end.
     syncQueue.cancelAllOperations();
-    syncQueue.waitUntilAllOperationsAreFinished();
+    while (syncQueue.operationCount() > 0) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
     if (m_syncService && &SyncService::shared() == m_syncService.get())
         SyncService::setShared(nullptr);
     m_syncService.reset();

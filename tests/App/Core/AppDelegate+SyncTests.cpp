@@ -6,6 +6,7 @@
 #include "App/Sync/CloudKitManager.h"
 #include "DelegateTestSettings.h"
 #include "Platform/CloudKit/Memory/MemoryCloudServer.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Platform.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
@@ -14,6 +15,7 @@
 #include "support/FakeWorkspace.h"
 
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +131,37 @@ TEST_P(StartSync, OnlyALaunchWithoutAutoTestTalksToTheServer)
         EXPECT_EQ(server.receivedRequests().size(), before) << "no request at all";
         EXPECT_FALSE(manager->environmentIsReady());
     }
+}
+
+// Ends only through work it hands the main thread, as a sync pass does once the engine has answered.
+class EndsOnTheMainThread : public Operation
+{
+public:
+    std::atomic<bool> handedOver = false;
+
+protected:
+    void main() override
+    {
+        auto self = shared_from_this();
+        MainQueue::async([self] { self->finish(); });
+        handedOver = true;
+    }
+};
+
+TEST(DelegateEnd, APassThatEndsOnTheMainThreadLetsTheDelegateEnd)
+{
+    Platform platform;
+    useSettingsInMemory(platform);
+    platform.setWorkspace(std::make_unique<FakeWorkspace>());
+    auto delegate = std::make_unique<AppDelegate>();
+    auto pass = std::make_shared<EndsOnTheMainThread>();
+    delegate->syncQueue.addOperation(pass);
+    while (!pass->handedOver)
+        QThread::msleep(1);
+
+    delegate.reset(); // waited for the pass without letting it end before
+
+    EXPECT_TRUE(pass->isFinished());
 }
 
 INSTANTIATE_TEST_SUITE_P(Launches, StartSync,
