@@ -143,8 +143,9 @@ TEST_F(DamagedStore, MovingTheStoreAsideKeepsItByteIdenticalUnderADatedNameAndSt
         std::optional<StoreError> loadError;
         store.loadPersistentStores([&](const std::optional<StoreError> &error) { loadError = error; });
         EXPECT_EQ(!loadError.has_value(), c.loads);
-        if (c.loads)
+        if (c.loads) {
             ASSERT_TRUE(waitForDamage(clock, store, reported));
+        }
 
         const QString moved = store.moveStoreAsideAndStartAnew();
         EXPECT_EQ(QFileInfo(moved).absolutePath(), folder.path());

@@ -152,8 +152,9 @@ TEST_F(StoreFixture, APropertyFetchReadsIdsValuesAndTextPrefixesInTheResultOrder
             EXPECT_EQ(rows[1].objectID, newestFirst[1]);
             EXPECT_EQ(rows[0].values.at(0).toString(), QStringLiteral("ab\U0001F600"));
             EXPECT_EQ(rows[1].values.at(0).toString(), QStringLiteral("old"));
-            if (!unsaved) // the length is kept by the save
+            if (!unsaved) { // the length is kept by the save
                 EXPECT_EQ(rows[0].values.at(1).toLongLong(), 5);
+            }
             EXPECT_EQ(rows[1].values.at(2).toDateTime(), at(1));
             EXPECT_THROW(context->fetchProperties(request, {PropertyToFetch{u"nothing"_qs}}), StoreError);
             context->rollback();
@@ -497,8 +498,9 @@ TEST_F(StoreFixture, TheStartOfStoredPasteboardDataGivesItsEntriesCutWhereItEnds
             EXPECT_EQ(read[i].type, entries[i].type);
             EXPECT_TRUE(entries[i].data.startsWith(read[i].data));
         }
-        if (!read.isEmpty())
+        if (!read.isEmpty()) {
             EXPECT_EQ(read.last().data.size(), c.lastDataSize);
+        }
     }
     EXPECT_TRUE(PasteItemData::entriesInPrefix(QByteArray("not stored data")).isEmpty());
     EXPECT_TRUE(PasteItemData::storedPrefix(viewContext(), ObjectID(*id.entity(), id.rowID() + 1000), 10).isEmpty());

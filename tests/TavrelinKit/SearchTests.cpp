@@ -254,11 +254,6 @@ struct FirstIDsCase
     int atLeast; // ids there must be
     bool complete;
 };
-
-void PrintTo(const FirstIDsCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 } // namespace
 
 TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
@@ -290,8 +285,9 @@ TEST_F(SearchPageTest, TheFirstIDsOfAResultAreItsHeadAndSayWhetherTheyAreAll)
             EXPECT_LE(first.ids.size(), c.count);
             EXPECT_GE(first.ids.size(), c.atLeast);
             EXPECT_EQ(first.complete, c.complete);
-            if (first.complete)
+            if (first.complete) {
                 EXPECT_EQ(first.ids, whole);
+            }
         }
     });
 }
