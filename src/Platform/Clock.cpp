@@ -51,6 +51,11 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTime();
 }
 
+Clock::Stamp SystemClock::stamp() const
+{
+    return {QDateTime::currentDateTimeUtc(), true};
+}
+
 double SystemClock::uptime() const
 {
     return double(monotonicNanoseconds() - m_startNanoseconds) / 1e9;

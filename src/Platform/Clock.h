@@ -14,6 +14,16 @@ public:
     virtual QDateTime now() const = 0;
     virtual QTimeZone timeZone() const;
 
+    // The current instant for stamps taken often and read rarely, such as log lines. A local now() costs a
+    // time-zone lookup, so the system clock answers in UTC and sets `local`; shown() gives what now() would have.
+    struct Stamp
+    {
+        QDateTime time;
+        bool local = false;
+        QDateTime shown() const { return local ? time.toLocalTime() : time; }
+    };
+    virtual Stamp stamp() const { return {now(), false}; }
+
     // Seconds on a monotonic scale that never jumps with wall-clock changes; delays are measured on it.
     virtual double uptime() const = 0;
 
@@ -33,6 +43,7 @@ class SystemClock : public Clock
 public:
     SystemClock();
     QDateTime now() const override;
+    Stamp stamp() const override;
     double uptime() const override;
     void callAfter(double seconds, std::function<void()> fn) override;
 

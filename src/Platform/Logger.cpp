@@ -9,7 +9,7 @@
 namespace {
 struct Entry
 {
-    QDateTime time;
+    Clock::Stamp time;
     Logger::Level level;
     QString category;
     QString message;
@@ -38,6 +38,11 @@ const char *levelName(Logger::Level level)
         return "error";
     }
     return "";
+}
+
+qint64 cutoffMSecs(double seconds)
+{
+    return Clock::current().now().toMSecsSinceEpoch() - qint64(seconds * 1000.0);
 }
 } // namespace
 
@@ -75,11 +80,11 @@ QString Logger::format(QStringView format, const std::vector<QString> &arguments
 void Logger::write(Level level, QStringView formatText, const std::vector<QString> &arguments) const
 {
     const QString message = format(formatText, arguments);
-    const QDateTime now = Clock::current().now();
+    Clock::Stamp now = Clock::current().stamp();
     {
         Ring &r = ring();
         std::lock_guard lock(r.mutex);
-        r.entries.push_back({now, level, m_category, message});
+        r.entries.push_back({std::move(now), level, m_category, message});
         while (r.entries.size() > size_t(ringCapacity))
             r.entries.pop_front();
     }
@@ -102,25 +107,25 @@ void Logger::write(Level level, QStringView formatText, const std::vector<QStrin
 
 std::vector<Logger::RecentEntry> Logger::recentEntries(double seconds)
 {
-    const QDateTime cutoff = Clock::current().now().addMSecs(-qint64(seconds * 1000.0));
+    const qint64 cutoff = cutoffMSecs(seconds);
     std::vector<RecentEntry> entries;
     Ring &r = ring();
     std::lock_guard lock(r.mutex);
     for (const Entry &entry : r.entries)
-        if (entry.time >= cutoff)
-            entries.push_back({entry.time, entry.level, entry.category, entry.message});
+        if (entry.time.time.toMSecsSinceEpoch() >= cutoff)
+            entries.push_back({entry.time.shown(), entry.level, entry.category, entry.message});
     return entries;
 }
 
 QStringList Logger::recentLines(double seconds)
 {
-    const QDateTime cutoff = Clock::current().now().addMSecs(-qint64(seconds * 1000.0));
+    const qint64 cutoff = cutoffMSecs(seconds);
     QStringList lines;
     Ring &r = ring();
     std::lock_guard lock(r.mutex);
     for (const Entry &entry : r.entries)
-        if (entry.time >= cutoff)
-            lines << entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' +
+        if (entry.time.time.toMSecsSinceEpoch() >= cutoff)
+            lines << entry.time.shown().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u' ' +
                          QLatin1String(levelName(entry.level)) + u" [" + entry.category + u"] " + entry.message;
     return lines;
 }

@@ -103,3 +103,29 @@ TEST_F(LoggerTest, RecentLinesCoverOnlyTheWindowAsked)
     EXPECT_EQ(mine(Logger::recentLines(400)), (QStringList{"old line", "middle line", "new line"}));
     EXPECT_TRUE(Logger::recentLines(300).last().startsWith(clock.now().toString(u"yyyy-MM-dd HH:mm:ss.zzz")));
 }
+
+// The system clock stamps lines in UTC to stay cheap; readers must still see the local time now() gives.
+TEST(LoggerSystemClockTest, LinesAreReadInLocalTime)
+{
+    struct ZoneGuard
+    {
+        QByteArray previous = qgetenv("TZ");
+        ~ZoneGuard() { previous.isNull() ? qunsetenv("TZ") : qputenv("TZ", previous); }
+    } guard;
+    qputenv("TZ", "Asia/Kathmandu"); // +05:45, so a lost conversion shows in the hours and minutes
+    Logger log(QStringLiteral("LocalTimeCheck"));
+    log.debug(u"stamped by the system clock");
+
+    std::vector<Logger::RecentEntry> mine;
+    for (Logger::RecentEntry &entry : Logger::recentEntries(3600))
+        if (entry.category == u"LocalTimeCheck")
+            mine.push_back(entry);
+    const QStringList lines = Logger::recentLines(3600).filter(QStringLiteral("[LocalTimeCheck]"));
+
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(mine[0].time.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(mine[0].time.offsetFromUtc(), (5 * 60 + 45) * 60);
+    EXPECT_EQ(lines[0], mine[0].time.toString(u"yyyy-MM-dd HH:mm:ss.zzz") +
+                            u" debug [LocalTimeCheck] stamped by the system clock");
+}
