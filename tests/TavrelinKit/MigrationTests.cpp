@@ -9,6 +9,7 @@
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
 #include "TavrelinKit/TextFolding.h"
+#include "support/PreviousVersionStore.h"
 #include "support/StoreFixture.h"
 
 #include <QFile>
@@ -60,68 +61,7 @@ struct Database
 void writeAsThePreviousVersion(const QString &path)
 {
     Database store(path);
-    store.execute(
-        QStringLiteral(
-            "BEGIN; DROP TABLE PasteItemTextPrefix; DROP TRIGGER PasteItemTextPrefix_insert; "
-            "DROP TRIGGER PasteItemTextPrefix_update; DROP TRIGGER PasteItemTextPrefix_delete; DROP TABLE "
-            "PasteItemOrderGuard; DROP TRIGGER PasteItemOrderGuard_insert; DROP TRIGGER PasteItemOrderGuard_delete; "
-            "DROP TRIGGER PasteItemOrderGuard_update; DROP TABLE PasteItemSearchBacklog; DROP TABLE "
-            "PasteItemShortSearch; "
-            "DROP TRIGGER PasteItemSearch_insert; DROP TRIGGER PasteItemSearch_delete; "
-            "DROP TRIGGER PasteItemSearch_update; DROP TABLE PasteItemSearch; DROP INDEX PasteItem_textLong; "
-            "DROP INDEX PasteItem_titleLong; DROP VIEW PasteItemSearchContent; "
-            // The first version's rows: the columns in model order, the large values among the small ones.
-            "ALTER TABLE PasteItem RENAME TO current; CREATE TABLE \"PasteItem\" (id INTEGER PRIMARY KEY, "
-            "\"appBundleID\" TEXT, \"timestamp\" INTEGER NOT NULL, \"checksum\" TEXT, \"text\" TEXT, \"title\" TEXT, "
-            "\"baseUniformType\" TEXT, \"secondaryUniformType\" TEXT, \"colorHex\" INTEGER NOT NULL DEFAULT 0, "
-            "\"copyCount\" INTEGER NOT NULL DEFAULT 1, \"fileUrlData\" BLOB, \"rtfData\" BLOB, \"urlData\" BLOB, "
-            "\"thumbnailImage\" BLOB, \"removedFromAll\" INTEGER NOT NULL DEFAULT 0, \"textLength\" INTEGER NOT NULL "
-            "DEFAULT 0, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" BLOB, \"updateDate\" "
-            "INTEGER, \"app\" INTEGER REFERENCES \"Application\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
-            "\"list\" INTEGER REFERENCES \"PasteList\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
-            "\"itemData\" "
-            "INTEGER REFERENCES \"PasteItemData\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, \"textFolded\" "
-            "TEXT, \"titleFolded\" TEXT); "
-            "INSERT INTO PasteItem (id, appBundleID, timestamp, checksum, text, title, baseUniformType, "
-            "secondaryUniformType, colorHex, copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, "
-            "textLength, synced, recordID, recordData, updateDate, app, list, itemData, textFolded, titleFolded) "
-            "SELECT "
-            "id, appBundleID, timestamp, checksum, text, title, baseUniformType, secondaryUniformType, colorHex, "
-            "copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, textLength, synced, recordID, "
-            "recordData, updateDate, app, list, itemData, textFolded, titleFolded FROM current; DROP TABLE current; "
-            "ALTER TABLE PasteItemData RENAME TO current; CREATE TABLE \"PasteItemData\" (id INTEGER PRIMARY KEY, "
-            "\"pasteboardData\" BLOB, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" BLOB, "
-            "\"updateDate\" INTEGER); INSERT INTO PasteItemData (id, pasteboardData, synced, recordID, recordData, "
-            "updateDate) SELECT id, pasteboardData, synced, recordID, recordData, updateDate FROM current; "
-            "DROP TABLE current; "
-            "CREATE INDEX PasteItem_recordID ON \"PasteItem\" (\"recordID\"); "
-            "CREATE INDEX PasteItem_app ON \"PasteItem\" (\"app\"); "
-            "CREATE INDEX PasteItem_itemData ON \"PasteItem\" (\"itemData\"); "
-            "CREATE INDEX PasteItemData_recordID ON \"PasteItemData\" (\"recordID\"); "
-            "CREATE INDEX PasteItem_allList ON \"PasteItem\" (\"removedFromAll\", \"timestamp\" DESC, id DESC); "
-            "CREATE INDEX PasteItem_timestamp ON \"PasteItem\" (\"timestamp\" DESC, id DESC); "
-            "CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, id DESC); "
-            "CREATE INDEX PasteItem_checksum ON \"PasteItem\" (\"checksum\"); "
-            // Folded copies of whole texts, in every row.
-            "UPDATE PasteItem SET textFolded = CASE WHEN length(text) > %1 THEN lower(text) ELSE coalesce(textFolded, "
-            "lower(text)) END, titleFolded = coalesce(titleFolded, lower(title), ''); "
-            "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-            "content_rowid='id', tokenize='trigram case_sensitive 1'); "
-            "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
-            "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
-            "new.titleFolded); "
-            "END; "
-            "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-            "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-            "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
-            "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-            "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-            "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-            "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) VALUES (new.id, new.textFolded, "
-            "new.titleFolded); "
-            "END; "
-            "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; COMMIT;")
-            .arg(TextFolding::indexedLength));
+    store.execute(QString::fromUtf8(previousVersionScript()));
 }
 
 class MigrationTest : public ::testing::Test

@@ -27,6 +27,7 @@
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
+#include "support/PreviousVersionStore.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -463,79 +464,7 @@ bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
         ShortNeedleTokenizer::registerWith(db);
         sqlite3_busy_timeout(db, 10000);
         char *error = nullptr;
-        done =
-            sqlite3_exec(
-                db,
-                "BEGIN; DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS PasteItemTextPrefix_insert; "
-                "DROP TRIGGER IF EXISTS PasteItemTextPrefix_update; DROP TRIGGER IF EXISTS PasteItemTextPrefix_delete; "
-                "DROP TABLE IF EXISTS PasteItemOrderGuard; DROP TRIGGER IF EXISTS PasteItemOrderGuard_insert; "
-                "DROP TRIGGER IF EXISTS PasteItemOrderGuard_delete; DROP TRIGGER IF EXISTS PasteItemOrderGuard_update; "
-                "DROP TABLE IF EXISTS PasteItemSearchBacklog; DROP TRIGGER IF EXISTS PasteItemShortSearch_insert; "
-                "DROP TRIGGER IF EXISTS PasteItemShortSearch_delete; DROP TRIGGER IF EXISTS "
-                "PasteItemShortSearch_update; "
-                "DROP TABLE IF EXISTS PasteItemShortSearch; DROP TRIGGER IF EXISTS PasteItemSearch_insert; "
-                "DROP TRIGGER IF EXISTS PasteItemSearch_delete; DROP TRIGGER IF EXISTS PasteItemSearch_update; "
-                "DROP TABLE IF EXISTS PasteItemSearch; DROP INDEX IF EXISTS PasteItem_textLong; "
-                "DROP INDEX IF EXISTS PasteItem_titleLong; DROP VIEW IF EXISTS PasteItemSearchContent; "
-                // The first version's rows: the columns in model order, the large values among the small ones.
-                "ALTER TABLE PasteItem RENAME TO current; CREATE TABLE \"PasteItem\" (id INTEGER PRIMARY KEY, "
-                "\"appBundleID\" TEXT, \"timestamp\" INTEGER NOT NULL, \"checksum\" TEXT, \"text\" TEXT, \"title\" "
-                "TEXT, "
-                "\"baseUniformType\" TEXT, \"secondaryUniformType\" TEXT, \"colorHex\" INTEGER NOT NULL DEFAULT 0, "
-                "\"copyCount\" INTEGER NOT NULL DEFAULT 1, \"fileUrlData\" BLOB, \"rtfData\" BLOB, \"urlData\" BLOB, "
-                "\"thumbnailImage\" BLOB, \"removedFromAll\" INTEGER NOT NULL DEFAULT 0, \"textLength\" INTEGER NOT "
-                "NULL "
-                "DEFAULT 0, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" BLOB, "
-                "\"updateDate\" "
-                "INTEGER, \"app\" INTEGER REFERENCES \"Application\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY "
-                "DEFERRED, "
-                "\"list\" INTEGER REFERENCES \"PasteList\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
-                "\"itemData\" "
-                "INTEGER REFERENCES \"PasteItemData\"(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
-                "\"textFolded\" "
-                "TEXT, \"titleFolded\" TEXT); "
-                "INSERT INTO PasteItem (id, appBundleID, timestamp, checksum, text, title, baseUniformType, "
-                "secondaryUniformType, colorHex, copyCount, fileUrlData, rtfData, urlData, thumbnailImage, "
-                "removedFromAll, "
-                "textLength, synced, recordID, recordData, updateDate, app, list, itemData, textFolded, titleFolded) "
-                "SELECT "
-                "id, appBundleID, timestamp, checksum, text, title, baseUniformType, secondaryUniformType, colorHex, "
-                "copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, textLength, synced, "
-                "recordID, "
-                "recordData, updateDate, app, list, itemData, textFolded, titleFolded FROM current; DROP TABLE "
-                "current; "
-                "ALTER TABLE PasteItemData RENAME TO current; CREATE TABLE \"PasteItemData\" (id INTEGER PRIMARY KEY, "
-                "\"pasteboardData\" BLOB, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" "
-                "BLOB, "
-                "\"updateDate\" INTEGER); INSERT INTO PasteItemData (id, pasteboardData, synced, recordID, recordData, "
-                "updateDate) SELECT id, pasteboardData, synced, recordID, recordData, updateDate FROM current; "
-                "DROP TABLE current; "
-                "CREATE INDEX PasteItem_recordID ON \"PasteItem\" (\"recordID\"); "
-                "CREATE INDEX PasteItem_app ON \"PasteItem\" (\"app\"); "
-                "CREATE INDEX PasteItem_itemData ON \"PasteItem\" (\"itemData\"); "
-                "CREATE INDEX PasteItemData_recordID ON \"PasteItemData\" (\"recordID\"); "
-                "CREATE INDEX PasteItem_allList ON \"PasteItem\" (\"removedFromAll\", \"timestamp\" DESC, id DESC); "
-                "CREATE INDEX PasteItem_timestamp ON \"PasteItem\" (\"timestamp\" DESC, id DESC); "
-                "CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, id DESC); "
-                "CREATE INDEX PasteItem_checksum ON \"PasteItem\" (\"checksum\"); "
-                "UPDATE PasteItem SET textFolded = CASE WHEN length(text) > 65536 THEN lower(text) ELSE "
-                "coalesce(textFolded, lower(text)) END, titleFolded = coalesce(titleFolded, lower(title), ''); "
-                "CREATE VIRTUAL TABLE PasteItemSearch USING fts5(textFolded, titleFolded, content='PasteItem', "
-                "content_rowid='id', tokenize='trigram case_sensitive 1'); "
-                "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN "
-                "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
-                "VALUES (new.id, new.textFolded, new.titleFolded); END; "
-                "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-                "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-                "VALUES ('delete', old.id, old.textFolded, old.titleFolded); END; "
-                "CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF textFolded, titleFolded ON PasteItem BEGIN "
-                "INSERT INTO PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) "
-                "VALUES ('delete', old.id, old.textFolded, old.titleFolded); "
-                "INSERT INTO PasteItemSearch(rowid, textFolded, titleFolded) "
-                "VALUES (new.id, new.textFolded, new.titleFolded); END; "
-                "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
-                "COMMIT;",
-                nullptr, nullptr, &error) == SQLITE_OK;
+        done = sqlite3_exec(db, previousVersionScript().constData(), nullptr, nullptr, &error) == SQLITE_OK;
         if (!done)
             err << "tavrelin-seed-store: the previous version could not be written: " << error << '\n';
         sqlite3_free(error);
