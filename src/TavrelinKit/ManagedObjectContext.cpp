@@ -634,169 +634,158 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     };
 
     // The order and the indexes must be read in the same snapshot of the store.
-    store.beginRead();
-    try {
-        // The trigram index's candidates in the order's direction (newest ids first for the newest items), with the
-        // rows it may not hold merged in; `reached` is the last candidate taken, so every row from the first one to
-        // it is decided.
-        std::optional<StoreStatement> stream;
-        std::vector<qint64> others;
-        size_t otherAt = 0;
-        std::optional<qint64> streamed;
-        bool streamEnded = false;
-        bool candidatesEnded = false;
-        std::optional<qint64> reached;
-        size_t batchSize = 16;
-        if (!ranged) {
-            StoreStatement extra = store.prepare(sliced.pickingOtherRows);
-            while (extra.next())
-                others.push_back(extra.int64(0));
-            extra.reset();
-            std::sort(others.begin(), others.end());
-            others.erase(std::unique(others.begin(), others.end()), others.end());
-            if (!ascending)
-                std::reverse(others.begin(), others.end());
-            stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
-                                             .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")),
-                                                  ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"))));
-            stream->bind(1, sliced.pickingSearchQuery);
-        }
-        const auto before = [ascending](qint64 a, qint64 b) { return ascending ? a < b : a > b; };
-        const auto nextCandidate = [&]() -> std::optional<qint64> {
-            if (!streamed && !streamEnded) {
-                if (stream->next())
-                    streamed = stream->int64(0);
-                else
-                    streamEnded = true;
-            }
-            const bool other = otherAt < others.size() && (!streamed || !before(*streamed, others[otherAt]));
-            if (other) {
-                const qint64 id = others[otherAt++];
-                if (streamed && *streamed == id)
-                    streamed.reset();
-                return id;
-            }
-            if (!streamed)
-                return std::nullopt;
-            return std::exchange(streamed, std::nullopt);
-        };
-        // A short text the index holds for few items (a rare or mistyped one) is read whole at once: walking the
-        // order to find it could take every window.
-        bool allMatched = false;
-        if (ranged) {
-            StoreStatement few = store.prepare(
-                QStringLiteral("SELECT count(*) FROM (%1 LIMIT %2)").arg(plan.statements.front().sql).arg(fewMatches));
-            few.bind(1, qlonglong(std::numeric_limits<qint64>::min()));
-            few.bind(2, qlonglong(std::numeric_limits<qint64>::max()));
-            few.bindAll(plan.statements.front().bindings, 3);
-            if (few.next() && few.int64(0) < fewMatches) {
-                few.reset();
-                std::vector<qint64> all;
-                StoreSlicedRead::readSlice(store, plan, std::numeric_limits<qint64>::min(),
-                                           std::numeric_limits<qint64>::max(), all);
-                matched.insert(all.begin(), all.end());
-                allMatched = true;
-            }
-        }
-        const auto decided = [&](qint64 id) { return candidatesEnded || (reached && !before(*reached, id)); };
-        // Confirms the candidates until every row up to `id` is decided.
-        const auto decideUpTo = [&](qint64 id) {
-            std::vector<qint64> batch;
-            while (!decided(id)) {
-                batch.clear();
-                while (batch.size() < batchSize) {
-                    const std::optional<qint64> candidate = nextCandidate();
-                    if (!candidate) {
-                        candidatesEnded = true;
-                        break;
-                    }
-                    batch.push_back(*candidate);
-                    reached = *candidate;
-                }
-                confirm(batch);
-                batchSize = std::min<size_t>(batchSize * 2, largestBatch);
-            }
-        };
-
-        OrderedHead head;
-        size_t position = 0;
-        size_t window = std::max(firstHeadWindow, size_t(4 * wanted));
-        qint64 walked = 0;
-        std::vector<qint64> sorted;
-        std::vector<qint64> found;
-        std::vector<qint64> lone;
-        for (;;) {
-            const std::optional<std::vector<qint64>> items =
-                controller->d->itemOrder.ids(store, conditions, ascending, position, window, mostWalked == 0);
-            if (!items) {
-                stream.reset();
-                store.rollback();
-                return std::nullopt;
-            }
-            if (items->empty()) {
-                head.wholeOrder = true;
-                break;
-            }
-            walked += qint64(items->size());
-            sorted = *items;
-            std::sort(sorted.begin(), sorted.end());
-            lone.clear();
-            int ranges = 0;
-            std::optional<qint64> farthest;
-            size_t start = 0;
-            for (size_t i = 1; i <= sorted.size() && ranges <= mostRanges; ++i) {
-                if (i < sorted.size() && sorted[i] - sorted[i - 1] <= rangeGap)
-                    continue;
-                if (allMatched) {
-                    // Every match is known already.
-                } else if (i - start >= shortestRange) {
-                    ++ranges;
-                    if (ranged) {
-                        found.clear();
-                        StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], found);
-                        matched.insert(found.begin(), found.end());
-                    } else {
-                        const qint64 end = ascending ? sorted[i - 1] : sorted[start];
-                        if (!farthest || before(*farthest, end))
-                            farthest = end;
-                    }
-                } else {
-                    lone.insert(lone.end(), sorted.begin() + qsizetype(start), sorted.begin() + qsizetype(i));
-                }
-                start = i;
-            }
-            if (ranges > mostRanges || lone.size() * 4 > sorted.size()) {
-                stream.reset();
-                store.rollback();
-                return std::nullopt;
-            }
-            if (farthest)
-                decideUpTo(*farthest);
-            // The few items outside the ranges (copied again long after they were first stored) by their text.
-            if (!ranged)
-                std::erase_if(lone, decided);
-            confirm(lone);
-            for (qint64 id : *items) {
-                if (matched.count(id))
-                    head.ids.push_back(id);
-                if (qint64(head.ids.size()) == wanted)
-                    break;
-            }
-            if (allMatched && head.ids.size() == matched.size()) {
-                head.wholeOrder = true;
-                break;
-            }
-            if (qint64(head.ids.size()) == wanted || (mostWalked > 0 && walked >= mostWalked))
-                break;
-            window = std::min(window * 2, largestHeadWindow);
-        }
-        stream.reset();
-        store.rollback();
-        return head;
-    } catch (...) {
-        store.rollback();
-        throw;
+    const StoreReadTransaction snapshot(store);
+    // The trigram index's candidates in the order's direction (newest ids first for the newest items), with the
+    // rows it may not hold merged in; `reached` is the last candidate taken, so every row from the first one to
+    // it is decided.
+    std::optional<StoreStatement> stream;
+    std::vector<qint64> others;
+    size_t otherAt = 0;
+    std::optional<qint64> streamed;
+    bool streamEnded = false;
+    bool candidatesEnded = false;
+    std::optional<qint64> reached;
+    size_t batchSize = 16;
+    if (!ranged) {
+        StoreStatement extra = store.prepare(sliced.pickingOtherRows);
+        while (extra.next())
+            others.push_back(extra.int64(0));
+        extra.reset();
+        std::sort(others.begin(), others.end());
+        others.erase(std::unique(others.begin(), others.end()), others.end());
+        if (!ascending)
+            std::reverse(others.begin(), others.end());
+        stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
+                                         .arg(EntityTable::quoted(entity.name + QStringLiteral("Search")),
+                                              ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"))));
+        stream->bind(1, sliced.pickingSearchQuery);
     }
+    const auto before = [ascending](qint64 a, qint64 b) { return ascending ? a < b : a > b; };
+    const auto nextCandidate = [&]() -> std::optional<qint64> {
+        if (!streamed && !streamEnded) {
+            if (stream->next())
+                streamed = stream->int64(0);
+            else
+                streamEnded = true;
+        }
+        const bool other = otherAt < others.size() && (!streamed || !before(*streamed, others[otherAt]));
+        if (other) {
+            const qint64 id = others[otherAt++];
+            if (streamed && *streamed == id)
+                streamed.reset();
+            return id;
+        }
+        if (!streamed)
+            return std::nullopt;
+        return std::exchange(streamed, std::nullopt);
+    };
+    // A short text the index holds for few items (a rare or mistyped one) is read whole at once: walking the
+    // order to find it could take every window.
+    bool allMatched = false;
+    if (ranged) {
+        StoreStatement few = store.prepare(
+            QStringLiteral("SELECT count(*) FROM (%1 LIMIT %2)").arg(plan.statements.front().sql).arg(fewMatches));
+        few.bind(1, qlonglong(std::numeric_limits<qint64>::min()));
+        few.bind(2, qlonglong(std::numeric_limits<qint64>::max()));
+        few.bindAll(plan.statements.front().bindings, 3);
+        if (few.next() && few.int64(0) < fewMatches) {
+            few.reset();
+            std::vector<qint64> all;
+            StoreSlicedRead::readSlice(store, plan, std::numeric_limits<qint64>::min(),
+                                       std::numeric_limits<qint64>::max(), all);
+            matched.insert(all.begin(), all.end());
+            allMatched = true;
+        }
+    }
+    const auto decided = [&](qint64 id) { return candidatesEnded || (reached && !before(*reached, id)); };
+    // Confirms the candidates until every row up to `id` is decided.
+    const auto decideUpTo = [&](qint64 id) {
+        std::vector<qint64> batch;
+        while (!decided(id)) {
+            batch.clear();
+            while (batch.size() < batchSize) {
+                const std::optional<qint64> candidate = nextCandidate();
+                if (!candidate) {
+                    candidatesEnded = true;
+                    break;
+                }
+                batch.push_back(*candidate);
+                reached = *candidate;
+            }
+            confirm(batch);
+            batchSize = std::min<size_t>(batchSize * 2, largestBatch);
+        }
+    };
+
+    OrderedHead head;
+    size_t position = 0;
+    size_t window = std::max(firstHeadWindow, size_t(4 * wanted));
+    qint64 walked = 0;
+    std::vector<qint64> sorted;
+    std::vector<qint64> found;
+    std::vector<qint64> lone;
+    for (;;) {
+        const std::optional<std::vector<qint64>> items =
+            controller->d->itemOrder.ids(store, conditions, ascending, position, window, mostWalked == 0);
+        if (!items) {
+            return std::nullopt;
+        }
+        if (items->empty()) {
+            head.wholeOrder = true;
+            break;
+        }
+        walked += qint64(items->size());
+        sorted = *items;
+        std::sort(sorted.begin(), sorted.end());
+        lone.clear();
+        int ranges = 0;
+        std::optional<qint64> farthest;
+        size_t start = 0;
+        for (size_t i = 1; i <= sorted.size() && ranges <= mostRanges; ++i) {
+            if (i < sorted.size() && sorted[i] - sorted[i - 1] <= rangeGap)
+                continue;
+            if (allMatched) {
+                // Every match is known already.
+            } else if (i - start >= shortestRange) {
+                ++ranges;
+                if (ranged) {
+                    found.clear();
+                    StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], found);
+                    matched.insert(found.begin(), found.end());
+                } else {
+                    const qint64 end = ascending ? sorted[i - 1] : sorted[start];
+                    if (!farthest || before(*farthest, end))
+                        farthest = end;
+                }
+            } else {
+                lone.insert(lone.end(), sorted.begin() + qsizetype(start), sorted.begin() + qsizetype(i));
+            }
+            start = i;
+        }
+        if (ranges > mostRanges || lone.size() * 4 > sorted.size()) {
+            return std::nullopt;
+        }
+        if (farthest)
+            decideUpTo(*farthest);
+        // The few items outside the ranges (copied again long after they were first stored) by their text.
+        if (!ranged)
+            std::erase_if(lone, decided);
+        confirm(lone);
+        for (qint64 id : *items) {
+            if (matched.count(id))
+                head.ids.push_back(id);
+            if (qint64(head.ids.size()) == wanted)
+                break;
+        }
+        if (allMatched && head.ids.size() == matched.size()) {
+            head.wholeOrder = true;
+            break;
+        }
+        if (qint64(head.ids.size()) == wanted || (mostWalked > 0 && walked >= mostWalked))
+            break;
+        window = std::min(window * 2, largestHeadWindow);
+    }
+    return head;
 }
 
 std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(const EntityDescription &entity,
@@ -813,67 +802,61 @@ std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(cons
     QList<Predicate> rest;
     splitForItemOrder(entity, request.predicate(), conditions, rest);
     // The order and the query must see the same snapshot of the store.
-    store.beginRead();
-    try {
-        std::vector<qint64> matching;
-        std::optional<std::vector<qint64>> sliced;
-        if (!rest.isEmpty())
-            sliced = slicedMatches(entity, Predicate::andPredicate(rest));
-        if (sliced) {
-            matching = std::move(*sliced);
-            removeDuplicateIDs(matching);
-        } else if (!rest.isEmpty()) {
-            const CompiledPredicate where = PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest),
-                                                                           PredicateCompiler::UnorderedSearch);
-            if (where.idSources.isEmpty()) {
-                StoreStatement statement = store.prepare(
-                    QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
-                statement.bindAll(where.bindings);
+    const StoreReadTransaction snapshot(store);
+    std::vector<qint64> matching;
+    std::optional<std::vector<qint64>> sliced;
+    if (!rest.isEmpty())
+        sliced = slicedMatches(entity, Predicate::andPredicate(rest));
+    if (sliced) {
+        matching = std::move(*sliced);
+        removeDuplicateIDs(matching);
+    } else if (!rest.isEmpty()) {
+        const CompiledPredicate where =
+            PredicateCompiler::whereClause(entity, Predicate::andPredicate(rest), PredicateCompiler::UnorderedSearch);
+        if (where.idSources.isEmpty()) {
+            StoreStatement statement = store.prepare(
+                QStringLiteral("SELECT id FROM %1 WHERE %2").arg(EntityTable::quoted(entity.name), where.sql));
+            statement.bindAll(where.bindings);
+            while (statement.next())
+                matching.push_back(statement.int64(0));
+        } else {
+            // Sets of row ids are read as they are, without looking each row up; an id in two of them
+            // counts once.
+            for (qsizetype i = 0; i < where.idSources.size(); ++i) {
+                StoreStatement statement = store.prepare(where.idSources.at(i));
+                statement.bindAll(where.idSourceBindings.at(i));
                 while (statement.next())
                     matching.push_back(statement.int64(0));
-            } else {
-                // Sets of row ids are read as they are, without looking each row up; an id in two of them
-                // counts once.
-                for (qsizetype i = 0; i < where.idSources.size(); ++i) {
-                    StoreStatement statement = store.prepare(where.idSources.at(i));
-                    statement.bindAll(where.idSourceBindings.at(i));
-                    while (statement.next())
-                        matching.push_back(statement.int64(0));
-                }
-                if (where.idSources.size() > 1)
-                    removeDuplicateIDs(matching);
-                // Deleted items the index still holds; a probe of each match in SQL would cost more.
-                std::vector<qint64> deleted;
-                StoreStatement removals =
-                    store.prepare(QStringLiteral("SELECT id FROM %1 WHERE removal")
-                                      .arg(EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table))));
-                while (removals.next())
-                    deleted.push_back(removals.int64(0));
-                if (!deleted.empty()) {
-                    std::sort(deleted.begin(), deleted.end());
-                    std::erase_if(matching,
-                                  [&](qint64 id) { return std::binary_search(deleted.begin(), deleted.end(), id); });
-                }
+            }
+            if (where.idSources.size() > 1)
+                removeDuplicateIDs(matching);
+            // Deleted items the index still holds; a probe of each match in SQL would cost more.
+            std::vector<qint64> deleted;
+            StoreStatement removals =
+                store.prepare(QStringLiteral("SELECT id FROM %1 WHERE removal")
+                                  .arg(EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table))));
+            while (removals.next())
+                deleted.push_back(removals.int64(0));
+            if (!deleted.empty()) {
+                std::sort(deleted.begin(), deleted.end());
+                std::erase_if(matching,
+                              [&](qint64 id) { return std::binary_search(deleted.begin(), deleted.end(), id); });
             }
         }
-        // A read a newer one has replaced ends here rather than building a result nobody takes.
-        bool interrupted = false;
-        try {
-            interrupted = interruptCheck && interruptCheck();
-        } catch (...) {
-            // A check that fails stops the read as one that answers true does.
-            interrupted = true;
-        }
-        if (interrupted)
-            throw StoreError(StoreError::Interrupted, QStringLiteral("The fetch was interrupted."));
-        std::optional<ObjectIDList> ids = controller->d->itemOrder.select(
-            store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
-        store.rollback();
-        return ids;
-    } catch (...) {
-        store.rollback();
-        throw;
     }
+    // A read a newer one has replaced ends here rather than building a result nobody takes.
+    bool interrupted = false;
+    try {
+        interrupted = interruptCheck && interruptCheck();
+    } catch (...) {
+        // A check that fails stops the read as one that answers true does.
+        interrupted = true;
+    }
+    if (interrupted)
+        throw StoreError(StoreError::Interrupted, QStringLiteral("The fetch was interrupted."));
+    std::optional<ObjectIDList> ids = controller->d->itemOrder.select(
+        store, entity, conditions, rest.isEmpty() ? nullptr : &matching, sorts.first().ascending);
+    return ids;
 }
 
 std::optional<qint64> ManagedObjectContextPrivate::countFromItemOrder(const EntityDescription &entity,
@@ -889,15 +872,8 @@ std::optional<qint64> ManagedObjectContextPrivate::countFromItemOrder(const Enti
     splitForItemOrder(entity, request.predicate(), conditions, rest);
     if (!rest.isEmpty())
         return std::nullopt;
-    store.beginRead();
-    try {
-        const std::optional<qint64> total = controller->d->itemOrder.count(store, conditions);
-        store.rollback();
-        return total;
-    } catch (...) {
-        store.rollback();
-        throw;
-    }
+    const StoreReadTransaction snapshot(store);
+    return controller->d->itemOrder.count(store, conditions);
 }
 
 ObjectIDList ManagedObjectContextPrivate::selectIDs(const EntityDescription &entity, const CompiledPredicate &where,

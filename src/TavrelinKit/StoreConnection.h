@@ -148,3 +148,17 @@ private:
     bool m_defersLongTextScans = false;
     bool m_deferredLongTextScan = false;
 };
+
+// A read transaction for the life of a scope: one snapshot of the store for everything read in it, ended however
+// the reading ends. Statements made in the scope end before it does.
+class StoreReadTransaction
+{
+public:
+    explicit StoreReadTransaction(StoreConnection &store) : m_store(store) { m_store.beginRead(); }
+    ~StoreReadTransaction() { m_store.rollback(); }
+    StoreReadTransaction(const StoreReadTransaction &) = delete;
+    StoreReadTransaction &operator=(const StoreReadTransaction &) = delete;
+
+private:
+    StoreConnection &m_store;
+};
