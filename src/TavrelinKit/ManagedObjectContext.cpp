@@ -129,6 +129,30 @@ void splitForItemOrder(const EntityDescription &entity, const Predicate &predica
     rest.append(predicate);
 }
 
+// A request the item order can take part in: the conditions it tests itself and the rest of the predicate.
+struct ItemOrderRequest
+{
+    std::vector<ItemOrder::Condition> conditions;
+    QList<Predicate> rest;
+};
+
+// None when the request is not about the items, not in their time order where `inTimeOrder` asks for it, or the
+// connection is inside a transaction of its own, whose snapshot the order may not match.
+std::optional<ItemOrderRequest> itemOrderRequest(const EntityDescription &entity, const FetchRequest &request,
+                                                 const StoreConnection &store, bool inTimeOrder)
+{
+    if (entity.name != QLatin1String("PasteItem"))
+        return std::nullopt;
+    const QList<SortDescriptor> sorts = request.sortDescriptors();
+    if (inTimeOrder && (sorts.size() != 1 || sorts.first().key != QLatin1String("timestamp")))
+        return std::nullopt;
+    if (store.inTransaction())
+        return std::nullopt;
+    ItemOrderRequest split;
+    splitForItemOrder(entity, request.predicate(), split.conditions, split.rest);
+    return split;
+}
+
 QString placeholders(int count)
 {
     QStringList marks;
@@ -593,18 +617,15 @@ std::optional<ManagedObjectContextPrivate::OrderedHead>
 ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, const FetchRequest &request,
                                                qint64 wanted, qint64 mostWalked)
 {
+    if (wanted <= 0)
+        return std::nullopt;
     const QList<SortDescriptor> sorts = request.sortDescriptors();
-    if (entity.name != QLatin1String("PasteItem") || sorts.size() != 1 ||
-        sorts.first().key != QLatin1String("timestamp") || wanted <= 0)
-        return std::nullopt;
     StoreConnection &store = connection();
-    if (store.inTransaction())
+    std::optional<ItemOrderRequest> split = itemOrderRequest(entity, request, store, true);
+    if (!split || split->rest.isEmpty())
         return std::nullopt;
-    std::vector<ItemOrder::Condition> conditions;
-    QList<Predicate> rest;
-    splitForItemOrder(entity, request.predicate(), conditions, rest);
-    if (rest.isEmpty())
-        return std::nullopt;
+    const std::vector<ItemOrder::Condition> &conditions = split->conditions;
+    const QList<Predicate> &rest = split->rest;
     const Predicate condition = Predicate::andPredicate(rest);
     const CompiledPredicate sliced =
         PredicateCompiler::whereClause(entity, condition, PredicateCompiler::UnorderedSearch, true);
@@ -792,15 +813,12 @@ std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(cons
                                                                             const FetchRequest &request)
 {
     const QList<SortDescriptor> sorts = request.sortDescriptors();
-    if (entity.name != QLatin1String("PasteItem") || sorts.size() != 1 ||
-        sorts.first().key != QLatin1String("timestamp"))
-        return std::nullopt;
     StoreConnection &store = connection();
-    if (store.inTransaction())
+    std::optional<ItemOrderRequest> split = itemOrderRequest(entity, request, store, true);
+    if (!split)
         return std::nullopt;
-    std::vector<ItemOrder::Condition> conditions;
-    QList<Predicate> rest;
-    splitForItemOrder(entity, request.predicate(), conditions, rest);
+    const std::vector<ItemOrder::Condition> &conditions = split->conditions;
+    const QList<Predicate> &rest = split->rest;
     // The order and the query must see the same snapshot of the store.
     const StoreReadTransaction snapshot(store);
     std::vector<qint64> matching;
@@ -862,18 +880,12 @@ std::optional<ObjectIDList> ManagedObjectContextPrivate::fetchFromItemOrder(cons
 std::optional<qint64> ManagedObjectContextPrivate::countFromItemOrder(const EntityDescription &entity,
                                                                       const FetchRequest &request)
 {
-    if (entity.name != QLatin1String("PasteItem"))
-        return std::nullopt;
     StoreConnection &store = connection();
-    if (store.inTransaction())
-        return std::nullopt;
-    std::vector<ItemOrder::Condition> conditions;
-    QList<Predicate> rest;
-    splitForItemOrder(entity, request.predicate(), conditions, rest);
-    if (!rest.isEmpty())
+    const std::optional<ItemOrderRequest> split = itemOrderRequest(entity, request, store, false);
+    if (!split || !split->rest.isEmpty())
         return std::nullopt;
     const StoreReadTransaction snapshot(store);
-    return controller->d->itemOrder.count(store, conditions);
+    return controller->d->itemOrder.count(store, split->conditions);
 }
 
 ObjectIDList ManagedObjectContextPrivate::selectIDs(const EntityDescription &entity, const CompiledPredicate &where,
