@@ -18,12 +18,11 @@
 // before every sample. Exits with 1 when a figure misses its target.
 #include "BenchmarkSupport.h"
 
-#include "TavrelinKit/Checksum.h"
-#include "TavrelinKit/CommonPasteboardType.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PersistenceController.h"
+#include "support/PlainTextCapture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -209,24 +208,12 @@ QString hangulText(unsigned variant)
     return text;
 }
 
-// What a capture of a plain text stores: the item with its text and checksum, and the clipboard bytes beside it.
+// A plain-text capture, saved.
 ObjectID saveText(const QString &text)
 {
     ObjectID id;
     onTaskContext([&](ManagedObjectContext *context) {
-        auto *item = new PasteItem(context);
-        const QByteArray bytes = text.toUtf8();
-        item->setText(text);
-        item->setTimestamp(QDateTime::currentDateTime());
-        item->setChecksum(Checksum::getSHA1Hash(bytes));
-        item->setBaseUniformType(CommonPasteboardType::text);
-        item->setSecondaryUniformType(CommonPasteboardType::string);
-        item->setCopyCount(1);
-        auto *data = new PasteItemData(context);
-        data->savePasteboardData({{CommonPasteboardType::string, bytes}});
-        data->markModified();
-        item->setItemData(data);
-        item->markModified();
+        PasteItem *item = insertPlainTextCapture(context, text, QDateTime::currentDateTime());
         context->save();
         id = item->objectID();
     });

@@ -27,6 +27,7 @@
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
+#include "support/PlainTextCapture.h"
 #include "support/PreviousVersionStore.h"
 
 #include <QBuffer>
@@ -323,24 +324,6 @@ PasteList *normalList(ManagedObjectContext *context, const QString &name)
     return list;
 }
 
-PasteItem *insertText(ManagedObjectContext *context, const QString &text, const QDateTime &timestamp)
-{
-    auto *item = new PasteItem(context);
-    const QByteArray bytes = text.toUtf8();
-    item->setText(text);
-    item->setTimestamp(timestamp);
-    item->setChecksum(Checksum::getSHA1Hash(bytes));
-    item->setBaseUniformType(CommonPasteboardType::text);
-    item->setSecondaryUniformType(CommonPasteboardType::string);
-    item->setCopyCount(1);
-    auto *data = new PasteItemData(context);
-    data->savePasteboardData({{CommonPasteboardType::string, bytes}});
-    data->markModified();
-    item->setItemData(data);
-    item->markModified();
-    return item;
-}
-
 void insertImage(ManagedObjectContext *context, const QByteArray &png, const QDateTime &timestamp)
 {
     auto *item = new PasteItem(context);
@@ -538,7 +521,7 @@ int main(int argc, char *argv[])
         if (parser.isSet(kindsOption))
             insertKinds(context, start.addSecs(-60));
         for (int i = 0; i < texts.size(); ++i) {
-            PasteItem *item = insertText(context, texts.at(i), start.addSecs(i));
+            PasteItem *item = insertPlainTextCapture(context, texts.at(i), start.addSecs(i));
             if (into)
                 item->setList(into);
             ++pending;
@@ -554,7 +537,7 @@ int main(int argc, char *argv[])
                 insertImage(context, generatedImage(random, size), timestamp);
                 ++imagesMade;
             } else {
-                insertText(context, generatedText(random, i), timestamp);
+                insertPlainTextCapture(context, generatedText(random, i), timestamp);
             }
             ++pending;
             saveBatch(false);
