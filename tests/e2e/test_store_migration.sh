@@ -25,7 +25,7 @@ no_tray_icon() { ! has_tray_icon; }
 newer_than_previous() { [ "$(query 'PRAGMA user_version')" -gt 1 ]; }
 
 # Enough items that the migration lasts a while.
-"$BIN_DIR/tavrelin-seed-store" --store "$E2E_TMP/previous.sqlite" --count 30000 --previous-version >/dev/null
+"$BIN_DIR/tavrelin-seed-store" --store "$E2E_TMP/previous.sqlite" --count 60000 --previous-version >/dev/null
 check_eq "the seeded store is of the previous version" 1 "$(sqlite3 "$E2E_TMP/previous.sqlite" 'PRAGMA user_version')"
 cp "$E2E_TMP/previous.sqlite" "$(store_file)"
 before=$(sha256sum <"$(store_file)")
@@ -52,7 +52,7 @@ screenshot "$E2E_TMP/migrating.png" && [ -n "${E2E_SCREENSHOT_DIR:-}" ] && cp "$
 check "the launch goes on once it is done" wait_for -t 180 has_tray_icon
 check "the window is gone at its end" wait_for window_count_is 0
 check "the store is of a newer version" newer_than_previous
-check_eq "every item is there" 30000 "$(query 'SELECT count(*) FROM PasteItem')"
+check_eq "every item is there" 60000 "$(query 'SELECT count(*) FROM PasteItem')"
 copy_text "after the migration"
 check "a copy is recorded after the migration" wait_for -t 15 stored "after the migration"
 check_eq "the store is sound" ok "$(query 'PRAGMA integrity_check')"

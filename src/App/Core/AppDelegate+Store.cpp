@@ -63,8 +63,13 @@ void AppDelegate::migrateStoreThenFinishLaunching()
             storeMigration.reset();
             const bool stopped = storeMigrationStop->load();
             delete storeMigrationWindow.data();
-            if (failure && failure->code() == StoreError::Interrupted && stopped) {
-                logger().info(QStringLiteral("The migration was stopped; it runs again at the next start"));
+            // Quit was asked for: it quits, also when the migration ended before it could stop (the store is then
+            // of the new version, or, after another failure, migrated again at the next start).
+            if (stopped) {
+                if (failure && failure->code() == StoreError::Interrupted)
+                    logger().info(QStringLiteral("The migration was stopped; it runs again at the next start"));
+                else
+                    logger().info(QStringLiteral("The migration ended as it was asked to stop; quitting"));
                 QCoreApplication::exit(0);
                 return;
             }
