@@ -64,27 +64,6 @@ qint64 characterCountOf(const QVariant &text)
     return TextFolding::characterCount(text.toString());
 }
 
-QString searchFormOf(const QVariant &text)
-{
-    if (text.metaType() == QMetaType::fromType<Utf8Text>())
-        return TextFolding::searchForm(text.value<Utf8Text>().left(TextFolding::indexedLength));
-    return TextFolding::searchForm(text.toString());
-}
-
-// The folded copy as the row keeps it: none where it is the text's lower case.
-QVariant storedSearchFormOf(const QVariant &text)
-{
-    const QString folded = searchFormOf(text);
-    if (text.metaType() == QMetaType::fromType<Utf8Text>()) {
-        const Utf8Text &utf8 = *static_cast<const Utf8Text *>(text.constData());
-        // Longer than the folded copy covers (a code point takes at most four bytes): the copy is kept.
-        if (utf8.bytes().size() > 4 * TextFolding::indexedLength)
-            return folded;
-        return StoreSchema::storedFoldedCopy(utf8.toString(), folded);
-    }
-    return StoreSchema::storedFoldedCopy(text.toString(), folded);
-}
-
 QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &value)
 {
     const int attributes = int(entity.attributes.size());
@@ -1212,10 +1191,6 @@ void ManagedObjectContextPrivate::save()
                 columns.append(EntityTable::quoted(table.columns.at(table.slotColumns.at(slot))));
                 values.append(slotStorage(entity, slot, object->m_values[size_t(slot)]));
             }
-            for (const QString &attribute : entity.searchableAttributes) {
-                columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
-                values.append(storedSearchFormOf(object->m_values[size_t(entity.attributeIndex(attribute))]));
-            }
             StoreStatement insert =
                 store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                   .arg(EntityTable::quoted(table.table), columns.join(QStringLiteral(", ")),
@@ -1239,14 +1214,6 @@ void ManagedObjectContextPrivate::save()
                 assignments.append(EntityTable::quoted(table.columns.at(table.slotColumns.at(slot))) +
                                    QStringLiteral(" = ?"));
                 values.append(slotStorage(entity, slot, object->m_values[size_t(slot)]));
-            }
-            for (const QString &attribute : entity.searchableAttributes) {
-                const int index = entity.attributeIndex(attribute);
-                if (!object->m_changed[size_t(index)])
-                    continue;
-                assignments.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) +
-                                   QStringLiteral(" = ?"));
-                values.append(storedSearchFormOf(object->m_values[size_t(index)]));
             }
             if (assignments.isEmpty())
                 continue;
@@ -1341,17 +1308,31 @@ void ManagedObjectContextPrivate::save()
             begin.next();
             transaction = begin.int64(0);
             begin.run();
+            // The history names an entity by a number of its own.
+            QSet<QString> entities;
+            for (const Record &entry : std::as_const(records))
+                entities.insert(entry.id.entityName());
+            StoreStatement entity =
+                store.prepare(QStringLiteral("INSERT OR IGNORE INTO HistoryEntity (name) VALUES (?)"));
+            for (const QString &entityName : std::as_const(entities)) {
+                entity.bind(1, entityName);
+                entity.run();
+                entity.reset();
+            }
             StoreStatement change = store.prepare(QStringLiteral(
-                "INSERT INTO HistoryChange (transactionID, entity, objectID, changeType, "
-                "updatedProperties, tombstoneRecordID, tombstoneRecordData) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                "INSERT INTO HistoryChange (transactionID, position, entity, objectID, changeType, updatedProperties, "
+                "tombstoneRecordID, tombstoneRecordData) VALUES (?, ?, (SELECT id FROM HistoryEntity WHERE name = ?), "
+                "?, ?, ?, ?, ?)"));
+            qlonglong position = 0;
             for (const Record &entry : std::as_const(records)) {
                 change.bind(1, qlonglong(transaction));
-                change.bind(2, entry.id.entityName());
-                change.bind(3, qlonglong(entry.id.rowID()));
-                change.bind(4, int(entry.type));
-                change.bind(5, entry.properties.isEmpty() ? QVariant() : QVariant(entry.properties.join(u',')));
-                change.bind(6, entry.type == HistoryChange::Delete ? entry.recordID : QVariant());
-                change.bind(7, entry.type == HistoryChange::Delete ? entry.recordData : QVariant());
+                change.bind(2, position++);
+                change.bind(3, entry.id.entityName());
+                change.bind(4, qlonglong(entry.id.rowID()));
+                change.bind(5, int(entry.type));
+                change.bind(6, entry.properties.isEmpty() ? QVariant() : QVariant(entry.properties.join(u',')));
+                change.bind(7, entry.type == HistoryChange::Delete ? entry.recordID : QVariant());
+                change.bind(8, entry.type == HistoryChange::Delete ? entry.recordData : QVariant());
                 change.run();
                 change.reset();
             }
@@ -1776,8 +1757,9 @@ QList<HistoryTransaction> ManagedObjectContext::fetchHistory(const std::optional
             transactions.append(transaction);
         }
         StoreStatement changes = store.prepare(QStringLiteral(
-            "SELECT transactionID, entity, objectID, changeType, updatedProperties, tombstoneRecordID, "
-            "tombstoneRecordData FROM HistoryChange WHERE transactionID > ? ORDER BY transactionID, rowid"));
+            "SELECT c.transactionID, e.name, c.objectID, c.changeType, c.updatedProperties, c.tombstoneRecordID, "
+            "c.tombstoneRecordData FROM HistoryChange AS c JOIN HistoryEntity AS e ON e.id = c.entity WHERE "
+            "c.transactionID > ? ORDER BY c.transactionID, c.position"));
         changes.bind(1, qlonglong(start));
         while (changes.next()) {
             const auto position = positions.constFind(changes.int64(0));

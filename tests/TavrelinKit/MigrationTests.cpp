@@ -1,10 +1,11 @@
 // A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
-// no table of text prefixes, no guard of the item order) is brought to the current one, also when the migration
-// is killed halfway.
+// no table of text prefixes, no guard of the item order), and one of the version that last kept folded copies, are
+// brought to the current one, also when the migration is killed halfway.
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
@@ -31,6 +32,7 @@ struct Database
     {
         sqlite3_open(path.toUtf8().constData(), &db);
         ShortNeedleTokenizer::registerWith(db);
+        StoreConnection::registerSearchForm(db);
     }
     ~Database() { sqlite3_close(db); }
     Database(const Database &) = delete;
@@ -64,7 +66,46 @@ void writeAsThePreviousVersion(const QString &path)
     store.execute(QString::fromUtf8(previousVersionScript()));
 }
 
-class MigrationTest : public ::testing::Test
+// The last version that kept folded copies: a copy in the row where the search form is not the text's lower case,
+// the view over them, a search backlog that keeps folded texts. Its backlog holds a deleted item the indexes still
+// hold and an item they have not taken in, and one row keeps a copy folded otherwise than this version folds
+// (which the indexes hold).
+void writeAsVersionSix(const QString &path)
+{
+    {
+        StoreConnection connection(path, StoreConnection::ReadWrite);
+        connection.configure();
+        while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
+        }
+    }
+    Database store(path);
+    const QString kept = u"CASE WHEN tavrelin_search_form(%1) IS lower(%1) THEN NULL ELSE tavrelin_search_form(%1) END"_qs;
+    QString script = u"BEGIN; DROP VIEW PasteItemSearchContent; DROP TRIGGER PasteItemSearch_insert; "
+                     "DROP TRIGGER PasteItemSearch_delete; DROP TRIGGER PasteItemSearch_update; "
+                     "ALTER TABLE PasteItem ADD COLUMN textFolded TEXT; ALTER TABLE PasteItem ADD COLUMN titleFolded TEXT; "
+                     "UPDATE PasteItem SET textFolded = %1, titleFolded = %2; "
+                     "CREATE VIEW PasteItemSearchContent AS SELECT id, coalesce(textFolded, lower(text)) AS textFolded, "
+                     "coalesce(titleFolded, lower(title)) AS titleFolded FROM PasteItem; "
+                     "DROP TABLE PasteItemSearchBacklog; CREATE TABLE PasteItemSearchBacklog (id INTEGER PRIMARY KEY, "
+                     "removal INTEGER NOT NULL, textFolded TEXT, titleFolded TEXT); "_qs.arg(kept.arg(u"text"_qs),
+                                                                                      kept.arg(u"title"_qs));
+    for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"}) {
+        script += u"INSERT INTO %1(rowid, textFolded, titleFolded) VALUES (999999, 'ghost words', NULL); "
+                  "INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, titleFolded "
+                  "FROM PasteItemSearchContent WHERE id IN ((SELECT min(id) FROM PasteItem), (SELECT max(id) FROM "
+                  "PasteItem)); "
+                  "INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, 'stale ' || textFolded, titleFolded "
+                  "FROM PasteItemSearchContent WHERE id = (SELECT min(id) FROM PasteItem); "_qs.arg(
+                      QLatin1String(index));
+    }
+    script += u"INSERT INTO PasteItemSearchBacklog (id, removal, textFolded) VALUES (999999, 1, 'ghost words'); "
+              "INSERT INTO PasteItemSearchBacklog (id, removal) SELECT max(id), 0 FROM PasteItem; "
+              "UPDATE PasteItem SET textFolded = 'stale ' || coalesce(textFolded, lower(text)) WHERE id = (SELECT "
+              "min(id) FROM PasteItem); PRAGMA user_version = 6; COMMIT;"_qs;
+    store.execute(script);
+}
+
+class MigrationTest : public ::testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
@@ -78,12 +119,15 @@ protected:
                 application->setBundleID(u"org.example.editor"_qs);
                 auto *list = new PasteList(context);
                 list->setName(u"Kept"_qs);
+                QList<PasteItem *> first;
                 for (int i = 0; i < itemCount; ++i) {
                     // Accented and capitalised texts keep a folded copy; the others leave it to their lower case.
                     const QString extra = i % 7 == 0 ? u" Café"_qs : i % 5 == 0 ? u" CAPS"_qs : QString();
                     PasteItem *item = StoreFixture::makeItem(
                         context, QStringLiteral("item %1 word%2 end").arg(i).arg(i % wordCount) + extra,
                         StoreFixture::at(i));
+                    if (i < 3)
+                        first.append(item);
                     if (i % 3 == 0) {
                         auto *data = new PasteItemData(context);
                         data->savePasteboardData({{u"public.utf8-plain-text"_qs, item->text().toUtf8()}});
@@ -103,15 +147,26 @@ protected:
                 }
                 StoreFixture::makeItem(context, QString(TextFolding::indexedLength + 100, u'q') + u" needle"_qs,
                                        StoreFixture::at(itemCount));
+                // A synced item deleted leaves its record in the history; changed items their keys.
+                PasteItem *synced = StoreFixture::makeItem(context, u"synced once"_qs, StoreFixture::at(itemCount + 1));
+                synced->setRecordID(u"record-of-synced"_qs);
+                synced->setRecordData(QByteArray("system fields\0\x01", 15));
+                context->save();
+                context->deleteObject(synced);
+                for (PasteItem *item : std::as_const(first))
+                    item->setTitle(u"Changed"_qs);
                 context->save();
             });
         }
-        writeAsThePreviousVersion(path);
+        if (GetParam() == 1)
+            writeAsThePreviousVersion(path);
+        else
+            writeAsVersionSix(path);
         before = contents(path);
     }
 
-    // Every value of every row of the entities' tables but the folded copies, and the folded copies of the texts
-    // they cover whole as searches read them, by table and id.
+    // Every value of every row of the entities' tables, by table and id, and every change of the history in its
+    // order.
     static QStringList contents(const QString &path)
     {
         Database raw(path);
@@ -121,10 +176,6 @@ protected:
             QStringList values{u"id"_qs};
             for (const QString &column : table.columns)
                 values.append(u"quote(%1)"_qs.arg(EntityTable::quoted(column)));
-            for (const QString &attribute : entity.searchableAttributes)
-                values.append(u"quote(CASE WHEN length(%1) <= %2 THEN coalesce(%3, lower(%1)) END)"_qs.arg(
-                    EntityTable::quoted(attribute), QString::number(TextFolding::indexedLength),
-                    EntityTable::quoted(EntityTable::foldedColumnName(attribute))));
             const QString sql = u"SELECT '%1 ' || %2 FROM %3 ORDER BY id"_qs.arg(
                 entity.name, values.join(u" || ' ' || "), EntityTable::quoted(entity.name));
             sqlite3_stmt *statement = nullptr;
@@ -134,6 +185,16 @@ protected:
                 rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
             sqlite3_finalize(statement);
         }
+        // The history's entity by name, in either layout.
+        const bool numbered = raw.text(u"SELECT count(*) FROM sqlite_master WHERE name = 'HistoryEntity'"_qs) == u"1"_qs;
+        const QString entity = numbered ? u"(SELECT name FROM HistoryEntity WHERE id = c.entity)"_qs : u"c.entity"_qs;
+        const QString order = numbered ? u"c.position"_qs : u"c.rowid"_qs;
+        rows.append(raw.text(
+            u"SELECT group_concat(row, char(10)) FROM (SELECT quote(t.id) || ' ' || quote(t.timestamp) || ' ' || "
+            "quote(t.author) || ' ' || quote(t.contextName) || ' ' || quote(%1) || ' ' || quote(c.objectID) || ' ' || "
+            "quote(c.changeType) || ' ' || quote(c.updatedProperties) || ' ' || quote(c.tombstoneRecordID) || ' ' || "
+            "quote(c.tombstoneRecordData) AS row FROM HistoryTransaction AS t LEFT JOIN HistoryChange AS c ON "
+            "c.transactionID = t.id ORDER BY t.id, %2)"_qs.arg(entity, order)));
         return rows;
     }
 
@@ -161,6 +222,13 @@ protected:
         {
             PersistenceController store(path);
             store.loadPersistentStoresAndWait();
+            // What the migration left for the indexes to take in; searches answer the same before.
+            {
+                StoreConnection connection(path, StoreConnection::ReadWrite);
+                connection.configure();
+                while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
+                }
+            }
             StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
                 const auto folded = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
                 auto found = [&](const QString &query) {
@@ -204,7 +272,7 @@ protected:
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearchBacklog"_qs), u"0"_qs);
             EXPECT_TRUE(raw.text(u"SELECT sql FROM sqlite_master WHERE name = 'PasteItemSearch'"_qs)
                             .contains(u"detail=none"_qs));
-            EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),
+            EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItemSearchContent"_qs),
                       QString::number(TextFolding::indexedLength));
             // Every item's text prefix and length, and nothing else, in the table the list table sorts from.
             const QString items = raw.text(u"SELECT count(*) FROM PasteItem"_qs);
@@ -225,12 +293,12 @@ protected:
 };
 } // namespace
 
-TEST_F(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
+TEST_P(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
 {
     expectMigrated();
 }
 
-TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
+TEST_P(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
 {
     QList<double> told;
     {
@@ -246,7 +314,7 @@ TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
     expectMigrated();
 }
 
-TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndCompletesAtTheNextStart)
+TEST_P(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndCompletesAtTheNextStart)
 {
     // Killed while the rows are being moved to their new layout, half of them in either table.
     QProcess migration;
@@ -267,14 +335,22 @@ TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
     {
         Database raw(path);
         EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
-        EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), u"1"_qs);
-        EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
-                  QString::number(itemCount / wordCount));
+        EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), QString::number(GetParam()));
+        if (GetParam() == 1) {
+            EXPECT_EQ(
+                raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
+                QString::number(itemCount / wordCount));
+        } else {
+            EXPECT_EQ(raw.text(u"SELECT group_concat(removal) FROM PasteItemSearchBacklog"_qs), u"0,1"_qs);
+            // The accented texts' copies and the long text's.
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItem WHERE textFolded IS NOT NULL"_qs),
+                      QString::number((itemCount + 6) / 7 + 1));
+        }
     }
     expectMigrated();
 }
 
-TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFileUnchanged)
+TEST_P(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFileUnchanged)
 {
     QTemporaryDir other;
     PersistenceController missing(other.path() + u"/Tavrelin.sqlite"_qs);
@@ -291,7 +367,7 @@ TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
         } catch (const StoreError &error) {
             EXPECT_EQ(error.code(), StoreError::Interrupted) << error.message().toStdString();
         }
-        EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), u"1"_qs);
+        EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), QString::number(GetParam()));
         EXPECT_EQ(contents(path), before) << "stopped at " << told;
         EXPECT_TRUE(store.needsMigration());
     }
@@ -316,3 +392,8 @@ TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
     EXPECT_EQ(store.viewContext()->count(PasteItem::fetchRequest()), itemCount + 1);
     EXPECT_FALSE(store.needsMigration());
 }
+
+INSTANTIATE_TEST_SUITE_P(FromEachFormerLayout, MigrationTest, ::testing::Values(1, 6),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "Version" + std::to_string(info.param);
+                         });
