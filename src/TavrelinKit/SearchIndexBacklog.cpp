@@ -84,10 +84,10 @@ int SearchIndexBacklog::applySome(StoreConnection &connection, int budgetMs)
     try {
         // One row at a time: an item's texts can be long. Ascending ids keep each index's pending changes in
         // one run, which it writes once at commit.
-        StoreStatement read = connection.prepare(
-            QStringLiteral("SELECT id, removal, \"text\", title FROM %1 ORDER BY id LIMIT %2")
-                .arg(backlog())
-                .arg(batchRows));
+        StoreStatement read =
+            connection.prepare(QStringLiteral("SELECT id, removal, \"text\", title FROM %1 ORDER BY id LIMIT %2")
+                                   .arg(backlog())
+                                   .arg(batchRows));
         int applied = 0;
         qint64 last = 0;
         while (read.next()) {

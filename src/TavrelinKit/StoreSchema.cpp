@@ -492,8 +492,8 @@ QStringList derivedTriggersAndIndexes()
 {
     QStringList statements;
     for (const QString &statement : derivedStatements()) {
-        if (statement.startsWith(QLatin1String("CREATE TRIGGER")) || statement.startsWith(QLatin1String("CREATE VIEW")) ||
-            statement.startsWith(QLatin1String("CREATE INDEX")))
+        if (statement.startsWith(QLatin1String("CREATE TRIGGER")) ||
+            statement.startsWith(QLatin1String("CREATE VIEW")) || statement.startsWith(QLatin1String("CREATE INDEX")))
             statements.append(statement);
     }
     return statements;
@@ -505,8 +505,9 @@ QStringList derivedTriggersAndIndexes()
 void requeueDifferentSearchForms(StoreConnection &connection, const Progress &progress)
 {
     const QString former = QStringLiteral("coalesce(textFolded, lower(\"text\")), coalesce(titleFolded, lower(title))");
-    const QString differs = QStringLiteral("(coalesce(textFolded, lower(\"text\")) IS NOT tavrelin_search_form(\"text\") "
-                                           "OR coalesce(titleFolded, lower(title)) IS NOT tavrelin_search_form(title))");
+    const QString differs =
+        QStringLiteral("(coalesce(textFolded, lower(\"text\")) IS NOT tavrelin_search_form(\"text\") "
+                       "OR coalesce(titleFolded, lower(title)) IS NOT tavrelin_search_form(title))");
     const QString backlog = QLatin1String(SearchIndexBacklog::table);
     connection.execute(QStringLiteral("CREATE TEMP TABLE formerSearchForms (id INTEGER PRIMARY KEY, textFolded, "
                                       "titleFolded)"));
@@ -541,8 +542,9 @@ void requeueDifferentSearchForms(StoreConnection &connection, const Progress &pr
         connection.execute(QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, "
                                           "textFolded, titleFolded FROM temp.formerSearchForms")
                                .arg(QLatin1String(index)));
-    connection.execute(QStringLiteral("INSERT OR REPLACE INTO %1 (id, removal) SELECT id, 0 FROM temp.formerSearchForms")
-                           .arg(backlog));
+    connection.execute(
+        QStringLiteral("INSERT OR REPLACE INTO %1 (id, removal) SELECT id, 0 FROM temp.formerSearchForms")
+            .arg(backlog));
     connection.execute(QStringLiteral("DROP TABLE temp.formerSearchForms"));
 }
 
@@ -558,7 +560,8 @@ void keepTextsInSearchBacklog(StoreConnection &connection)
                                           "textFolded, titleFolded FROM %2 WHERE removal")
                                .arg(QLatin1String(index), backlog));
     connection.execute(
-        QStringLiteral("CREATE TEMP TABLE waitingItems AS SELECT id FROM %1 WHERE NOT removal; DROP TABLE %1").arg(backlog));
+        QStringLiteral("CREATE TEMP TABLE waitingItems AS SELECT id FROM %1 WHERE NOT removal; DROP TABLE %1")
+            .arg(backlog));
     connection.execute(SearchIndexBacklog::tableStatement());
     connection.execute(
         QStringLiteral("INSERT INTO %1 (id, removal) SELECT id, 0 FROM temp.waitingItems; DROP TABLE temp.waitingItems")

@@ -79,24 +79,26 @@ void writeAsVersionSix(const QString &path)
         }
     }
     Database store(path);
-    const QString kept = u"CASE WHEN tavrelin_search_form(%1) IS lower(%1) THEN NULL ELSE tavrelin_search_form(%1) END"_qs;
-    QString script = u"BEGIN; DROP VIEW PasteItemSearchContent; DROP TRIGGER PasteItemSearch_insert; "
-                     "DROP TRIGGER PasteItemSearch_delete; DROP TRIGGER PasteItemSearch_update; "
-                     "ALTER TABLE PasteItem ADD COLUMN textFolded TEXT; ALTER TABLE PasteItem ADD COLUMN titleFolded TEXT; "
-                     "UPDATE PasteItem SET textFolded = %1, titleFolded = %2; "
-                     "CREATE VIEW PasteItemSearchContent AS SELECT id, coalesce(textFolded, lower(text)) AS textFolded, "
-                     "coalesce(titleFolded, lower(title)) AS titleFolded FROM PasteItem; "
-                     "DROP TABLE PasteItemSearchBacklog; CREATE TABLE PasteItemSearchBacklog (id INTEGER PRIMARY KEY, "
-                     "removal INTEGER NOT NULL, textFolded TEXT, titleFolded TEXT); "_qs.arg(kept.arg(u"text"_qs),
-                                                                                      kept.arg(u"title"_qs));
+    const QString kept =
+        u"CASE WHEN tavrelin_search_form(%1) IS lower(%1) THEN NULL ELSE tavrelin_search_form(%1) END"_qs;
+    QString script =
+        u"BEGIN; DROP VIEW PasteItemSearchContent; DROP TRIGGER PasteItemSearch_insert; "
+        "DROP TRIGGER PasteItemSearch_delete; DROP TRIGGER PasteItemSearch_update; "
+        "ALTER TABLE PasteItem ADD COLUMN textFolded TEXT; ALTER TABLE PasteItem ADD COLUMN titleFolded TEXT; "
+        "UPDATE PasteItem SET textFolded = %1, titleFolded = %2; "
+        "CREATE VIEW PasteItemSearchContent AS SELECT id, coalesce(textFolded, lower(text)) AS textFolded, "
+        "coalesce(titleFolded, lower(title)) AS titleFolded FROM PasteItem; "
+        "DROP TABLE PasteItemSearchBacklog; CREATE TABLE PasteItemSearchBacklog (id INTEGER PRIMARY KEY, "
+        "removal INTEGER NOT NULL, textFolded TEXT, titleFolded TEXT); "_qs.arg(kept.arg(u"text"_qs),
+                                                                                kept.arg(u"title"_qs));
     for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"}) {
-        script += u"INSERT INTO %1(rowid, textFolded, titleFolded) VALUES (999999, 'ghost words', NULL); "
-                  "INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, titleFolded "
-                  "FROM PasteItemSearchContent WHERE id IN ((SELECT min(id) FROM PasteItem), (SELECT max(id) FROM "
-                  "PasteItem)); "
-                  "INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, 'stale ' || textFolded, titleFolded "
-                  "FROM PasteItemSearchContent WHERE id = (SELECT min(id) FROM PasteItem); "_qs.arg(
-                      QLatin1String(index));
+        script +=
+            u"INSERT INTO %1(rowid, textFolded, titleFolded) VALUES (999999, 'ghost words', NULL); "
+            "INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, titleFolded "
+            "FROM PasteItemSearchContent WHERE id IN ((SELECT min(id) FROM PasteItem), (SELECT max(id) FROM "
+            "PasteItem)); "
+            "INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, 'stale ' || textFolded, titleFolded "
+            "FROM PasteItemSearchContent WHERE id = (SELECT min(id) FROM PasteItem); "_qs.arg(QLatin1String(index));
     }
     script += u"INSERT INTO PasteItemSearchBacklog (id, removal, textFolded) VALUES (999999, 1, 'ghost words'); "
               "INSERT INTO PasteItemSearchBacklog (id, removal) SELECT max(id), 0 FROM PasteItem; "
@@ -186,7 +188,8 @@ protected:
             sqlite3_finalize(statement);
         }
         // The history's entity by name, in either layout.
-        const bool numbered = raw.text(u"SELECT count(*) FROM sqlite_master WHERE name = 'HistoryEntity'"_qs) == u"1"_qs;
+        const bool numbered =
+            raw.text(u"SELECT count(*) FROM sqlite_master WHERE name = 'HistoryEntity'"_qs) == u"1"_qs;
         const QString entity = numbered ? u"(SELECT name FROM HistoryEntity WHERE id = c.entity)"_qs : u"c.entity"_qs;
         const QString order = numbered ? u"c.position"_qs : u"c.rowid"_qs;
         rows.append(raw.text(
@@ -337,9 +340,8 @@ TEST_P(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
         EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
         EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), QString::number(GetParam()));
         if (GetParam() == 1) {
-            EXPECT_EQ(
-                raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
-                QString::number(itemCount / wordCount));
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
+                      QString::number(itemCount / wordCount));
         } else {
             EXPECT_EQ(raw.text(u"SELECT group_concat(removal) FROM PasteItemSearchBacklog"_qs), u"0,1"_qs);
             // The accented texts' copies and the long text's.

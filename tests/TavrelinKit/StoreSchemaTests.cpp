@@ -81,9 +81,9 @@ TEST_F(StoreSchemaTest, EveryEntityHasItsTableWithAColumnPerAttributeAndForeignK
 {
     const TableShape shapes[] = {
         {"PasteItem",
-         {"appBundleID",          "timestamp",      "checksum",   "text",        "title",   "baseUniformType",
-          "secondaryUniformType", "colorHex",       "copyCount",  "fileUrlData", "rtfData", "urlData",
-          "thumbnailImage",       "removedFromAll", "textLength", "app",         "list",    "itemData"}},
+         {"appBundleID", "timestamp", "checksum", "text", "title", "baseUniformType", "secondaryUniformType",
+          "colorHex", "copyCount", "fileUrlData", "rtfData", "urlData", "thumbnailImage", "removedFromAll",
+          "textLength", "app", "list", "itemData"}},
         {"PasteList", {"name", "listType", "listStyle", "sortWeight", "filterRuleData"}},
         {"PasteItemData", {"pasteboardData"}},
         {"PasteStats",
