@@ -593,15 +593,9 @@ void compactHistory(StoreConnection &connection)
 void compactStore(StoreConnection &connection, const Progress &progress)
 {
     const EntityDescription &item = *ManagedObjectModel::shared().entity(QStringLiteral("PasteItem"));
-    keepTextsInSearchBacklog(connection);
-    compactHistory(connection);
-    if (hasColumn(connection, item.name, QStringLiteral("textFolded"))) {
-        const double checkShare = 0.3;
-        const double moveShare = 0.5;
-        requeueDifferentSearchForms(connection, [&progress, checkShare](double done) {
-            if (progress)
-                progress(checkShare * done);
-        });
+    const bool keepsCopies = hasColumn(connection, item.name, QStringLiteral("textFolded"));
+    if (keepsCopies) {
+        // The former triggers name the backlog's former columns, and a schema change checks every trigger.
         StoreStatement derived = connection.prepare(
             QStringLiteral("SELECT type, name FROM sqlite_master WHERE (type IN ('index', 'trigger') AND tbl_name = "
                            "'%1' AND name NOT LIKE 'sqlite_autoindex_%') OR (type = 'view' AND name = '%2')")
@@ -613,6 +607,16 @@ void compactStore(StoreConnection &connection, const Progress &progress)
         derived.reset();
         for (const QString &drop : std::as_const(drops))
             connection.execute(drop);
+    }
+    keepTextsInSearchBacklog(connection);
+    compactHistory(connection);
+    if (keepsCopies) {
+        const double checkShare = 0.3;
+        const double moveShare = 0.5;
+        requeueDifferentSearchForms(connection, [&progress, checkShare](double done) {
+            if (progress)
+                progress(checkShare * done);
+        });
         moveRows(connection, item, [&progress, checkShare, moveShare](double done) {
             if (progress)
                 progress(checkShare + moveShare * done);

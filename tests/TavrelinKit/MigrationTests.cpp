@@ -82,15 +82,34 @@ void writeAsVersionSix(const QString &path)
     const QString kept =
         u"CASE WHEN tavrelin_search_form(%1) IS lower(%1) THEN NULL ELSE tavrelin_search_form(%1) END"_qs;
     QString script =
-        u"BEGIN; DROP VIEW PasteItemSearchContent; DROP TRIGGER PasteItemSearch_insert; "
+        u"BEGIN; "
+        // Its history: the entity by name, the changes in their order of rows, an index of transactions.
+        "CREATE TABLE formerHistory (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, objectID INTEGER "
+        "NOT NULL, changeType INTEGER NOT NULL, updatedProperties TEXT, tombstoneRecordID TEXT, "
+        "tombstoneRecordData BLOB); INSERT INTO formerHistory SELECT c.transactionID, e.name, c.objectID, "
+        "c.changeType, c.updatedProperties, c.tombstoneRecordID, c.tombstoneRecordData FROM HistoryChange "
+        "AS c JOIN HistoryEntity AS e ON e.id = c.entity ORDER BY c.transactionID, c.position; "
+        "DROP TABLE HistoryChange; DROP TABLE HistoryEntity; ALTER TABLE formerHistory RENAME TO "
+        "HistoryChange; CREATE INDEX HistoryChange_transaction ON HistoryChange (transactionID); "
+        "DROP VIEW PasteItemSearchContent; DROP TRIGGER PasteItemSearch_insert; "
         "DROP TRIGGER PasteItemSearch_delete; DROP TRIGGER PasteItemSearch_update; "
         "ALTER TABLE PasteItem ADD COLUMN textFolded TEXT; ALTER TABLE PasteItem ADD COLUMN titleFolded TEXT; "
         "UPDATE PasteItem SET textFolded = %1, titleFolded = %2; "
         "CREATE VIEW PasteItemSearchContent AS SELECT id, coalesce(textFolded, lower(text)) AS textFolded, "
         "coalesce(titleFolded, lower(title)) AS titleFolded FROM PasteItem; "
         "DROP TABLE PasteItemSearchBacklog; CREATE TABLE PasteItemSearchBacklog (id INTEGER PRIMARY KEY, "
-        "removal INTEGER NOT NULL, textFolded TEXT, titleFolded TEXT); "_qs.arg(kept.arg(u"text"_qs),
-                                                                                kept.arg(u"title"_qs));
+        "removal INTEGER NOT NULL, textFolded TEXT, titleFolded TEXT); "
+        // That version's triggers over its backlog's columns.
+        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN INSERT INTO "
+        "PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, "
+        "titleFolded FROM PasteItemSearchBacklog WHERE id = new.id AND removal; INSERT OR REPLACE INTO "
+        "PasteItemSearchBacklog (id, removal) VALUES (new.id, 0); END; "
+        "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN INSERT INTO "
+        "PasteItemSearchBacklog (id, removal, textFolded, titleFolded) SELECT old.id, 1, "
+        "coalesce(old.textFolded, lower(old.text)), coalesce(old.titleFolded, lower(old.title)) WHERE NOT "
+        "EXISTS (SELECT 1 FROM PasteItemSearchBacklog WHERE id = old.id); DELETE FROM "
+        "PasteItemSearchBacklog WHERE id = old.id AND NOT removal; END; "_qs.arg(kept.arg(u"text"_qs),
+                                                                   kept.arg(u"title"_qs));
     for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"}) {
         script +=
             u"INSERT INTO %1(rowid, textFolded, titleFolded) VALUES (999999, 'ghost words', NULL); "
