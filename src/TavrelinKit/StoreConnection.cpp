@@ -156,6 +156,14 @@ void hasFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         sqlite3_result_int(context, containsLowered(haystack, covered, needle, needleLength));
         return;
     }
+    // An ASCII needle met in the text's ASCII letters in lower case is met in its search form too: folding keeps
+    // ASCII letters as their lower case, puts nothing between two of them and joins none to a character before
+    // it. The first `covered` bytes lie within the covered code points.
+    const bool asciiNeedle = std::all_of(needle, needle + needleLength, [](unsigned char c) { return c < 0x80; });
+    if (asciiNeedle && containsLowered(haystack, covered, needle, needleLength)) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
     const QString *foldedNeedleText = foldedNeedle(context, argv[1]);
     if (!foldedNeedleText) {
         sqlite3_result_error_nomem(context);

@@ -204,6 +204,8 @@ TEST_F(StoreSchemaTest, TheLiteralCheckFoldsTheTextAsItsSearchFormIsFolded)
         {u"abc"_qs, u""_qs, true},
         {u"Café au lait"_qs, u"cafe au"_qs, true},
         {u"Café au lait"_qs, u"café"_qs, false},
+        {u"Crème brûlée au CAFE"_qs, u"au cafe"_qs, true},
+        {u"Crème brûlée au CAFE"_qs, u"creme b"_qs, true},
         // Decomposed input folds as the composed one.
         {u"Cafe\u0301 noir"_qs, u"cafe n"_qs, true},
         {u"ÅNGSTRÖM"_qs, u"angstrom"_qs, true},
