@@ -64,6 +64,27 @@ qint64 characterCountOf(const QVariant &text)
     return TextFolding::characterCount(text.toString());
 }
 
+QString searchFormOf(const QVariant &text)
+{
+    if (text.metaType() == QMetaType::fromType<Utf8Text>())
+        return TextFolding::searchForm(text.value<Utf8Text>().left(TextFolding::indexedLength));
+    return TextFolding::searchForm(text.toString());
+}
+
+// The folded copy as the row keeps it: none where it is the text's lower case.
+QVariant storedSearchFormOf(const QVariant &text)
+{
+    const QString folded = searchFormOf(text);
+    if (text.metaType() == QMetaType::fromType<Utf8Text>()) {
+        const Utf8Text &utf8 = *static_cast<const Utf8Text *>(text.constData());
+        // Longer than the folded copy covers (a code point takes at most four bytes): the copy is kept.
+        if (utf8.bytes().size() > 4 * TextFolding::indexedLength)
+            return folded;
+        return StoreSchema::storedFoldedCopy(utf8.toString(), folded);
+    }
+    return StoreSchema::storedFoldedCopy(text.toString(), folded);
+}
+
 QVariant slotStorage(const EntityDescription &entity, int slot, const QVariant &value)
 {
     const int attributes = int(entity.attributes.size());
@@ -1191,6 +1212,10 @@ void ManagedObjectContextPrivate::save()
                 columns.append(EntityTable::quoted(table.columns.at(table.slotColumns.at(slot))));
                 values.append(slotStorage(entity, slot, object->m_values[size_t(slot)]));
             }
+            for (const QString &attribute : entity.searchableAttributes) {
+                columns.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)));
+                values.append(storedSearchFormOf(object->m_values[size_t(entity.attributeIndex(attribute))]));
+            }
             StoreStatement insert =
                 store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                   .arg(EntityTable::quoted(table.table), columns.join(QStringLiteral(", ")),
@@ -1214,6 +1239,14 @@ void ManagedObjectContextPrivate::save()
                 assignments.append(EntityTable::quoted(table.columns.at(table.slotColumns.at(slot))) +
                                    QStringLiteral(" = ?"));
                 values.append(slotStorage(entity, slot, object->m_values[size_t(slot)]));
+            }
+            for (const QString &attribute : entity.searchableAttributes) {
+                const int index = entity.attributeIndex(attribute);
+                if (!object->m_changed[size_t(index)])
+                    continue;
+                assignments.append(EntityTable::quoted(EntityTable::foldedColumnName(attribute)) +
+                                   QStringLiteral(" = ?"));
+                values.append(storedSearchFormOf(object->m_values[size_t(index)]));
             }
             if (assignments.isEmpty())
                 continue;

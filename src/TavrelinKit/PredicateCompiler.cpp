@@ -153,6 +153,8 @@ public:
     QVariantList bindings;
     QStringList searchQueries;
     QStringList columns;
+    // Texts read only where their row keeps no folded copy (attribute, folded column).
+    QList<QPair<QString, QString>> originalsOfMissingCopies;
     bool searchesText = false;
     bool searchPicksRows = false;
     QString pickingSearchQuery;
@@ -216,8 +218,8 @@ private:
     }
 
     // The rows whose text in one of the attributes holds a fully folded needle of one or two characters. The
-    // index of such sequences is exact for the texts' search forms, so when it covers just the attributes asked
-    // for, only the texts longer than their search form covers are checked.
+    // index of such sequences is exact for the folded copies, so when it covers just the attributes asked
+    // for, only the texts longer than their copy are checked.
     QString shortContains(const QString &needle, const QStringList &attributes)
     {
         m_lastIndexedQuery.clear();
@@ -274,7 +276,7 @@ private:
     }
 
     // The rows whose text in one of the attributes holds the fully folded needle: the trigram index's
-    // candidates and the texts longer than their search form covers, confirmed by the search form or, for the long
+    // candidates and the texts longer than their folded copy, confirmed by the folded copy or, for the long
     // texts, by folding the whole text.
     QString indexedContains(const QString &needle, const QStringList &attributes)
     {
@@ -307,23 +309,29 @@ private:
             .arg(EntityTable::quoted(m_entity.name), StoreSchema::longTextCondition(attribute));
     }
 
-    // Whether a row's fully folded text holds the folded needle: the text's search form, folded on the fly, and
-    // for a text longer than the search form covers the whole text. The whole text is looked up for the long rows
-    // only, so a scan of the head of an order never reads the other texts past their start.
+    // Whether a row's fully folded text holds the folded needle, read from its folded copy, and for a text
+    // longer than that copy from the whole text. The whole text is looked up for the long rows only, so a
+    // scan of the head of an order never reads the other texts.
     QString literalContains(const QString &attribute, const QString &needle)
     {
-        const QString column = EntityTable::quoted(attribute);
+        // The row's folded copy, or its text where the row leaves the copy to the text's lower case.
+        // (coalesce reads the text only where the copy is missing.)
+        const QString copy = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
+        const QString folded = QStringLiteral("coalesce(%1, %2), %1 IS NULL").arg(copy, EntityTable::quoted(attribute));
         const QString table = EntityTable::quoted(m_entity.name);
-        reads(column);
+        reads(copy);
+        const QPair<QString, QString> original{EntityTable::quoted(attribute), copy};
+        if (!originalsOfMissingCopies.contains(original))
+            originalsOfMissingCopies.append(original);
         reads(QStringLiteral("id"));
         // Placeholders are bound in the order they appear.
-        const QString inSearchForm = bound(needle);
-        const QString pastSearchForm = longTextContains(attribute, table, needle);
-        return QStringLiteral("(tavrelin_has_folded(%1, %2) OR (id IN (%3) AND %4))")
-            .arg(column, inSearchForm, longTexts(attribute), pastSearchForm);
+        const QString inCopy = bound(needle);
+        const QString pastCopy = longTextContains(attribute, table, needle);
+        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND %4))")
+            .arg(folded, inCopy, longTexts(attribute), pastCopy);
     }
 
-    // The row's whole text searched past its search form, read by the function from the row itself; the row's
+    // The row's whole text searched past its folded copy, read by the function from the row itself; the row's
     // update date tells a text whose scans are remembered from an edited one.
     QString longTextContains(const QString &attribute, const QString &table, const QString &needle)
     {
@@ -430,6 +438,7 @@ private:
 
         const QString column = EntityTable::quoted(key.attribute->name);
         const bool searchable = m_entity.searchableAttributes.contains(key.attribute->name);
+        const QString folded = EntityTable::foldedColumnName(key.attribute->name);
         const QString searchForm = TextFolding::searchForm(predicate.value().toString());
         const auto fullFolding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
         if (negated || !searchable || options != fullFolding)
@@ -512,6 +521,12 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     result.bindings = compiler.bindings;
     result.searchQueries = compiler.searchQueries;
     result.columns = compiler.columns;
+    // A text the condition needs only where its row keeps no folded copy is read there alone: reading it from
+    // every row would load the largest values of the store.
+    for (const auto &[attribute, copy] : std::as_const(compiler.originalsOfMissingCopies)) {
+        if (!result.columns.contains(attribute))
+            result.columns.append(QStringLiteral("CASE WHEN %1 IS NULL THEN %2 END AS %2").arg(copy, attribute));
+    }
     result.searchesText = compiler.searchesText;
     result.searchPicksRows = compiler.searchPicksRows && plan != ScanSearch;
     if (result.searchPicksRows) {

@@ -30,7 +30,7 @@ struct CompiledPredicate
     // reads the rows the search's index names and no others.
     bool searchPicksRows = false;
     // When a search through the trigram index picks the rows: the value its MATCH is bound to, and a SELECT of
-    // the other rows it may pick (items the index has not taken in yet, texts longer than their search form covers),
+    // the other rows it may pick (items the index has not taken in yet, texts longer than their folded copy),
     // which has no parameters. The rows are those and the index's matches, each still to be confirmed.
     QString pickingSearchQuery;
     QString pickingOtherRows;

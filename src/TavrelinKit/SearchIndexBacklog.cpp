@@ -2,12 +2,11 @@
 
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
-#include "TavrelinKit/TextFolding.h"
 
 #include <QElapsedTimer>
 
 namespace {
-// The two indexes over the items' search forms: trigrams, and sequences of one and two characters.
+// The two indexes over the items' folded copies: trigrams, and sequences of one and two characters.
 const QString indexes[] = {QStringLiteral("PasteItemSearch"), QStringLiteral("PasteItemShortSearch")};
 
 // A batch never exceeds this many rows, however short their texts.
@@ -19,51 +18,35 @@ QString backlog()
 }
 } // namespace
 
-QString SearchIndexBacklog::tableStatement()
-{
-    return QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, removal INTEGER NOT NULL, \"text\" TEXT, "
-                          "title TEXT)")
-        .arg(backlog());
-}
-
 QStringList SearchIndexBacklog::schemaStatements()
 {
-    return QStringList{tableStatement()} + triggerStatements();
-}
-
-QStringList SearchIndexBacklog::triggerStatements()
-{
     QStringList statements;
-    // The texts of a removal as the indexes took them in: the same function of the same texts gives them again.
-    const QString removedText = StoreSchema::foldedExpression(QStringLiteral("text"));
-    const QString removedTitle = StoreSchema::foldedExpression(QStringLiteral("title"));
+    statements.append(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, removal INTEGER NOT NULL, "
+                                     "textFolded TEXT, titleFolded TEXT)")
+                          .arg(backlog()));
     // A new item waits for the indexes. An id used again (ids are not, but the store may not rely on it) first
     // has its former texts taken out of the indexes, which must never hold two versions of one row.
     QString insert = QStringLiteral("CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN ");
     for (const QString &index : indexes)
-        insert += QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, %3, %4 "
-                                 "FROM %2 WHERE id = new.id AND removal; ")
-                      .arg(index, backlog(), removedText, removedTitle);
+        insert += QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, "
+                                 "titleFolded FROM %2 WHERE id = new.id AND removal; ")
+                      .arg(index, backlog());
     insert += QStringLiteral("INSERT OR REPLACE INTO %1 (id, removal) VALUES (new.id, 0); END").arg(backlog());
     statements.append(insert);
-    // The texts' search forms as the indexes took them in: the same function of the same texts gives them again.
+    // The folded texts as the indexes took them in (a row may leave a copy to its original's lower case).
     const QString oldText = StoreSchema::foldedExpression(QStringLiteral("text"), QStringLiteral("old"));
     const QString oldTitle = StoreSchema::foldedExpression(QStringLiteral("title"), QStringLiteral("old"));
     const QString newText = StoreSchema::foldedExpression(QStringLiteral("text"), QStringLiteral("new"));
     const QString newTitle = StoreSchema::foldedExpression(QStringLiteral("title"), QStringLiteral("new"));
-    // A deleted item the indexes hold leaves its texts (as far as their search forms reach) for their removal, which
-    // folds them when it is applied: a deletion needs none of the store's functions. One the indexes never took
-    // leaves nothing.
+    // A deleted item the indexes hold leaves its folded texts for their removal; one they never took leaves nothing.
     statements.append(QStringLiteral("CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN "
-                                     "INSERT INTO %1 (id, removal, \"text\", title) SELECT old.id, 1, "
-                                     "substr(old.\"text\", 1, %2), substr(old.title, 1, %2) WHERE NOT EXISTS "
-                                     "(SELECT 1 FROM %1 WHERE id = old.id); DELETE FROM %1 WHERE id = old.id AND NOT "
-                                     "removal; END")
-                          .arg(backlog())
-                          .arg(TextFolding::indexedLength));
+                                     "INSERT INTO %1 (id, removal, textFolded, titleFolded) SELECT old.id, 1, "
+                                     "%2, %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE id = "
+                                     "old.id); DELETE FROM %1 WHERE id = old.id AND NOT removal; END")
+                          .arg(backlog(), oldText, oldTitle));
     // A changed text of an item the indexes hold is changed there at once; one still waiting is read when taken in.
-    QString update = QStringLiteral("CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF \"text\", \"title\" ON "
-                                    "PasteItem WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE id = "
+    QString update = QStringLiteral("CREATE TRIGGER PasteItemSearch_update AFTER UPDATE OF \"text\", \"title\", "
+                                    "textFolded, titleFolded ON PasteItem WHEN NOT EXISTS (SELECT 1 FROM %1 WHERE id = "
                                     "old.id) BEGIN ")
                          .arg(backlog());
     for (const QString &index : indexes)
@@ -82,12 +65,12 @@ int SearchIndexBacklog::applySome(StoreConnection &connection, int budgetMs)
     timer.start();
     connection.beginWrite();
     try {
-        // One row at a time: an item's texts can be long. Ascending ids keep each index's pending changes in
+        // One row at a time: an item's folded texts can be long. Ascending ids keep each index's pending changes in
         // one run, which it writes once at commit.
-        StoreStatement read =
-            connection.prepare(QStringLiteral("SELECT id, removal, \"text\", title FROM %1 ORDER BY id LIMIT %2")
-                                   .arg(backlog())
-                                   .arg(batchRows));
+        StoreStatement read = connection.prepare(
+            QStringLiteral("SELECT id, removal, textFolded, titleFolded FROM %1 ORDER BY id LIMIT %2")
+                .arg(backlog())
+                .arg(batchRows));
         int applied = 0;
         qint64 last = 0;
         while (read.next()) {
@@ -96,8 +79,7 @@ int SearchIndexBacklog::applySome(StoreConnection &connection, int budgetMs)
             for (const QString &index : indexes) {
                 if (removal) {
                     StoreStatement remove = connection.prepare(
-                        QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) VALUES ('delete', ?, "
-                                       "tavrelin_search_form(?), tavrelin_search_form(?))")
+                        QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) VALUES ('delete', ?, ?, ?)")
                             .arg(index));
                     remove.bind(1, qlonglong(last));
                     remove.bind(2, read.value(2));

@@ -120,59 +120,28 @@ bool containsLowered(const unsigned char *text, size_t length, const unsigned ch
     return false;
 }
 
-// The needle of a folded check as UTF-16, made once per statement (SQLite keeps it with the argument).
-const QString *foldedNeedle(sqlite3_context *context, sqlite3_value *value)
-{
-    if (auto *cached = static_cast<const QString *>(sqlite3_get_auxdata(context, 1)))
-        return cached;
-    auto *needle = new QString(textArgument(value));
-    sqlite3_set_auxdata(context, 1, needle, [](void *made) { delete static_cast<QString *>(made); });
-    // SQLite may drop the value at once (and has then deleted it).
-    return static_cast<const QString *>(sqlite3_get_auxdata(context, 1));
-}
-
-// tavrelin_has_folded(text, needle): whether the text's search form (TextFolding::searchForm: its first
-// TextFolding::indexedLength code points with case and diacritics folded) holds the folded needle. A text whose
-// covered part is ASCII is its own search form in lower case and is compared so without a copy; any other is
-// folded here. 0 for no text.
+// tavrelin_has(text, lowered, needle): whether the text holds the (folded) needle, in ASCII lower case when
+// `lowered` is true: a row without a folded copy of its own passes its original, which the copy would be in lower
+// case. 0 for no text.
 void hasFoldedFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
-    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    if (argc != 3 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
         sqlite3_result_int(context, 0);
         return;
     }
     const unsigned char *haystack = sqlite3_value_text(argv[0]);
-    const size_t haystackLength = size_t(sqlite3_value_bytes(argv[0]));
-    const unsigned char *needle = sqlite3_value_text(argv[1]);
-    const size_t needleLength = size_t(sqlite3_value_bytes(argv[1]));
+    const int haystackLength = sqlite3_value_bytes(argv[0]);
+    const unsigned char *needle = sqlite3_value_text(argv[2]);
+    const int needleLength = sqlite3_value_bytes(argv[2]);
     if (!haystack || !needle) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    // In ASCII a byte is a code point, so the search form covers this many bytes.
-    const size_t covered = std::min(haystackLength, size_t(TextFolding::indexedLength));
-    const bool ascii = std::all_of(haystack, haystack + covered, [](unsigned char c) { return c < 0x80; });
-    if (ascii) {
-        sqlite3_result_int(context, containsLowered(haystack, covered, needle, needleLength));
-        return;
-    }
-    // An ASCII needle met in the text's ASCII letters in lower case is met in its search form too: folding keeps
-    // ASCII letters as their lower case, puts nothing between two of them and joins none to a character before
-    // it. The first `covered` bytes lie within the covered code points.
-    const bool asciiNeedle = std::all_of(needle, needle + needleLength, [](unsigned char c) { return c < 0x80; });
-    if (asciiNeedle && containsLowered(haystack, covered, needle, needleLength)) {
-        sqlite3_result_int(context, 1);
-        return;
-    }
-    const QString *foldedNeedleText = foldedNeedle(context, argv[1]);
-    if (!foldedNeedleText) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    // The covered code points take at most four bytes each: the rest of a long text is not decoded.
-    const size_t decoded = std::min(haystackLength, size_t(4 * TextFolding::indexedLength));
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(haystack), qsizetype(decoded));
-    sqlite3_result_int(context, TextFolding::searchForm(text).contains(*foldedNeedleText));
+    if (sqlite3_value_int(argv[1]) != 0)
+        sqlite3_result_int(context, containsLowered(haystack, size_t(haystackLength), needle, size_t(needleLength)));
+    else
+        sqlite3_result_int(context, needleLength == 0 || memmem(haystack, size_t(haystackLength), needle,
+                                                                size_t(needleLength)) != nullptr);
 }
 
 // tavrelin_long_text_contains(table, column, id, version, needle): whether the fully folded text in the row's column
@@ -531,10 +500,11 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
     sqlite3_create_function_v2(m_db, "tavrelin_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<foldFunction>, nullptr, nullptr, nullptr);
-    registerSearchForm(m_db);
+    sqlite3_create_function_v2(m_db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<searchFormFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<hasFunction>, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "tavrelin_has_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+    sqlite3_create_function_v2(m_db, "tavrelin_has", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<hasFoldedFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tavrelin_long_text_contains", 5, SQLITE_UTF8, this,
                                guarded<longTextContainsFunction>, nullptr, nullptr, nullptr);
@@ -651,12 +621,6 @@ StoreStatement StoreConnection::prepare(const QString &sql)
         m_statements.insert(sql, statement);
     }
     return StoreStatement(this, statement, cache);
-}
-
-void StoreConnection::registerSearchForm(sqlite3 *db)
-{
-    sqlite3_create_function_v2(db, "tavrelin_search_form", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               guarded<searchFormFunction>, nullptr, nullptr, nullptr);
 }
 
 void StoreConnection::execute(const QString &sql)

@@ -116,7 +116,7 @@ public:
 
     // Whether the interrupt check asks the running statement to stop.
     bool interruptRequested() const;
-    // While set, a search of the texts longer than their search form answers only from what earlier scans of them
+    // While set, a search of the texts longer than their folded copy answers only from what earlier scans of them
     // learnt, so a thread that must not wait never reads such a text; one it could not answer counts as no match
     // and is noted, for the caller to take the answer as incomplete.
     void setDefersLongTextScans(bool defers);
@@ -126,8 +126,6 @@ public:
     bool takeDeferredLongTextScan();
 
     sqlite3 *handle() const { return m_db; }
-    // Gives another connection to a store tavrelin_search_form(text), which the triggers that write items call.
-    static void registerSearchForm(sqlite3 *db);
     const std::shared_ptr<StoreFileState> &fileState() const { return m_fileState; }
     QString path() const { return m_path; }
 

@@ -20,7 +20,8 @@ using Progress = StoreSchema::MigrationProgress;
 // Rows of the index filled per statement while a migration rebuilds it, so progress can be told.
 constexpr int rebuildBatch = 5000;
 
-// The texts' search forms as the search indexes read them, folded when read: the store keeps no folded copies.
+// The folded copies as the search indexes and searches read them: a copy the row leaves empty is the original in
+// (ASCII) lower case, which is what SQLite's lower() makes.
 QStringList searchContentStatements()
 {
     return {QStringLiteral("CREATE VIEW %1 AS SELECT id, %2 AS textFolded, %3 AS titleFolded FROM \"PasteItem\"")
@@ -29,8 +30,8 @@ QStringList searchContentStatements()
                      StoreSchema::foldedExpression(QStringLiteral("title")))};
 }
 
-// The trigram index over the search forms (kept in step with the items through the search backlog), and the
-// partial indexes of the texts longer than their search forms cover.
+// The trigram index over the folded copies (kept in step with the items through the search backlog), and the
+// partial indexes of the texts longer than the folded copies.
 QStringList searchStatements()
 {
     QStringList statements;
@@ -45,7 +46,7 @@ QStringList searchStatements()
     return statements;
 }
 
-// The index of every one- and two-character sequence of the search forms, which answers the searches too short
+// The index of every one- and two-character sequence of the folded copies, which answers the searches too short
 // for the trigram index exactly.
 QStringList shortSearchStatements()
 {
@@ -106,7 +107,7 @@ QStringList historyChangeStatements()
     };
 }
 
-// Fills a full-text index over the search forms of every item in batches, telling the share done.
+// Fills a full-text index over the folded copies of every item in batches, telling the share done.
 void fillSearchIndex(StoreConnection &connection, const QString &index, const Progress &progress)
 {
     const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
@@ -148,7 +149,7 @@ void shrinkSearchIndex(StoreConnection &connection, const Progress &progress)
     connection.execute(QStringLiteral("DROP TABLE IF EXISTS PasteItemSearch"));
     for (const QString &attribute : {QStringLiteral("text"), QStringLiteral("title")})
         connection.execute(QStringLiteral("UPDATE PasteItem SET %1 = tavrelin_search_form(%2) WHERE %3")
-                               .arg(EntityTable::quoted(attribute + QStringLiteral("Folded")),
+                               .arg(EntityTable::quoted(EntityTable::foldedColumnName(attribute)),
                                     EntityTable::quoted(attribute), StoreSchema::longTextCondition(attribute)));
     for (const QString &statement : searchStatements())
         connection.execute(statement);
@@ -235,6 +236,8 @@ EntityTable makeTable(const EntityDescription &entity)
     }
     for (const QString &column : std::as_const(table.columns))
         select.append(EntityTable::quoted(column));
+    for (const QString &attribute : entity.searchableAttributes)
+        table.foldedColumns.append(EntityTable::foldedColumnName(attribute));
     table.selectColumns = select.join(QStringLiteral(", "));
     if (entity.name == QLatin1String("PasteItem"))
         table.orderedKeys = {QStringLiteral("timestamp")};
@@ -256,15 +259,15 @@ QString sparseIndexStatement(const QString &name, const QString &table, const QS
 
 // The values that can be large, in the order they close a row. A row's small values come first: SQLite reads a
 // column by walking the row's payload up to it, through the overflow pages of every large value before it. The
-// title, which searches read, goes before the values of unbounded size; the text, the largest of a plain copy, closes
-// the row.
+// folded copies (at most TextFolding::indexedLength code points) and the title, which searches read, go before the
+// values of unbounded size; the text, the largest of a plain copy, closes the row.
 const QStringList &trailingColumns()
 {
     static const QStringList columns{
-        QStringLiteral("title"),          QStringLiteral("filterRuleData"), QStringLiteral("urlData"),
-        QStringLiteral("fileUrlData"),    QStringLiteral("recordData"),     QStringLiteral("icon"),
-        QStringLiteral("thumbnailImage"), QStringLiteral("rtfData"),        QStringLiteral("pasteboardData"),
-        QStringLiteral("text"),
+        QStringLiteral("titleFolded"),    QStringLiteral("textFolded"),     QStringLiteral("title"),
+        QStringLiteral("filterRuleData"), QStringLiteral("urlData"),        QStringLiteral("fileUrlData"),
+        QStringLiteral("recordData"),     QStringLiteral("icon"),           QStringLiteral("thumbnailImage"),
+        QStringLiteral("rtfData"),        QStringLiteral("pasteboardData"), QStringLiteral("text"),
     };
     return columns;
 }
@@ -290,6 +293,10 @@ QList<QPair<QString, QString>> rowColumns(const EntityDescription &entity)
                         QStringLiteral("%1 INTEGER REFERENCES %2(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
                             .arg(EntityTable::quoted(relationship.name),
                                  EntityTable::quoted(relationship.destinationEntityName))});
+    }
+    for (const QString &attribute : entity.searchableAttributes) {
+        const QString folded = EntityTable::foldedColumnName(attribute);
+        columns.append({folded, EntityTable::quoted(folded) + QStringLiteral(" TEXT")});
     }
     const QStringList &trailing = trailingColumns();
     std::stable_sort(columns.begin(), columns.end(), [&trailing](const auto &a, const auto &b) {
@@ -386,12 +393,26 @@ void moveRows(StoreConnection &connection, const EntityDescription &entity, cons
     const QString rebuilt = EntityTable::quoted(entity.name + QStringLiteral("_rebuilt"));
     connection.execute(entityTableStatement(entity, entity.name + QStringLiteral("_rebuilt")));
     QStringList columns;
-    for (const auto &column : rowColumns(entity))
-        columns.append(EntityTable::quoted(column.first));
+    QStringList values;
+    for (const auto &column : rowColumns(entity)) {
+        const QString name = EntityTable::quoted(column.first);
+        columns.append(name);
+        // A folded copy equal to the lower case of its original is left out (see searchContentStatements()).
+        const qsizetype folded = column.first.endsWith(QLatin1String("Folded"))
+                                     ? entity.searchableAttributes.indexOf(column.first.chopped(6))
+                                     : -1;
+        if (folded >= 0) {
+            const QString original = EntityTable::quoted(entity.searchableAttributes.at(folded));
+            values.append(QStringLiteral("CASE WHEN coalesce(%1, '') = coalesce(lower(%2), '') THEN NULL ELSE %1 END")
+                              .arg(name, original));
+        } else {
+            values.append(name);
+        }
+    }
     const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(table));
     StoreStatement move = connection.prepare(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY id "
                                                             "LIMIT %5 RETURNING id")
-                                                 .arg(rebuilt, columns.join(u", "), columns.join(u", "), table)
+                                                 .arg(rebuilt, columns.join(u", "), values.join(u", "), table)
                                                  .arg(rebuildBatch));
     StoreStatement remove = connection.prepare(QStringLiteral("DELETE FROM %1 WHERE id <= ?").arg(table));
     qint64 done = 0;
@@ -486,147 +507,50 @@ bool hasColumn(StoreConnection &connection, const QString &table, const QString 
     return found;
 }
 
-// The statements of derivedStatements() that make no table of their own: the view, the triggers and the indexes,
-// which a table moved to a new layout loses.
-QStringList derivedTriggersAndIndexes()
+// Version 7: the history keeps its changes keyed by their transaction and their position in it, the entity as a
+// number, without an index of transactions beside. The rows move in batches in the order they were recorded, each
+// taking as its position how far it is from its transaction's first row.
+void compactHistory(StoreConnection &connection, const Progress &progress)
 {
-    QStringList statements;
-    for (const QString &statement : derivedStatements()) {
-        if (statement.startsWith(QLatin1String("CREATE TRIGGER")) ||
-            statement.startsWith(QLatin1String("CREATE VIEW")) || statement.startsWith(QLatin1String("CREATE INDEX")))
-            statements.append(statement);
-    }
-    return statements;
-}
-
-// Hands the indexes the search forms of the items whose kept folded copies differ from them (copies a former
-// version folded otherwise): their former texts are taken out of both indexes now, and the backlog gives them the
-// search forms. Items the backlog still waits for are read when taken in anyway.
-void requeueDifferentSearchForms(StoreConnection &connection, const Progress &progress)
-{
-    const QString former = QStringLiteral("coalesce(textFolded, lower(\"text\")), coalesce(titleFolded, lower(title))");
-    const QString differs =
-        QStringLiteral("(coalesce(textFolded, lower(\"text\")) IS NOT tavrelin_search_form(\"text\") "
-                       "OR coalesce(titleFolded, lower(title)) IS NOT tavrelin_search_form(title))");
-    const QString backlog = QLatin1String(SearchIndexBacklog::table);
-    connection.execute(QStringLiteral("CREATE TEMP TABLE formerSearchForms (id INTEGER PRIMARY KEY, textFolded, "
-                                      "titleFolded)"));
-    const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
-    qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
-    StoreStatement slice = connection.prepare(
-        QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1)")
-            .arg(rebuildBatch));
-    StoreStatement collect = connection.prepare(
-        QStringLiteral("INSERT INTO temp.formerSearchForms (id, textFolded, titleFolded) SELECT id, %1 FROM PasteItem "
-                       "WHERE id > ?1 AND id <= ?2 AND %2 AND id NOT IN (SELECT id FROM %3)")
-            .arg(former, differs, backlog));
-    qint64 done = 0;
-    while (done < total) {
-        slice.bind(1, qlonglong(last));
-        if (!slice.next() || slice.int64(1) == 0) {
-            slice.reset();
-            break;
-        }
-        const qint64 next = slice.int64(0);
-        done += slice.int64(1);
-        slice.reset();
-        collect.bind(1, qlonglong(last));
-        collect.bind(2, qlonglong(next));
-        collect.run();
-        collect.reset();
-        last = next;
-        if (progress)
-            progress(double(done) / double(std::max<qint64>(total, 1)));
-    }
-    for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"})
-        connection.execute(QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, "
-                                          "textFolded, titleFolded FROM temp.formerSearchForms")
-                               .arg(QLatin1String(index)));
-    connection.execute(
-        QStringLiteral("INSERT OR REPLACE INTO %1 (id, removal) SELECT id, 0 FROM temp.formerSearchForms")
-            .arg(backlog));
-    connection.execute(QStringLiteral("DROP TABLE temp.formerSearchForms"));
-}
-
-// The search backlog's removals keep the deleted items' texts rather than their folded copies: the removals a
-// backlog of the former layout holds are applied here, and the items it waits for wait in the new table.
-void keepTextsInSearchBacklog(StoreConnection &connection)
-{
-    const QString backlog = QLatin1String(SearchIndexBacklog::table);
-    if (!hasColumn(connection, backlog, QStringLiteral("textFolded")))
-        return;
-    for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"})
-        connection.execute(QStringLiteral("INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, "
-                                          "textFolded, titleFolded FROM %2 WHERE removal")
-                               .arg(QLatin1String(index), backlog));
-    connection.execute(
-        QStringLiteral("CREATE TEMP TABLE waitingItems AS SELECT id FROM %1 WHERE NOT removal; DROP TABLE %1")
-            .arg(backlog));
-    connection.execute(SearchIndexBacklog::tableStatement());
-    connection.execute(
-        QStringLiteral("INSERT INTO %1 (id, removal) SELECT id, 0 FROM temp.waitingItems; DROP TABLE temp.waitingItems")
-            .arg(backlog));
-}
-
-// The history's changes keyed by their transaction and their position in it, the entity as a number: the rows move in
-// the order they were recorded.
-void compactHistory(StoreConnection &connection)
-{
-    if (hasColumn(connection, QStringLiteral("HistoryChange"), QStringLiteral("position")))
-        return;
-    connection.execute(QStringLiteral("DROP INDEX IF EXISTS HistoryChange_transaction; ALTER TABLE HistoryChange "
-                                      "RENAME TO HistoryChange_former"));
-    for (const QString &statement : historyChangeStatements())
-        connection.execute(statement);
-    connection.execute(QStringLiteral(
-        "INSERT INTO HistoryEntity (name) SELECT DISTINCT entity FROM HistoryChange_former ORDER BY entity; "
-        "INSERT INTO HistoryChange (transactionID, position, entity, objectID, changeType, updatedProperties, "
-        "tombstoneRecordID, tombstoneRecordData) SELECT transactionID, row_number() OVER (PARTITION BY transactionID "
-        "ORDER BY c.rowid) - 1, e.id, objectID, changeType, updatedProperties, tombstoneRecordID, tombstoneRecordData "
-        "FROM HistoryChange_former AS c JOIN HistoryEntity AS e ON e.name = c.entity ORDER BY transactionID, c.rowid; "
-        "DROP TABLE HistoryChange_former"));
-}
-
-// Version 7: the items keep no folded copies of their texts (searches and the indexes fold them as they read
-// them), and the history keeps its changes in a smaller layout. The items' rows move to the new layout with the
-// indexes and triggers made again; the full-text indexes stay, as they hold the same search forms.
-void compactStore(StoreConnection &connection, const Progress &progress)
-{
-    const EntityDescription &item = *ManagedObjectModel::shared().entity(QStringLiteral("PasteItem"));
-    const bool keepsCopies = hasColumn(connection, item.name, QStringLiteral("textFolded"));
-    if (keepsCopies) {
-        // The former triggers name the backlog's former columns, and a schema change checks every trigger.
-        StoreStatement derived = connection.prepare(
-            QStringLiteral("SELECT type, name FROM sqlite_master WHERE (type IN ('index', 'trigger') AND tbl_name = "
-                           "'%1' AND name NOT LIKE 'sqlite_autoindex_%') OR (type = 'view' AND name = '%2')")
-                .arg(item.name, QLatin1String(StoreSchema::searchContentView)));
-        QStringList drops;
-        while (derived.next())
-            drops.append(QStringLiteral("DROP %1 IF EXISTS %2")
-                             .arg(derived.text(0).toUpper(), EntityTable::quoted(derived.text(1))));
-        derived.reset();
-        for (const QString &drop : std::as_const(drops))
-            connection.execute(drop);
-    }
-    keepTextsInSearchBacklog(connection);
-    compactHistory(connection);
-    if (keepsCopies) {
-        const double checkShare = 0.3;
-        const double moveShare = 0.5;
-        requeueDifferentSearchForms(connection, [&progress, checkShare](double done) {
-            if (progress)
-                progress(checkShare * done);
-        });
-        moveRows(connection, item, [&progress, checkShare, moveShare](double done) {
-            if (progress)
-                progress(checkShare + moveShare * done);
-        });
-        for (const QString &statement : entityIndexStatements()) {
-            if (statement.contains(QLatin1String(" ON \"PasteItem\" ")))
-                connection.execute(statement);
-        }
-        for (const QString &statement : derivedTriggersAndIndexes())
+    if (!hasColumn(connection, QStringLiteral("HistoryChange"), QStringLiteral("position"))) {
+        connection.execute(QStringLiteral("ALTER TABLE HistoryChange RENAME TO HistoryChange_former; CREATE INDEX "
+                                          "IF NOT EXISTS HistoryChange_former_transaction ON HistoryChange_former "
+                                          "(transactionID)"));
+        for (const QString &statement : historyChangeStatements())
             connection.execute(statement);
+        connection.execute(QStringLiteral(
+            "INSERT INTO HistoryEntity (name) SELECT DISTINCT entity FROM HistoryChange_former ORDER BY entity"));
+        const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM HistoryChange_former"));
+        StoreStatement move = connection.prepare(
+            QStringLiteral("INSERT INTO HistoryChange (transactionID, position, entity, objectID, changeType, "
+                           "updatedProperties, tombstoneRecordID, tombstoneRecordData) SELECT transactionID, c.rowid - "
+                           "(SELECT min(rowid) FROM HistoryChange_former WHERE transactionID = c.transactionID), e.id, "
+                           "objectID, changeType, updatedProperties, tombstoneRecordID, tombstoneRecordData FROM "
+                           "HistoryChange_former AS c JOIN HistoryEntity AS e ON e.name = c.entity WHERE c.rowid > ? "
+                           "ORDER BY c.rowid LIMIT %1 RETURNING 1")
+                .arg(rebuildBatch));
+        StoreStatement last =
+            connection.prepare(QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM HistoryChange_former WHERE "
+                                              "rowid > ? ORDER BY rowid LIMIT %1)")
+                                   .arg(rebuildBatch));
+        qint64 from = 0;
+        qint64 done = 0;
+        for (;;) {
+            last.bind(1, qlonglong(from));
+            const bool more = last.next() && !last.isNull(0);
+            const qint64 to = more ? last.int64(0) : 0;
+            last.reset();
+            if (!more)
+                break;
+            move.bind(1, qlonglong(from));
+            while (move.next())
+                ++done;
+            move.reset();
+            from = to;
+            if (progress && total > 0)
+                progress(0.9 * double(done) / double(total));
+        }
+        connection.execute(QStringLiteral("DROP TABLE HistoryChange_former"));
     }
     if (progress)
         progress(1);
@@ -638,7 +562,7 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
 {
     static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
         shrinkSearchIndex,      addShortSearchIndex, addTextPrefixAndOrderGuard,
-        deferSearchIndexWrites, rebuildRows,         compactStore};
+        deferSearchIndexWrites, rebuildRows,         compactHistory};
     return steps;
 }
 
@@ -646,7 +570,7 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
 // rewrites every row and index, the steps before it change the schema and a few long rows.
 const std::vector<double> &migrationWeights()
 {
-    static const std::vector<double> weights{1, 1, 1, 1, 36, 20};
+    static const std::vector<double> weights{1, 1, 1, 1, 36, 2};
     return weights;
 }
 
@@ -676,12 +600,27 @@ int StoreSchema::currentVersion()
 QString StoreSchema::foldedExpression(const QString &attribute, const QString &row)
 {
     const QString prefix = row.isEmpty() ? QString() : row + QLatin1Char('.');
-    return QStringLiteral("tavrelin_search_form(%1%2)").arg(prefix, EntityTable::quoted(attribute));
+    return QStringLiteral("coalesce(%1%2, lower(%1%3))")
+        .arg(prefix, EntityTable::quoted(EntityTable::foldedColumnName(attribute)), EntityTable::quoted(attribute));
+}
+
+QVariant StoreSchema::storedFoldedCopy(const QString &original, const QString &folded)
+{
+    if (folded.size() != original.size())
+        return folded;
+    const char16_t *from = reinterpret_cast<const char16_t *>(original.constData());
+    const char16_t *to = reinterpret_cast<const char16_t *>(folded.constData());
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const char16_t lowered = from[i] >= u'A' && from[i] <= u'Z' ? char16_t(from[i] + 32) : from[i];
+        if (lowered != to[i])
+            return folded;
+    }
+    return QVariant();
 }
 
 QString StoreSchema::longTextCondition(const QString &attribute)
 {
-    // Bytes, not characters: a superset of the texts longer than their search form that SQLite tells without
+    // Bytes, not characters: a superset of the texts longer than their folded copy that SQLite tells without
     // decoding them.
     return QStringLiteral("length(CAST(%1 AS BLOB)) > %2")
         .arg(EntityTable::quoted(attribute))

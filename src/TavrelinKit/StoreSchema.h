@@ -11,21 +11,24 @@
 
 class StoreConnection;
 
-// One entity's table: its columns in model order (attributes, then stored to-one relationships).
+// One entity's table: its columns in model order (attributes, then stored to-one relationships), then
+// the folded copies of its searchable attributes.
 struct EntityTable
 {
     const EntityDescription *entity = nullptr;
     QString table;
     QStringList columns;
+    QStringList foldedColumns;
     // For each value slot of an object (attributes, then relationships) the column, or -1 when the
     // relationship is not stored in this table.
     QList<int> slotColumns;
-    QString selectColumns; // "id", then the value columns
+    QString selectColumns; // "id", then the value columns (not the folded ones)
     // Keys whose order an index keeps (first sort keys that are cheap to walk).
     QStringList orderedKeys;
 
     static const EntityTable &of(const EntityDescription &entity);
     static QString quoted(const QString &identifier);
+    static QString foldedColumnName(const QString &attribute) { return attribute + QStringLiteral("Folded"); }
 };
 
 class StoreSchema
@@ -43,10 +46,12 @@ public:
     static void createOrMigrate(StoreConnection &connection, const MigrationProgress &progress = {});
     // The view the search indexes read their texts through (id, textFolded, titleFolded).
     static constexpr const char *searchContentView = "PasteItemSearchContent";
-    // An item's search form of `attribute` (TextFolding::searchForm, folded as it is read) of the row named `row`, or
-    // the table's own when empty. Only the store's own connections know the function.
+    // An item's folded copy of `attribute` as searches compare it (of the row named `row`, or the table's own when
+    // empty). A row leaves a copy empty that is the lower case of its original, which the expression makes again.
     static QString foldedExpression(const QString &attribute, const QString &row = QString());
-    // The condition that holds for every row whose text in `attribute` is longer than its search form, and
+    // The folded copy a row keeps of `original`: none (NULL) when it is the original in ASCII lower case.
+    static QVariant storedFoldedCopy(const QString &original, const QString &folded);
+    // The condition that holds for every row whose text in `attribute` is longer than its folded copy, and
     // the partial index of those rows.
     static QString longTextCondition(const QString &attribute);
     static QString longTextIndexName(const QString &attribute);

@@ -276,14 +276,15 @@ TEST_F(ItemOrderTest, FollowsChangesMadeBehindTheStoresBack)
          QStringLiteral("UPDATE PasteItem SET timestamp = timestamp + 100000 WHERE id = %1").arg(nth.arg(9))},
         {"an item moved into a list",
          QStringLiteral("UPDATE PasteItem SET list = %1 WHERE id = %2").arg(m_work.rowID()).arg(nth.arg(11))},
-        {"an item inserted", QStringLiteral("INSERT INTO PasteItem (id, timestamp, text) SELECT max(id) + 100000, "
-                                            "min(timestamp) + 1500, 'raw copy' FROM PasteItem")},
+        {"an item inserted",
+         QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT max(id) + 100000, "
+                        "min(timestamp) + 1500, 'raw copy', 'raw copy' FROM PasteItem")},
         {"an item deleted", QStringLiteral("DELETE FROM PasteItem WHERE id = %1").arg(nth.arg(13))},
         // Row ids the order cannot hold: the store answers from then on, ids beyond 32 bits included.
         {"items inserted with row ids beyond 31 and 32 bits",
-         QStringLiteral("INSERT INTO PasteItem (id, timestamp, text) SELECT 2147483653, "
-                        "min(timestamp) + 2500, 'alpha far' FROM PasteItem UNION ALL SELECT 4294967303, "
-                        "min(timestamp) + 3500, 'beta farther' FROM PasteItem")},
+         QStringLiteral("INSERT INTO PasteItem (id, timestamp, text, textFolded) SELECT 2147483653, "
+                        "min(timestamp) + 2500, 'alpha far', 'alpha far' FROM PasteItem UNION ALL SELECT 4294967303, "
+                        "min(timestamp) + 3500, 'beta farther', 'beta farther' FROM PasteItem")},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);

@@ -1,6 +1,6 @@
 // A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
-// no table of text prefixes, no guard of the item order), and one of the version that last kept folded copies, are
-// brought to the current one, also when the migration is killed halfway.
+// no table of text prefixes, no guard of the item order), and one of the version whose history named its entities
+// and kept an index of transactions, are brought to the current one, also when the migration is killed halfway.
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
@@ -32,7 +32,6 @@ struct Database
     {
         sqlite3_open(path.toUtf8().constData(), &db);
         ShortNeedleTokenizer::registerWith(db);
-        StoreConnection::registerSearchForm(db);
     }
     ~Database() { sqlite3_close(db); }
     Database(const Database &) = delete;
@@ -66,64 +65,20 @@ void writeAsThePreviousVersion(const QString &path)
     store.execute(QString::fromUtf8(previousVersionScript()));
 }
 
-// The last version that kept folded copies: a copy in the row where the search form is not the text's lower case,
-// the view over them, a search backlog that keeps folded texts. Its backlog holds a deleted item the indexes still
-// hold and an item they have not taken in, and one row keeps a copy folded otherwise than this version folds
-// (which the indexes hold).
+// The version before: the history's changes with the entity by name, in their order of rows, and an index of
+// transactions.
 void writeAsVersionSix(const QString &path)
 {
-    {
-        StoreConnection connection(path, StoreConnection::ReadWrite);
-        connection.configure();
-        while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
-        }
-    }
     Database store(path);
-    const QString kept =
-        u"CASE WHEN tavrelin_search_form(%1) IS lower(%1) THEN NULL ELSE tavrelin_search_form(%1) END"_qs;
-    QString script =
-        u"BEGIN; "
-        // Its history: the entity by name, the changes in their order of rows, an index of transactions.
-        "CREATE TABLE formerHistory (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, objectID INTEGER "
+    store.execute(
+        u"BEGIN; CREATE TABLE formerHistory (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, objectID INTEGER "
         "NOT NULL, changeType INTEGER NOT NULL, updatedProperties TEXT, tombstoneRecordID TEXT, "
         "tombstoneRecordData BLOB); INSERT INTO formerHistory SELECT c.transactionID, e.name, c.objectID, "
         "c.changeType, c.updatedProperties, c.tombstoneRecordID, c.tombstoneRecordData FROM HistoryChange "
         "AS c JOIN HistoryEntity AS e ON e.id = c.entity ORDER BY c.transactionID, c.position; "
         "DROP TABLE HistoryChange; DROP TABLE HistoryEntity; ALTER TABLE formerHistory RENAME TO "
         "HistoryChange; CREATE INDEX HistoryChange_transaction ON HistoryChange (transactionID); "
-        "DROP VIEW PasteItemSearchContent; DROP TRIGGER PasteItemSearch_insert; "
-        "DROP TRIGGER PasteItemSearch_delete; DROP TRIGGER PasteItemSearch_update; "
-        "ALTER TABLE PasteItem ADD COLUMN textFolded TEXT; ALTER TABLE PasteItem ADD COLUMN titleFolded TEXT; "
-        "UPDATE PasteItem SET textFolded = %1, titleFolded = %2; "
-        "CREATE VIEW PasteItemSearchContent AS SELECT id, coalesce(textFolded, lower(text)) AS textFolded, "
-        "coalesce(titleFolded, lower(title)) AS titleFolded FROM PasteItem; "
-        "DROP TABLE PasteItemSearchBacklog; CREATE TABLE PasteItemSearchBacklog (id INTEGER PRIMARY KEY, "
-        "removal INTEGER NOT NULL, textFolded TEXT, titleFolded TEXT); "
-        // That version's triggers over its backlog's columns.
-        "CREATE TRIGGER PasteItemSearch_insert AFTER INSERT ON PasteItem BEGIN INSERT INTO "
-        "PasteItemSearch(PasteItemSearch, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, "
-        "titleFolded FROM PasteItemSearchBacklog WHERE id = new.id AND removal; INSERT OR REPLACE INTO "
-        "PasteItemSearchBacklog (id, removal) VALUES (new.id, 0); END; "
-        "CREATE TRIGGER PasteItemSearch_delete AFTER DELETE ON PasteItem BEGIN INSERT INTO "
-        "PasteItemSearchBacklog (id, removal, textFolded, titleFolded) SELECT old.id, 1, "
-        "coalesce(old.textFolded, lower(old.text)), coalesce(old.titleFolded, lower(old.title)) WHERE NOT "
-        "EXISTS (SELECT 1 FROM PasteItemSearchBacklog WHERE id = old.id); DELETE FROM "
-        "PasteItemSearchBacklog WHERE id = old.id AND NOT removal; END; "_qs.arg(kept.arg(u"text"_qs),
-                                                                   kept.arg(u"title"_qs));
-    for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"}) {
-        script +=
-            u"INSERT INTO %1(rowid, textFolded, titleFolded) VALUES (999999, 'ghost words', NULL); "
-            "INSERT INTO %1(%1, rowid, textFolded, titleFolded) SELECT 'delete', id, textFolded, titleFolded "
-            "FROM PasteItemSearchContent WHERE id IN ((SELECT min(id) FROM PasteItem), (SELECT max(id) FROM "
-            "PasteItem)); "
-            "INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, 'stale ' || textFolded, titleFolded "
-            "FROM PasteItemSearchContent WHERE id = (SELECT min(id) FROM PasteItem); "_qs.arg(QLatin1String(index));
-    }
-    script += u"INSERT INTO PasteItemSearchBacklog (id, removal, textFolded) VALUES (999999, 1, 'ghost words'); "
-              "INSERT INTO PasteItemSearchBacklog (id, removal) SELECT max(id), 0 FROM PasteItem; "
-              "UPDATE PasteItem SET textFolded = 'stale ' || coalesce(textFolded, lower(text)) WHERE id = (SELECT "
-              "min(id) FROM PasteItem); PRAGMA user_version = 6; COMMIT;"_qs;
-    store.execute(script);
+        "PRAGMA user_version = 6; COMMIT;"_qs);
 }
 
 class MigrationTest : public ::testing::TestWithParam<int>
@@ -186,8 +141,8 @@ protected:
         before = contents(path);
     }
 
-    // Every value of every row of the entities' tables, by table and id, and every change of the history in its
-    // order.
+    // Every value of every row of the entities' tables but the folded copies, and the folded copies of the texts
+    // they cover whole as searches read them, by table and id; and every change of the history in its order.
     static QStringList contents(const QString &path)
     {
         Database raw(path);
@@ -197,6 +152,10 @@ protected:
             QStringList values{u"id"_qs};
             for (const QString &column : table.columns)
                 values.append(u"quote(%1)"_qs.arg(EntityTable::quoted(column)));
+            for (const QString &attribute : entity.searchableAttributes)
+                values.append(u"quote(CASE WHEN length(%1) <= %2 THEN coalesce(%3, lower(%1)) END)"_qs.arg(
+                    EntityTable::quoted(attribute), QString::number(TextFolding::indexedLength),
+                    EntityTable::quoted(EntityTable::foldedColumnName(attribute))));
             const QString sql = u"SELECT '%1 ' || %2 FROM %3 ORDER BY id"_qs.arg(
                 entity.name, values.join(u" || ' ' || "), EntityTable::quoted(entity.name));
             sqlite3_stmt *statement = nullptr;
@@ -294,7 +253,7 @@ protected:
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearchBacklog"_qs), u"0"_qs);
             EXPECT_TRUE(raw.text(u"SELECT sql FROM sqlite_master WHERE name = 'PasteItemSearch'"_qs)
                             .contains(u"detail=none"_qs));
-            EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItemSearchContent"_qs),
+            EXPECT_EQ(raw.text(u"SELECT max(length(textFolded)) FROM PasteItem"_qs),
                       QString::number(TextFolding::indexedLength));
             // Every item's text prefix and length, and nothing else, in the table the list table sorts from.
             const QString items = raw.text(u"SELECT count(*) FROM PasteItem"_qs);
@@ -362,10 +321,8 @@ TEST_P(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
                       QString::number(itemCount / wordCount));
         } else {
-            EXPECT_EQ(raw.text(u"SELECT group_concat(removal) FROM PasteItemSearchBacklog"_qs), u"0,1"_qs);
-            // The accented texts' copies and the long text's.
-            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItem WHERE textFolded IS NOT NULL"_qs),
-                      QString::number((itemCount + 6) / 7 + 1));
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM pragma_table_info('HistoryChange') WHERE name = 'position'"_qs),
+                      u"0"_qs);
         }
     }
     expectMigrated();

@@ -10,7 +10,6 @@
 #include "support/StoreFixture.h"
 
 #include <QSet>
-#include <sqlite3.h>
 
 namespace {
 const auto folded = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
@@ -51,31 +50,18 @@ protected:
     void insertCopy(qint64 from, qint64 id, const QString &text) const
     {
         raw->execute(u"CREATE TEMP TABLE copied AS SELECT * FROM PasteItem WHERE id = %1"_qs.arg(from));
-        StoreStatement change = raw->prepare(u"UPDATE temp.copied SET id = ?, text = ?"_qs);
-        change.bindAll({qlonglong(id), text});
+        StoreStatement change = raw->prepare(u"UPDATE temp.copied SET id = ?, text = ?, textFolded = ?"_qs);
+        change.bindAll({qlonglong(id), text, TextFolding::searchForm(text)});
         change.run();
         raw->execute(u"INSERT INTO PasteItem SELECT * FROM temp.copied; DROP TABLE temp.copied"_qs);
     }
     void setText(qint64 id, const QString &text) const
     {
-        StoreStatement change = raw->prepare(u"UPDATE PasteItem SET text = ? WHERE id = ?"_qs);
-        change.bindAll({text, qlonglong(id)});
+        StoreStatement change = raw->prepare(u"UPDATE PasteItem SET text = ?, textFolded = ? WHERE id = ?"_qs);
+        change.bindAll({text, TextFolding::searchForm(text), qlonglong(id)});
         change.run();
     }
     void remove(qint64 id) const { raw->execute(u"DELETE FROM PasteItem WHERE id = %1"_qs.arg(id)); }
-    // A deletion by a connection that knows none of the store's functions and tokenizers.
-    void removeElsewhere(qint64 id) const
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
-        char *error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, u"DELETE FROM PasteItem WHERE id = %1"_qs.arg(id).toUtf8().constData(), nullptr,
-                               nullptr, &error),
-                  SQLITE_OK)
-            << error;
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
 
     // The items whose text or title holds the needle, read by the search plan through its SQL and, where it has
     // them, through its sets of row ids read alone (which may name deleted items), and in slices of the ids.
@@ -177,7 +163,7 @@ TEST_F(SearchIndexBacklogTest, SearchesAnswerExactlyBeforeAndAfterTheBacklogIsAp
     ASSERT_TRUE(indexMatchesItems(u"PasteItemShortSearch"_qs));
 
     remove(cafe); // held by the indexes: its texts wait for removal
-    removeElsewhere(summer);
+    remove(summer);
     insertCopy(tea, next, u"new words"_qs); // not taken in yet
     insertCopy(tea, next + 1, u"gone"_qs);  // never taken in, then deleted
     remove(next + 1);

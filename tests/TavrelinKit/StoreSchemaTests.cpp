@@ -81,9 +81,10 @@ TEST_F(StoreSchemaTest, EveryEntityHasItsTableWithAColumnPerAttributeAndForeignK
 {
     const TableShape shapes[] = {
         {"PasteItem",
-         {"appBundleID", "timestamp", "checksum", "text", "title", "baseUniformType", "secondaryUniformType",
-          "colorHex", "copyCount", "fileUrlData", "rtfData", "urlData", "thumbnailImage", "removedFromAll",
-          "textLength", "app", "list", "itemData"}},
+         {"appBundleID",          "timestamp",      "checksum",   "text",        "title",   "baseUniformType",
+          "secondaryUniformType", "colorHex",       "copyCount",  "fileUrlData", "rtfData", "urlData",
+          "thumbnailImage",       "removedFromAll", "textLength", "app",         "list",    "itemData",
+          "textFolded",           "titleFolded"}},
         {"PasteList", {"name", "listType", "listStyle", "sortWeight", "filterRuleData"}},
         {"PasteItemData", {"pasteboardData"}},
         {"PasteStats",
@@ -178,60 +179,85 @@ TEST_F(StoreSchemaTest, TheSmallValuesOfAnItemWithAHugeTextAreReadWithoutItsText
     } reads[] = {
         {"removedFromAll, textLength, colorHex, copyCount, synced, recordID, app, list, itemData, timestamp", 4},
         {"baseUniformType, secondaryUniformType, checksum, appBundleID, updateDate", 4},
-        {"title, rtfData, urlData, fileUrlData, recordData, thumbnailImage", 4},
+        // The folded copies cover the first 64 Ki code points only.
+        {"title, titleFolded, textFolded, rtfData, urlData, fileUrlData, recordData, thumbnailImage", 40},
     };
     for (const auto &read : reads)
         EXPECT_LE(pagesRead(path, QStringLiteral("SELECT ") + QLatin1String(read.columns) + row), read.pages)
             << read.columns;
 }
 
-// The store keeps no folded copy of a text: the literal check folds the text as it reads it, and must answer as a
-// comparison with the text's search form does (what a kept copy answered).
-TEST_F(StoreSchemaTest, TheLiteralCheckFoldsTheTextAsItsSearchFormIsFolded)
+TEST_F(StoreSchemaTest, AFoldedCopyIsKeptOnlyWhereItIsNotTheLowerCaseOfItsText)
 {
-    const QString longAscii = QString(TextFolding::indexedLength - 3, u'a') + u"Needle"_qs;
-    const QString longAccented = u"é"_qs + QString(TextFolding::indexedLength - 5, u'b') + u"NÉEDLE"_qs;
     const struct
     {
         QString text;
-        QString needle; // as a search folds it
+        bool kept;
+    } cases[] = {
+        {u"plain words"_qs, false},
+        {u"Mixed CASE words"_qs, false},
+        {u"日本語のテキスト"_qs, false},
+        {u""_qs, false},
+        {u"Café au lait"_qs, true},
+        {u"Ångström"_qs, true},
+        {QString(TextFolding::indexedLength + 10, u'a'), true},
+    };
+    {
+        PersistenceController store(path);
+        store.loadPersistentStoresAndWait();
+        StoreFixture::performAndWait(store, [&](ManagedObjectContext *context) {
+            for (int i = 0; i < int(std::size(cases)); ++i)
+                StoreFixture::makeItem(context, cases[i].text, StoreFixture::at(i));
+            context->save();
+        });
+        for (const auto &item : cases) {
+            if (item.text.isEmpty())
+                continue;
+            // Found by its folded form, however the row keeps it.
+            FetchRequest request = PasteItem::fetchRequest();
+            request.setPredicate(Predicate::contains(u"text"_qs, item.text.left(12).toUpper(),
+                                                     Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+            EXPECT_EQ(store.viewContext()->count(request), 1) << item.text.left(20).toStdString();
+        }
+    }
+    Database database(path);
+    const QStringList kept =
+        database.strings(QStringLiteral("SELECT textFolded IS NOT NULL FROM PasteItem ORDER BY timestamp"));
+    ASSERT_EQ(kept.size(), qsizetype(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(kept.at(i), cases[i].kept ? u"1"_qs : u"0"_qs) << cases[i].text.left(20).toStdString();
+    EXPECT_EQ(database.strings(QStringLiteral("SELECT count(*) FROM PasteItem WHERE titleFolded IS NOT NULL")),
+              QStringList{u"0"_qs});
+}
+
+TEST_F(StoreSchemaTest, ATextStandingInForItsFoldedCopyIsSearchedInItsLowerCase)
+{
+    const struct
+    {
+        const char *text;
+        bool lowered;
+        const char *needle;
         bool found;
     } cases[] = {
-        {u"Hello World"_qs, u"world"_qs, true},
-        {u"AbAbAc"_qs, u"abac"_qs, true},
-        {u"Hello"_qs, u"hellox"_qs, false},
-        {u""_qs, u"a"_qs, false},
-        {u"abc"_qs, u""_qs, true},
-        {u"Café au lait"_qs, u"cafe au"_qs, true},
-        {u"Café au lait"_qs, u"café"_qs, false},
-        {u"Crème brûlée au CAFE"_qs, u"au cafe"_qs, true},
-        {u"Crème brûlée au CAFE"_qs, u"creme b"_qs, true},
-        // Decomposed input folds as the composed one.
-        {u"Cafe\u0301 noir"_qs, u"cafe n"_qs, true},
-        {u"ÅNGSTRÖM"_qs, u"angstrom"_qs, true},
-        {u"STRAßE"_qs, u"straße"_qs, true},
-        {u"日本語のテキスト"_qs, u"のテ"_qs, true},
-        {u"한국어 텍스트"_qs, u"어 텍"_qs, true},
-        {u"ÀB"_qs, u"ab"_qs, true},
-        // Only the covered code points: what lies past them is the long-text search's.
-        {longAscii, u"anee"_qs, true},
-        {longAscii, u"needle"_qs, false},
-        {longAccented, u"bbn"_qs, true},
-        {longAccented, u"needle"_qs, false},
+        {"Hello World", true, "world", true},
+        {"HELLO", true, "hello", true},
+        {"xxABC", true, "abc", true},
+        {"AbAbAc", true, "abac", true},
+        {"Hello", true, "hellox", false},
+        {"abc", true, "abcd", false},
+        {"Straße STRASSE", true, "straße", true},
+        {"", true, "a", false},
+        {"abc", true, "", true},
+        {"ABC", false, "abc", false},
+        {"a folded copy", false, "copy", true},
     };
     StoreConnection connection(path, StoreConnection::ReadOnly);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.text.left(20).toStdString() + " / " + c.needle.toStdString());
-        EXPECT_EQ(TextFolding::searchForm(c.text).contains(c.needle), c.found);
-        EXPECT_EQ(connection.queryInt(u"SELECT tavrelin_has_folded(?, ?)"_qs, {c.text, c.needle}), c.found ? 1 : 0);
-        // One statement over many rows keeps its needle once.
-        EXPECT_EQ(connection.queryInt(u"SELECT sum(tavrelin_has_folded(value, ?1)) FROM (SELECT ?2 AS value UNION ALL "
-                                      "SELECT ?2 || '' UNION ALL SELECT ?2 || ' ')"_qs,
-                                      {c.needle, c.text}),
-                  c.found ? 3 : 0);
+        EXPECT_EQ(connection.queryInt(u"SELECT tavrelin_has(?, ?, ?)"_qs,
+                                      {QString::fromUtf8(c.text), c.lowered ? 1 : 0, QString::fromUtf8(c.needle)}),
+                  c.found ? 1 : 0)
+            << c.text << " / " << c.needle;
     }
-    EXPECT_EQ(connection.queryInt(u"SELECT tavrelin_has_folded(NULL, 'a')"_qs), 0);
-    EXPECT_EQ(connection.queryInt(u"SELECT tavrelin_has_folded('a', NULL)"_qs), 0);
 }
 
 TEST_F(StoreSchemaTest, TheStoreIsPrivateWalAndVersioned)

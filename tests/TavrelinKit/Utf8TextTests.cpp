@@ -84,7 +84,7 @@ TEST_F(StoreFixture, ALargeTextSetFromItsBytesIsStoredAsTheSameTextSetAsAString)
     ASSERT_EQ(sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt *rows = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT typeof(text), text, textLength FROM PasteItem WHERE id IN (?, ?) "
+                                 "SELECT typeof(text), text, textLength, textFolded FROM PasteItem WHERE id IN (?, ?) "
                                  "ORDER BY id",
                                  -1, &rows, nullptr),
               SQLITE_OK);
@@ -93,7 +93,7 @@ TEST_F(StoreFixture, ALargeTextSetFromItsBytesIsStoredAsTheSameTextSetAsAString)
     QList<QList<QByteArray>> stored;
     while (sqlite3_step(rows) == SQLITE_ROW) {
         QList<QByteArray> columns;
-        for (int column = 0; column < 3; ++column)
+        for (int column = 0; column < 4; ++column)
             columns.append(QByteArray(reinterpret_cast<const char *>(sqlite3_column_blob(rows, column)),
                                       sqlite3_column_bytes(rows, column)));
         stored.append(columns);

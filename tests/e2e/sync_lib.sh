@@ -207,8 +207,8 @@ machine_store() { echo "$(machine_dir "$1")/data/tavrelin/Tavrelin.sqlite"; }
 store_query() { sqlite3 -readonly -cmd ".timeout 5000" "$(machine_store "$1")" "$2"; }
 
 SYNC_ENTITIES=(PasteItem PasteItemData PasteList PasteStats Application ExcludeRule)
-# Columns that never travel: the row and the server's system fields.
-SYNC_LOCAL_COLUMNS=" id recordData "
+# Columns that never travel: the row, the server's system fields, and what the store derives for its search.
+SYNC_LOCAL_COLUMNS=" id recordData textFolded titleFolded "
 store_dump() {
     local name=$1
     shift

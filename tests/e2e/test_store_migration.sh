@@ -53,8 +53,6 @@ check "the launch goes on once it is done" wait_for -t 180 has_tray_icon
 check "the window is gone at its end" wait_for window_count_is 0
 check "the store is of a newer version" newer_than_previous
 check_eq "every item is there" 60000 "$(query 'SELECT count(*) FROM PasteItem')"
-check_eq "the items keep no folded copies of their texts" 0 \
-    "$(query "SELECT count(*) FROM pragma_table_info('PasteItem') WHERE name LIKE '%Folded'")"
 copy_text "after the migration"
 check "a copy is recorded after the migration" wait_for -t 15 stored "after the migration"
 check_eq "the store is sound" ok "$(query 'PRAGMA integrity_check')"

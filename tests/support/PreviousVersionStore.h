@@ -1,8 +1,7 @@
 // The script that rewrites a store of this version as the first version wrote it: a trigram index with positions
 // over folded copies of the whole texts, the columns in model order with the large values among the small ones,
 // none of the later tables, and its version number. Stores of that form are what a migration starts from; the
-// migration tests and the seed tool both write them. The connection needs the short-needle tokenizer and
-// StoreConnection::registerSearchForm().
+// migration tests and the seed tool both write them. The connection needs the short-needle tokenizer registered.
 #pragma once
 
 #include "TavrelinKit/TextFolding.h"
@@ -49,8 +48,7 @@ inline QByteArray previousVersionScript()
                "id, appBundleID, timestamp, checksum, text, title, baseUniformType, secondaryUniformType, colorHex, "
                "copyCount, fileUrlData, rtfData, urlData, thumbnailImage, removedFromAll, textLength, synced, "
                "recordID, "
-               "recordData, updateDate, app, list, itemData, tavrelin_search_form(text), tavrelin_search_form(title) "
-               "FROM current; DROP TABLE "
+               "recordData, updateDate, app, list, itemData, textFolded, titleFolded FROM current; DROP TABLE "
                "current; "
                "ALTER TABLE PasteItemData RENAME TO current; CREATE TABLE \"PasteItemData\" (id INTEGER PRIMARY KEY, "
                "\"pasteboardData\" BLOB, \"synced\" INTEGER NOT NULL DEFAULT 0, \"recordID\" TEXT, \"recordData\" "

@@ -2,7 +2,6 @@
 
 #include "Platform/Dispatch.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
-#include "TavrelinKit/StoreConnection.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -37,7 +36,6 @@ QList<QVariantList> StoreFixture::onPlainConnection(const QString &sql) const
     EXPECT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
     ShortNeedleTokenizer::registerWith(db);
-    StoreConnection::registerSearchForm(db);
     QList<QVariantList> rows;
     const QByteArray utf8 = sql.toUtf8();
     const char *next = utf8.constData();

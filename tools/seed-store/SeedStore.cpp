@@ -445,7 +445,6 @@ bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
     bool done = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (done) {
         ShortNeedleTokenizer::registerWith(db);
-        StoreConnection::registerSearchForm(db);
         sqlite3_busy_timeout(db, 10000);
         char *error = nullptr;
         done = sqlite3_exec(db, previousVersionScript().constData(), nullptr, nullptr, &error) == SQLITE_OK;
