@@ -70,15 +70,7 @@ void writeAsThePreviousVersion(const QString &path)
 void writeAsVersionSix(const QString &path)
 {
     Database store(path);
-    store.execute(
-        u"BEGIN; CREATE TABLE formerHistory (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, objectID INTEGER "
-        "NOT NULL, changeType INTEGER NOT NULL, updatedProperties TEXT, tombstoneRecordID TEXT, "
-        "tombstoneRecordData BLOB); INSERT INTO formerHistory SELECT c.transactionID, e.name, c.objectID, "
-        "c.changeType, c.updatedProperties, c.tombstoneRecordID, c.tombstoneRecordData FROM HistoryChange "
-        "AS c JOIN HistoryEntity AS e ON e.id = c.entity ORDER BY c.transactionID, c.position; "
-        "DROP TABLE HistoryChange; DROP TABLE HistoryEntity; ALTER TABLE formerHistory RENAME TO "
-        "HistoryChange; CREATE INDEX HistoryChange_transaction ON HistoryChange (transactionID); "
-        "PRAGMA user_version = 6; COMMIT;"_qs);
+    store.execute(u"BEGIN; %1 PRAGMA user_version = 6; COMMIT;"_qs.arg(QString::fromUtf8(formerHistoryScript())));
 }
 
 class MigrationTest : public ::testing::TestWithParam<int>
