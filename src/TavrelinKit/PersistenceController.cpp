@@ -9,6 +9,7 @@
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
+#include "TavrelinKit/SearchIndexMerger.h"
 #include "TavrelinKit/StoreSchema.h"
 
 #include <QDir>
@@ -306,13 +307,22 @@ void PersistenceControllerPrivate::updateSearchIndexes()
                 try {
                     StoreConnection connection(path, StoreConnection::ReadWrite, state);
                     connection.configure();
+                    // A save waiting for the store meanwhile gets it before the next batch does.
+                    const auto pause = [this] {
+                        for (int waited = 0; waited < searchIndexPauseMilliseconds && !closing; waited += 5)
+                            QThread::msleep(5);
+                    };
                     while (!closing && !state->damaged) {
                         if (SearchIndexBacklog::applySome(connection, searchIndexBatchMilliseconds) == 0)
                             break;
-                        // A save waiting for the store meanwhile gets it before the next batch does.
-                        for (int waited = 0; waited < searchIndexPauseMilliseconds && !closing; waited += 5)
-                            QThread::msleep(5);
+                        pause();
                     }
+                    // With the backlog applied, the indexes' segments are merged in steps of the same size until a
+                    // save brings more for them, so that searches look each term up in few segments.
+                    SearchIndexMerger merger(connection);
+                    while (!closing && !state->damaged && !searchIndexUpdateAsked &&
+                           merger.step(searchIndexBatchMilliseconds))
+                        pause();
                 } catch (const StoreError &error) {
                     // What is left stays in the backlog, which searches read, for the next save or start.
                     if (!StoreError::isDamage(error.sqliteCode()))

@@ -276,27 +276,38 @@ private:
     }
 
     // The rows whose text in one of the attributes holds the fully folded needle: the trigram index's
-    // candidates and the texts longer than their folded copy, confirmed by the folded copy or, for the long
-    // texts, by folding the whole text.
+    // candidates (and the items it has not taken in yet) confirmed by their folded copies, and the texts longer
+    // than their copy searched past it. A long text the index does not name cannot hold the needle in its copy,
+    // which is then never read.
     QString indexedContains(const QString &needle, const QStringList &attributes)
     {
         const QString query = trigramQuery(needle);
         searchQueries.append(query);
         const QString keyword =
             m_plan == PredicateCompiler::OrderedIndexedSearch ? QStringLiteral("+id") : QStringLiteral("id");
-        QStringList sources{QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3")
-                                .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")),
-                                     inSlice(QStringLiteral("rowid")), bound(query)),
-                            waitingForIndex()};
-        QStringList checks;
+        const QString table = EntityTable::quoted(m_entity.name);
+        reads(QStringLiteral("id"));
+        // Placeholders are bound in the order they appear.
+        const QString indexed = QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3 UNION %4")
+                                    .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")),
+                                         inSlice(QStringLiteral("rowid")), bound(query), waitingForIndex());
+        QStringList copies;
+        for (const QString &attribute : attributes)
+            copies.append(copyContains(attribute, needle));
+        QStringList parts{
+            QStringLiteral("(%1 IN (%2) AND (%3))").arg(keyword, indexed, copies.join(QStringLiteral(" OR ")))};
+        QStringList others{waitingForIndex()};
         for (const QString &attribute : attributes) {
-            sources.append(longTexts(attribute));
-            checks.append(literalContains(attribute, needle));
+            const QString inSliceLong =
+                QStringLiteral("SELECT id FROM %1 WHERE %2%3")
+                    .arg(table, inSlice(QStringLiteral("id")), StoreSchema::longTextCondition(attribute));
+            parts.append(QStringLiteral("(%1 IN (%2) AND %3)")
+                             .arg(keyword, inSliceLong, longTextContains(attribute, table, needle)));
+            others.append(longTexts(attribute));
         }
         m_lastIndexedQuery = query;
-        m_lastIndexedOtherRows = sources.mid(1).join(QStringLiteral(" UNION "));
-        return QStringLiteral("(%1 IN (%2) AND (%3))")
-            .arg(keyword, sources.join(QStringLiteral(" UNION ")), checks.join(QStringLiteral(" OR ")));
+        m_lastIndexedOtherRows = others.join(QStringLiteral(" UNION "));
+        return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
 
     // The items whose texts the full-text indexes have not taken in yet; a search confirms them by their text.
@@ -309,26 +320,30 @@ private:
             .arg(EntityTable::quoted(m_entity.name), StoreSchema::longTextCondition(attribute));
     }
 
+    // Whether a row's folded copy holds the folded needle (its text in lower case where the row leaves the copy to
+    // it; coalesce reads the text only where the copy is missing).
+    QString copyContains(const QString &attribute, const QString &needle)
+    {
+        const QString copy = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
+        const QString folded = QStringLiteral("coalesce(%1, %2), %1 IS NULL").arg(copy, EntityTable::quoted(attribute));
+        reads(copy);
+        const QPair<QString, QString> original{EntityTable::quoted(attribute), copy};
+        if (!originalsOfMissingCopies.contains(original))
+            originalsOfMissingCopies.append(original);
+        return QStringLiteral("tavrelin_has(%1, %2)").arg(folded, bound(needle));
+    }
+
     // Whether a row's fully folded text holds the folded needle, read from its folded copy, and for a text
     // longer than that copy from the whole text. The whole text is looked up for the long rows only, so a
     // scan of the head of an order never reads the other texts.
     QString literalContains(const QString &attribute, const QString &needle)
     {
-        // The row's folded copy, or its text where the row leaves the copy to the text's lower case.
-        // (coalesce reads the text only where the copy is missing.)
-        const QString copy = EntityTable::quoted(EntityTable::foldedColumnName(attribute));
-        const QString folded = QStringLiteral("coalesce(%1, %2), %1 IS NULL").arg(copy, EntityTable::quoted(attribute));
         const QString table = EntityTable::quoted(m_entity.name);
-        reads(copy);
-        const QPair<QString, QString> original{EntityTable::quoted(attribute), copy};
-        if (!originalsOfMissingCopies.contains(original))
-            originalsOfMissingCopies.append(original);
         reads(QStringLiteral("id"));
         // Placeholders are bound in the order they appear.
-        const QString inCopy = bound(needle);
+        const QString inCopy = copyContains(attribute, needle);
         const QString pastCopy = longTextContains(attribute, table, needle);
-        return QStringLiteral("(tavrelin_has(%1, %2) OR (id IN (%3) AND %4))")
-            .arg(folded, inCopy, longTexts(attribute), pastCopy);
+        return QStringLiteral("(%1 OR (id IN (%2) AND %3))").arg(inCopy, longTexts(attribute), pastCopy);
     }
 
     // The row's whole text searched past its folded copy, read by the function from the row itself; the row's

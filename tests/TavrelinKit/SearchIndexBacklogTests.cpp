@@ -1,8 +1,10 @@
 // Items saved and deleted reach the full-text indexes later, through the search backlog: searches answer exactly
-// meanwhile, and once the backlog is applied the indexes hold exactly the items' folded texts.
+// meanwhile, and once the backlog is applied the indexes hold exactly the items' folded texts. Their segments are
+// merged at idle a step at a time, each step leaving both indexes whole.
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PredicateCompiler.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
+#include "TavrelinKit/SearchIndexMerger.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSlicedRead.h"
 #include "TavrelinKit/TextFolding.h"
@@ -10,6 +12,8 @@
 #include "support/StoreFixture.h"
 
 #include <QSet>
+#include <QThread>
+#include <sqlite3.h>
 
 namespace {
 const auto folded = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
@@ -214,5 +218,101 @@ TEST_F(SearchIndexBacklogTest, SavesOfTheApplicationLeaveTheIndexesComplete)
     EXPECT_EQ(backlogSize(), 0);
     EXPECT_TRUE(indexMatchesItems(u"PasteItemSearch"_qs));
     EXPECT_TRUE(indexMatchesItems(u"PasteItemShortSearch"_qs));
+    expectSearchesExact();
+}
+
+namespace {
+// Items the indexes took in over many commits, as a store in use takes them in: each commit leaves a segment in
+// each index.
+class SearchIndexMergeTest : public SearchIndexBacklogTest
+{
+protected:
+    void SetUp() override
+    {
+        SearchIndexBacklogTest::SetUp();
+        const QStringList words{u"lait"_qs, u"zebra"_qs, u"merge"_qs, u"Été"_qs, u"wool"_qs,  u"crossing"_qs,
+                                u"new"_qs,  u"ab"_qs,    u"tea"_qs,   u"sky"_qs, u"résumé"_qs};
+        const qint64 from = idOf(u"tea time"_qs);
+        qint64 next = raw->queryInt(u"SELECT max(id) + 1 FROM PasteItem"_qs);
+        for (int commit = 0; commit < 40; ++commit) {
+            raw->beginWrite();
+            for (int item = 0; item < 20; ++item) {
+                QString text;
+                for (int word = 0; word < 30; ++word)
+                    text += words.at((commit * 7 + item * 3 + word * word) % words.size()) +
+                            QString::number((commit * 20 + item + word) % 97) + QLatin1Char(' ');
+                insertCopy(from, next++, text);
+            }
+            raw->commit();
+            while (SearchIndexBacklog::applySome(*raw, 1000) > 0) {
+            }
+        }
+    }
+
+    void TearDown() override
+    {
+        SearchIndexMerger::setStepPages(0);
+        SearchIndexBacklogTest::TearDown();
+    }
+
+    int segments(const QString &index) const { return SearchIndexMerger::segmentCount(*raw, index); }
+    bool bothIndexesMatchItems() const
+    {
+        return indexMatchesItems(u"PasteItemSearch"_qs) && indexMatchesItems(u"PasteItemShortSearch"_qs);
+    }
+
+    const QString trigrams = u"PasteItemSearch"_qs;
+    const QString pairs = u"PasteItemShortSearch"_qs;
+};
+} // namespace
+
+TEST_F(SearchIndexMergeTest, EveryStepLeavesBothIndexesCompleteAndTheEndHasFewSegments)
+{
+    const int trigramSegments = segments(trigrams);
+    const int pairSegments = segments(pairs);
+    ASSERT_GT(trigramSegments, 6);
+    ASSERT_GT(pairSegments, 6);
+
+    SearchIndexMerger::setStepPages(1);
+    SearchIndexMerger merger(*raw);
+    int steps = 0;
+    while (merger.step(0)) {
+        ++steps;
+        ASSERT_TRUE(bothIndexesMatchItems()) << "after step " << steps;
+    }
+    EXPECT_GT(steps, 2);
+    EXPECT_LT(segments(trigrams), trigramSegments / 2);
+    EXPECT_LT(segments(pairs), pairSegments / 2);
+    expectSearchesExact();
+    EXPECT_FALSE(SearchIndexMerger(*raw).step(20));
+}
+
+TEST_F(SearchIndexMergeTest, TheControllerMergesWhenIdleAndStopsWhenItCloses)
+{
+    // A page a step: merging these indexes takes more steps than the test waits for.
+    SearchIndexMerger::setStepPages(1);
+    // Merging sets the segments a level keeps in its first step, after the backlog is applied.
+    raw->execute(u"INSERT INTO PasteItemSearch(PasteItemSearch, rank) VALUES ('usermerge', 4)"_qs);
+    const auto merging = [this] {
+        return raw->queryInt(u"SELECT v FROM PasteItemSearch_config WHERE k = 'usermerge'"_qs) == 2;
+    };
+    std::unique_ptr<PersistenceController> next = openSecondController();
+    runTask(*next, [](ManagedObjectContext *context) {
+        makeItem(context, u"one more"_qs, at(500));
+        context->save();
+    });
+    for (int waited = 0; waited < 10000 && !merging(); waited += 10)
+        QThread::msleep(10);
+    ASSERT_TRUE(merging());
+
+    next.reset();
+    // It stopped with work left, and both indexes as complete as at every step.
+    EXPECT_TRUE(bothIndexesMatchItems());
+    SearchIndexMerger::setStepPages(0);
+    SearchIndexMerger rest(*raw);
+    EXPECT_TRUE(rest.step(20));
+    while (rest.step(20)) {
+    }
+    EXPECT_TRUE(bothIndexesMatchItems());
     expectSearchesExact();
 }

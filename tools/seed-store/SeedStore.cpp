@@ -24,6 +24,7 @@
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/RtfWriter.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
+#include "TavrelinKit/SearchIndexMerger.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
@@ -557,6 +558,10 @@ int main(int argc, char *argv[])
         StoreConnection connection(path, StoreConnection::ReadWrite);
         connection.configure();
         while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
+        }
+        // Their segments merged as the program merges them when it is idle.
+        SearchIndexMerger merger(connection);
+        while (merger.step(1000)) {
         }
         connection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     } catch (const StoreError &error) {

@@ -365,6 +365,7 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         if (existing && existing->deleted)
             existing.reset();
         QList<StoredField> fields = *p.fields;
+        bool keptServerFields = false;
         if (policy == CKRecordSavePolicy::ifServerRecordUnchanged) {
             if (existing && record.recordChangeTag() != QString::number(existing->changeTag)) {
                 CKError conflict(CKError::serverRecordChanged, QStringLiteral("The record was changed on the server"));
@@ -389,6 +390,7 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
                     merged.append(field);
             }
             fields = merged;
+            keptServerFields = true;
         }
 
         StoredRecord stored;
@@ -396,7 +398,13 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         stored.recordName = id.recordName;
         stored.created = existing ? existing->created : now;
         stored.modified = now;
-        stored.fields = encodeFields(fields, &stored.assets);
+        // The request's own encoding serves unless server fields were merged in.
+        if (keptServerFields) {
+            stored.fields = encodeFields(fields, &stored.assets);
+        } else {
+            stored.fields = p.encoded;
+            stored.assets = p.assets;
+        }
         for (const StoredField &field : fields) {
             if (const auto *reference = std::get_if<CKReference>(&field.value)) {
                 if (reference->action == CKReference::Action::deleteSelf &&

@@ -279,6 +279,45 @@ TEST_P(CloudContract, DeletionsCascadeAlongDeleteSelfReferencesAndShowInTheFeed)
     EXPECT_EQ(names(feed().changed), QStringList{QStringLiteral("list")});
 }
 
+TEST_P(CloudContract, NamesAndValuesKeepEveryCharacterAndTheSavedDatesThroughTheFeed)
+{
+    ASSERT_FALSE(makeZone());
+    // Characters that quoting, array literals or encodings could bend.
+    const QString itemName = QStringLiteral("he said \"hi\", {x}\\y ü 😀");
+    const QString dataName = QStringLiteral("NULL");
+    CKRecord item = record(itemName, QStringLiteral("line\nbreak\ttab \\ \" ' , { } 日本"));
+    item.setObject(QStringLiteral("empty"), QByteArray(""));
+    CKRecord data(QStringLiteral("PasteItemData"), CKRecordID{dataName, zone});
+    data.setObject(QStringLiteral("item"), CKReference{item.recordID(), CKReference::Action::deleteSelf});
+    const Saved saved = modify({item, data});
+    ASSERT_FALSE(saved.error) << saved.error->localizedDescription().toStdString();
+    ASSERT_EQ(saved.records.size(), 2);
+
+    const ZoneFeed fetched = feed();
+    ASSERT_EQ(fetched.changed.size(), 2);
+    for (const CKRecord &answer : saved.records) {
+        const auto found = std::find_if(fetched.changed.cbegin(), fetched.changed.cend(),
+                                        [&](const CKRecord &r) { return r.recordID() == answer.recordID(); });
+        ASSERT_NE(found, fetched.changed.cend()) << answer.recordID().recordName.toStdString();
+        EXPECT_EQ(found->recordChangeTag(), answer.recordChangeTag());
+        EXPECT_EQ(found->creationDate(), answer.creationDate());
+        EXPECT_EQ(found->modificationDate(), answer.modificationDate());
+    }
+    const auto fetchedItem = std::find_if(fetched.changed.cbegin(), fetched.changed.cend(),
+                                          [&](const CKRecord &r) { return r.recordID().recordName == itemName; });
+    ASSERT_NE(fetchedItem, fetched.changed.cend());
+    EXPECT_EQ(fetchedItem->objectForKey(QStringLiteral("text")), item.objectForKey(QStringLiteral("text")));
+    EXPECT_EQ(fetchedItem->objectForKey(QStringLiteral("empty")), item.objectForKey(QStringLiteral("empty")));
+
+    // The reference's target is stored by name: deleting the item takes its data along.
+    ASSERT_FALSE(modify({}, {item.recordID()}).error);
+    QStringList gone;
+    for (const auto &[id, type] : feed(fetched.token).deleted)
+        gone.append(id.recordName);
+    gone.sort();
+    EXPECT_EQ(gone, (QStringList{dataName, itemName}));
+}
+
 TEST_P(CloudContract, TheZoneFeedGivesEachRecordOnceInItsLatestStateWithTokensBetweenPages)
 {
     ASSERT_FALSE(makeZone());

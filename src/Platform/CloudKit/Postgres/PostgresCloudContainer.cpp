@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
+#include <QtEndian>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -103,7 +104,20 @@ QString pushChannel(const QByteArray &secret)
 
 } // namespace
 
+// One statement with its values bound, in text form but for those `binary` names by index (bytea values and arrays
+// as they are). A statement with a name is prepared once per connection and sent by name afterwards, so the server
+// parses and plans it once.
+struct Statement
+{
+    QByteArray sql;
+    QList<QByteArray> params;
+    QList<qsizetype> binary;
+    QByteArray preparedName;
+};
+
 // One connection to the server, made when first needed and again after it was lost. Requests are serialised.
+// Statements whose answers nobody waits for (BEGIN, a lock, writes) are held back and go with the next statement
+// that is waited for, all in one pipeline: a request costs a round trip only where it needs an answer.
 class PostgresConnection
 {
 public:
@@ -127,6 +141,8 @@ public:
             PQfinish(m_connection);
             m_connection = nullptr;
         }
+        m_prepared.clear();
+        m_deferred.clear();
         PGconn *connection = PQconnectdb(m_conninfo.constData());
         if (!connection || PQstatus(connection) != CONNECTION_OK) {
             const CKError error =
@@ -138,13 +154,20 @@ public:
         }
         m_connection = connection;
         const QByteArray schema = quotedIdentifier(connection, m_schema);
-        exec("SET search_path TO " + schema, {});
+        defer({"SET search_path TO " + schema, {}, {}, {}});
         // A request that waits this long for another one's locks (the account's feed lock, a row) is answered as
         // busy and tried again, instead of waiting for ever behind a client that stopped mid-request.
-        exec("SET lock_timeout = '30s'", {});
-        exec("INSERT INTO accounts (owner) VALUES (current_user) ON CONFLICT DO NOTHING", {});
+        defer({"SET lock_timeout = '30s'", {}, {}, {}});
+        defer({"INSERT INTO accounts (owner) VALUES (current_user) ON CONFLICT DO NOTHING", {}, {}, {}});
         // A server whose schema script was not run again since the account's lock came lets no account lock.
-        Result lockable = exec("SELECT has_column_privilege('accounts', 'owner', 'UPDATE')", {});
+        Result lockable;
+        try {
+            lockable = exec("SELECT has_column_privilege('accounts', 'owner', 'UPDATE')", {});
+        } catch (const ServerFailure &) {
+            // The settings went with the failed statement's implicit transaction: the connection is not usable.
+            drop();
+            throw;
+        }
         const bool couldLock = m_canLockAccount;
         m_canLockAccount = QByteArray(PQgetvalue(lockable.get(), 0, 0)) == "t";
         if (!m_canLockAccount && couldLock)
@@ -157,37 +180,110 @@ public:
     // Whether requests can take the account's feed lock (see PostgresTransaction::lockAccountFeed).
     bool canLockAccount() const { return m_canLockAccount; }
 
-    // Runs one statement with its values bound, in text form but for those `binary` names by index (bytea values
-    // as they are); throws ServerFailure.
-    Result exec(const QByteArray &sql, const QList<QByteArray> &params, const QSet<qsizetype> &binary = {})
+    // Runs one statement after those held back; throws ServerFailure.
+    Result exec(const QByteArray &sql, const QList<QByteArray> &params, const QList<qsizetype> &binary = {})
+    {
+        return std::move(execAll({{sql, params, binary, {}}}).front());
+    }
+
+    // Holds the statement back until the next one that is waited for; its failure fails that one.
+    void defer(Statement statement) { m_deferred.append(std::move(statement)); }
+    void discardDeferred() { m_deferred.clear(); }
+    // Pipelines answered in full on this connection so far.
+    qint64 roundTrips() const { return m_roundTrips; }
+
+    // Sends what was held back and then the statements, in one pipeline, and answers the statements' results in
+    // order; throws ServerFailure for the first that failed (nothing after it ran).
+    std::vector<Result> execAll(const QList<Statement> &statements)
     {
         PGconn *conn = m_connection ? m_connection : connection();
-        std::vector<const char *> values;
-        std::vector<int> lengths;
-        std::vector<int> formats;
-        values.reserve(size_t(params.size()));
-        lengths.reserve(size_t(params.size()));
-        formats.reserve(size_t(params.size()));
-        for (qsizetype i = 0; i < params.size(); ++i) {
-            const QByteArray &param = params[i];
-            // A null value is SQL's NULL, so an empty value in binary form needs a pointer of its own.
-            values.push_back(param.isNull() ? nullptr : param.constData());
-            lengths.push_back(int(param.size()));
-            formats.push_back(binary.contains(i) ? 1 : 0);
+        QList<Statement> sent = std::move(m_deferred);
+        m_deferred.clear();
+        if (sent.isEmpty() && statements.isEmpty())
+            return {};
+        const qsizetype firstAnswered = sent.size();
+        sent += statements;
+        if (!PQenterPipelineMode(conn))
+            throw lostConnection();
+        // Blocking sends are safe here: only the last statements answer with rows, and the server reads a
+        // statement in full before it answers it, so it never waits on its answers while the client still sends.
+        QList<qsizetype> preparing; // indexes of statements whose Parse goes first
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            const Statement &statement = sent[i];
+            const bool named = !statement.preparedName.isEmpty();
+            if (named && !m_prepared.contains(statement.preparedName)) {
+                if (!PQsendPrepare(conn, statement.preparedName.constData(), statement.sql.constData(),
+                                   int(statement.params.size()), nullptr))
+                    return abandonPipeline(conn);
+                preparing.append(i);
+            }
+            std::vector<const char *> values;
+            std::vector<int> lengths;
+            std::vector<int> formats;
+            values.reserve(size_t(statement.params.size()));
+            lengths.reserve(size_t(statement.params.size()));
+            formats.reserve(size_t(statement.params.size()));
+            for (qsizetype p = 0; p < statement.params.size(); ++p) {
+                const QByteArray &param = statement.params[p];
+                // A null value is SQL's NULL, so an empty value in binary form needs a pointer of its own.
+                values.push_back(param.isNull() ? nullptr : param.constData());
+                lengths.push_back(int(param.size()));
+                formats.push_back(statement.binary.contains(p) ? 1 : 0);
+            }
+            const int sentOk =
+                named ? PQsendQueryPrepared(conn, statement.preparedName.constData(), int(statement.params.size()),
+                                            values.data(), lengths.data(), formats.data(), 0)
+                      : PQsendQueryParams(conn, statement.sql.constData(), int(statement.params.size()), nullptr,
+                                          values.data(), lengths.data(), formats.data(), 0);
+            if (!sentOk)
+                return abandonPipeline(conn);
         }
-        Result result(PQexecParams(conn, sql.constData(), int(params.size()), nullptr, values.data(), lengths.data(),
-                                   formats.data(), 0));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        if (!PQpipelineSync(conn))
+            return abandonPipeline(conn);
+
+        // Every result up to the pipeline's end is read, so the connection is in step again after a failure.
+        std::vector<Result> results;
+        results.reserve(size_t(statements.size()));
+        std::optional<CKError> failure;
+        // One statement's result (or its Parse's), followed by the null result that ends it.
+        const auto take = [&]() -> Result {
+            Result result(PQgetResult(conn));
+            if (!result || PQstatus(conn) != CONNECTION_OK)
+                return {};
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_FATAL_ERROR && !failure) {
+                const QByteArray state(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE));
+                const QString message = QString::fromUtf8(PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY));
+                failure = errorForSqlState(state, message);
+            } else if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_FATAL_ERROR &&
+                       status != PGRES_PIPELINE_ABORTED) {
+                return {};
+            }
+            if (Result end(PQgetResult(conn)); end)
+                return {};
             return result;
-        if (PQstatus(conn) != CONNECTION_OK)
-            throw ServerFailure{CKError(CKError::networkFailure,
-                                        QStringLiteral("The connection to the sync server was lost"),
-                                        retryAfterUnreachable)};
-        const QByteArray state = result ? QByteArray(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) : QByteArray();
-        const QString message =
-            result ? QString::fromUtf8(PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY)) : QString();
-        throw ServerFailure{errorForSqlState(state, message)};
+        };
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            if (preparing.contains(i)) {
+                const Result parsed = take();
+                if (!parsed)
+                    return abandonPipeline(conn);
+                if (PQresultStatus(parsed.get()) == PGRES_COMMAND_OK)
+                    m_prepared.insert(sent[i].preparedName);
+            }
+            Result result = take();
+            if (!result)
+                return abandonPipeline(conn);
+            if (i >= firstAnswered)
+                results.push_back(std::move(result));
+        }
+        const Result sync(PQgetResult(conn));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(conn))
+            return abandonPipeline(conn);
+        ++m_roundTrips;
+        if (failure)
+            throw ServerFailure{*failure};
+        return results;
     }
 
     void drop()
@@ -195,24 +291,41 @@ public:
         if (m_connection)
             PQfinish(m_connection);
         m_connection = nullptr;
+        m_prepared.clear();
+        m_deferred.clear();
     }
 
 private:
+    static ServerFailure lostConnection()
+    {
+        return ServerFailure{CKError(CKError::networkFailure,
+                                     QStringLiteral("The connection to the sync server was lost"),
+                                     retryAfterUnreachable)};
+    }
+
+    // A pipeline that cannot be sent or read to its end leaves the connection out of step: it is given up.
+    [[noreturn]] std::vector<Result> abandonPipeline(PGconn *conn)
+    {
+        const bool lost = PQstatus(conn) != CONNECTION_OK;
+        drop();
+        if (lost)
+            throw lostConnection();
+        throw ServerFailure{CKError(CKError::internalError, QStringLiteral("The sync server answered out of turn"))};
+    }
+
     QByteArray m_conninfo;
     QString m_schema;
     PGconn *m_connection = nullptr;
     bool m_canLockAccount = true;
+    QList<Statement> m_deferred;
+    QSet<QByteArray> m_prepared;
+    qint64 m_roundTrips = 0;
 };
 
 namespace {
 QByteArray number(qint64 value)
 {
     return QByteArray::number(value);
-}
-
-QByteArray millis(const QDateTime &time)
-{
-    return QByteArray::number(time.toMSecsSinceEpoch());
 }
 
 QDateTime fromMillis(const char *text)
@@ -233,6 +346,65 @@ QByteArray textArray(const QStringList &values)
     }
     return literal + '}';
 }
+
+// The server's element types, by their fixed object IDs.
+constexpr quint32 boolOid = 16, byteaOid = 17, int8Oid = 20, textOid = 25;
+
+// A one-dimensional array without nulls in the server's binary form: a header, then each element's length and bytes.
+class BinaryArray
+{
+public:
+    explicit BinaryArray(quint32 elementType) : m_elementType(elementType) {}
+
+    void append(const QByteArray &bytes)
+    {
+        appendBigEndian(quint32(bytes.size()));
+        m_elements += bytes;
+        ++m_count;
+    }
+    void append(qint64 value)
+    {
+        appendBigEndian(quint32(sizeof value));
+        appendBigEndian(quint64(value));
+        ++m_count;
+    }
+    void append(bool value)
+    {
+        appendBigEndian(quint32(1));
+        m_elements += char(value ? 1 : 0);
+        ++m_count;
+    }
+
+    QByteArray bytes() const
+    {
+        QByteArray array;
+        array.reserve(20 + m_elements.size());
+        const auto put = [&array](quint32 value) {
+            const quint32 big = qToBigEndian(value);
+            array.append(reinterpret_cast<const char *>(&big), sizeof big);
+        };
+        put(m_count > 0 ? 1 : 0); // dimensions; an empty array has none
+        put(0);                   // no nulls
+        put(m_elementType);
+        if (m_count > 0) {
+            put(quint32(m_count));
+            put(1); // lower bound
+        }
+        array.append(m_elements);
+        return array;
+    }
+
+private:
+    template <class T> void appendBigEndian(T value)
+    {
+        const T big = qToBigEndian(value);
+        m_elements.append(reinterpret_cast<const char *>(&big), sizeof big);
+    }
+
+    quint32 m_elementType;
+    QByteArray m_elements;
+    qsizetype m_count = 0;
+};
 
 QStringList fromTextArray(const char *text)
 {
@@ -283,31 +455,21 @@ public:
         if (const auto cached = m_zones.constFind(zoneName); cached != m_zones.cend())
             return *cached;
         writePending();
-        Result result =
-            m_db.exec("SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
-                      {zoneName.toUtf8()});
-        StoredZone zone;
-        if (PQntuples(result.get()) > 0) {
-            const int state = QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
-            zone.state = state == 1   ? StoredZoneState::live
-                         : state == 3 ? StoredZoneState::purged
-                                      : StoredZoneState::deleted;
-            zone.life = QByteArray(PQgetvalue(result.get(), 0, 1)).toLongLong();
-            zone.compactedSeq = QByteArray(PQgetvalue(result.get(), 0, 2)).toLongLong();
-        }
-        m_zones.insert(zoneName, zone);
-        return zone;
+        Result result = m_db.exec(zoneQuery(zoneName).sql, zoneQuery(zoneName).params);
+        return keepZone(zoneName, result.get());
     }
 
     void setZone(const QString &zoneName, const StoredZone &zone) override
     {
         const int state = zone.state == StoredZoneState::live ? 1 : zone.state == StoredZoneState::purged ? 3 : 2;
         writePending();
-        m_db.exec("INSERT INTO zones (zone_name, state, life, compacted_seq, changed_seq) "
-                  "VALUES ($1, $2, $3, $4, nextval('change_seq')) ON CONFLICT (owner, zone_name) DO UPDATE SET "
-                  "state = excluded.state, life = excluded.life, compacted_seq = excluded.compacted_seq, "
-                  "changed_seq = excluded.changed_seq",
-                  {zoneName.toUtf8(), number(state), number(zone.life), number(zone.compactedSeq)});
+        m_db.defer({"INSERT INTO zones (zone_name, state, life, compacted_seq, changed_seq) "
+                    "VALUES ($1, $2, $3, $4, nextval('change_seq')) ON CONFLICT (owner, zone_name) DO UPDATE SET "
+                    "state = excluded.state, life = excluded.life, compacted_seq = excluded.compacted_seq, "
+                    "changed_seq = excluded.changed_seq",
+                    {zoneName.toUtf8(), number(state), number(zone.life), number(zone.compactedSeq)},
+                    {},
+                    {}});
         m_zones.insert(zoneName, zone);
     }
 
@@ -315,7 +477,8 @@ public:
     {
         m_records.removeIf([&zoneName](const auto &it) { return it.key().first == zoneName; });
         writePending();
-        m_db.exec("DELETE FROM " + m_table + " WHERE " + ownerClause() + "zone_name = $1", {zoneName.toUtf8()});
+        m_db.defer(
+            {"DELETE FROM " + m_table + " WHERE " + ownerClause() + "zone_name = $1", {zoneName.toUtf8()}, {}, {}});
     }
 
     std::optional<StoredRecord> record(const QString &zoneName, const QString &recordName) override
@@ -332,18 +495,43 @@ public:
         return found;
     }
 
+    // Reads the records in one statement; a request that may write gets, in the same round trip, the zone's state,
+    // numbers for its writes and the account's quota, which the request would otherwise ask for one by one.
     void prefetch(const QString &zoneName, const QStringList &recordNames) override
     {
         writePending();
-        m_expectedWrites += recordNames.size();
-        Result result =
-            m_db.exec(selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
-                      {zoneName.toUtf8(), textArray(recordNames)});
+        QList<Statement> statements{
+            {selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
+             {zoneName.toUtf8(), textArray(recordNames)},
+             {},
+             {}}};
+        const bool askZone = !m_public && zoneName != CKRecordZoneDefaultName && !m_zones.contains(zoneName);
+        if (askZone)
+            statements.append(zoneQuery(zoneName));
+        qsizetype numbers = 0;
+        const bool askQuota = m_writing && !m_public && !m_quota;
+        if (m_writing) {
+            m_expectedWrites += recordNames.size();
+            numbers = numbersToReserve();
+            statements.append(numbersQuery(numbers));
+            if (askQuota)
+                statements.append(quotaQuery());
+        }
+        std::vector<Result> results = m_db.execAll(statements);
+        PGresult *records = results[0].get();
         for (const QString &name : recordNames)
             m_records.insert({zoneName, name}, std::nullopt);
-        for (int row = 0; row < PQntuples(result.get()); ++row) {
-            StoredRecord found = rowAt(result.get(), row);
+        for (int row = 0; row < PQntuples(records); ++row) {
+            StoredRecord found = rowAt(records, row);
             m_records.insert({zoneName, found.recordName}, found);
+        }
+        size_t next = 1;
+        if (askZone)
+            keepZone(zoneName, results[next++].get());
+        if (m_writing) {
+            keepNumbers(results[next++].get());
+            if (askQuota)
+                keepQuota(results[next++].get());
         }
     }
 
@@ -353,8 +541,9 @@ public:
     // good). It also keeps a change tag read by this request the record's own until the commit.
     void lockAccountFeed()
     {
+        m_writing = true;
         if (m_db.canLockAccount())
-            m_db.exec("SELECT FROM accounts WHERE owner = current_user FOR NO KEY UPDATE", {});
+            m_db.defer({"SELECT FROM accounts WHERE owner = current_user FOR NO KEY UPDATE", {}, {}, {}});
     }
 
     // Writes what was put off to the end of the request: the zones' feed positions.
@@ -363,10 +552,12 @@ public:
         writePending();
         for (const QString &zoneName : std::as_const(m_touched)) {
             // The default zone has no row of its own until something is written to it.
-            m_db.exec(
-                "INSERT INTO zones (zone_name, state, life, changed_seq) VALUES ($1, 1, 1, nextval('change_seq')) "
-                "ON CONFLICT (owner, zone_name) DO UPDATE SET changed_seq = excluded.changed_seq",
-                {zoneName.toUtf8()});
+            m_db.defer(
+                {"INSERT INTO zones (zone_name, state, life, changed_seq) VALUES ($1, 1, 1, nextval('change_seq')) "
+                 "ON CONFLICT (owner, zone_name) DO UPDATE SET changed_seq = excluded.changed_seq",
+                 {zoneName.toUtf8()},
+                 {},
+                 {}});
         }
         m_touched.clear();
     }
@@ -414,15 +605,17 @@ public:
         return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
     }
 
+    // Read once: a writing request holds the account's row, so the quota cannot change under it.
     std::optional<qint64> quotaBytes() override
     {
-        writePending();
         if (m_public)
             return std::nullopt;
-        Result result = m_db.exec("SELECT quota_bytes FROM accounts WHERE owner = current_user", {});
-        if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0))
-            return std::nullopt;
-        return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
+        if (!m_quota) {
+            writePending();
+            Result result = m_db.exec(quotaQuery().sql, {});
+            keepQuota(result.get());
+        }
+        return *m_quota;
     }
 
     QList<StoredRecord> changesSince(const QString &zoneName, qint64 seq, int limit) override
@@ -490,15 +683,19 @@ public:
     void saveSubscription(const QString &subscriptionID) override
     {
         writePending();
-        m_db.exec("INSERT INTO subscriptions (subscription_id) VALUES ($1) ON CONFLICT DO NOTHING",
-                  {subscriptionID.toUtf8()});
+        m_db.defer({"INSERT INTO subscriptions (subscription_id) VALUES ($1) ON CONFLICT DO NOTHING",
+                    {subscriptionID.toUtf8()},
+                    {},
+                    {}});
     }
 
     void deleteSubscription(const QString &subscriptionID) override
     {
         writePending();
-        m_db.exec("DELETE FROM subscriptions WHERE owner = current_user AND subscription_id = $1",
-                  {subscriptionID.toUtf8()});
+        m_db.defer({"DELETE FROM subscriptions WHERE owner = current_user AND subscription_id = $1",
+                    {subscriptionID.toUtf8()},
+                    {},
+                    {}});
     }
 
     QList<StoredRecord> recordsOfType(const QString &zoneName, const QString &recordType)
@@ -516,69 +713,103 @@ public:
 private:
     void reserveNumbers()
     {
-        const qsizetype count = std::clamp<qsizetype>(m_expectedWrites - m_pending.size(), 16, 1000);
-        Result result =
-            m_db.exec("SELECT nextval('tag_seq'), nextval('change_seq') FROM generate_series(1, $1)", {number(count)});
-        for (int row = 0; row < PQntuples(result.get()); ++row)
-            m_reservedNumbers.append({QByteArray(PQgetvalue(result.get(), row, 0)).toLongLong(),
-                                      QByteArray(PQgetvalue(result.get(), row, 1)).toLongLong()});
+        const Statement query = numbersQuery(numbersToReserve());
+        Result result = m_db.exec(query.sql, query.params);
+        keepNumbers(result.get());
     }
 
-    // Sends the writes put off so far, a few hundred rows to a statement; fields and assets go in binary form.
+    // Numbers for the writes still expected, a few at least; taken under the account's lock, so they are in the
+    // order of the commits.
+    qsizetype numbersToReserve() const
+    {
+        return std::clamp<qsizetype>(m_expectedWrites - m_pending.size() - m_reservedNumbers.size(), 16, 1000);
+    }
+    static Statement numbersQuery(qsizetype count)
+    {
+        return {
+            "SELECT nextval('tag_seq'), nextval('change_seq') FROM generate_series(1, $1)", {number(count)}, {}, {}};
+    }
+    void keepNumbers(PGresult *result)
+    {
+        for (int row = 0; row < PQntuples(result); ++row)
+            m_reservedNumbers.append({QByteArray(PQgetvalue(result, row, 0)).toLongLong(),
+                                      QByteArray(PQgetvalue(result, row, 1)).toLongLong()});
+    }
+
+    static Statement zoneQuery(const QString &zoneName)
+    {
+        return {"SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
+                {zoneName.toUtf8()},
+                {},
+                {}};
+    }
+    StoredZone keepZone(const QString &zoneName, PGresult *result)
+    {
+        StoredZone zone;
+        if (PQntuples(result) > 0) {
+            const int state = QByteArray(PQgetvalue(result, 0, 0)).toInt();
+            zone.state = state == 1   ? StoredZoneState::live
+                         : state == 3 ? StoredZoneState::purged
+                                      : StoredZoneState::deleted;
+            zone.life = QByteArray(PQgetvalue(result, 0, 1)).toLongLong();
+            zone.compactedSeq = QByteArray(PQgetvalue(result, 0, 2)).toLongLong();
+        }
+        m_zones.insert(zoneName, zone);
+        return zone;
+    }
+
+    static Statement quotaQuery()
+    {
+        return {"SELECT quota_bytes FROM accounts WHERE owner = current_user", {}, {}, {}};
+    }
+    void keepQuota(PGresult *result)
+    {
+        if (PQntuples(result) == 0 || PQgetisnull(result, 0, 0))
+            m_quota = std::optional<qint64>();
+        else
+            m_quota = QByteArray(PQgetvalue(result, 0, 0)).toLongLong();
+    }
+
+    // Sends the writes put off so far with the next statement that is waited for: one statement, prepared once per
+    // connection, whose every column is one array in binary form (no text to escape or parse, whatever the rows
+    // hold).
     void writePending()
     {
-        constexpr qsizetype rowsPerStatement = 200;
-        constexpr int columns = 12;
-        constexpr int fieldsColumn = 9, assetsColumn = 10;
-        const auto nonNull = [](const QByteArray &bytes) { return bytes.isNull() ? QByteArray("") : bytes; };
-        for (qsizetype first = 0; first < m_pending.size(); first += rowsPerStatement) {
-            const qsizetype last = std::min(m_pending.size(), first + rowsPerStatement);
-            QByteArray rows;
-            QList<QByteArray> params;
-            QSet<qsizetype> binary;
-            params.reserve((last - first) * columns);
-            binary.reserve((last - first) * 2);
-            for (qsizetype i = first; i < last; ++i) {
-                const auto &[zoneName, record] = m_pending[i];
-                const qsizetype base = params.size();
-                rows += (i > first ? ", (" : "(");
-                for (int column = 1; column <= columns; ++column) {
-                    rows += '$' + QByteArray::number(base + column);
-                    if (column == 6 || column == 7)
-                        rows += "::double precision";
-                    else if (column == fieldsColumn || column == assetsColumn)
-                        rows += "::bytea";
-                    rows += column < columns ? ", " : ")";
-                }
-                binary.insert(base + fieldsColumn - 1);
-                binary.insert(base + assetsColumn - 1);
-                params += {zoneName.toUtf8(),
-                           record.recordName.toUtf8(),
-                           record.recordType.toUtf8(),
-                           number(record.changeTag),
-                           number(record.changeSeq),
-                           millis(record.created),
-                           millis(record.modified),
-                           record.deleted ? "true" : "false",
-                           nonNull(record.fields),
-                           nonNull(record.assets),
-                           number(record.deleted ? 0 : record.size()),
-                           textArray(record.deleteSelfTargets)};
-            }
-            m_db.exec(
-                "INSERT INTO " + m_table +
-                    " (zone_name, record_name, record_type, change_tag, change_seq, created, modified, deleted, "
-                    "fields, assets, size, targets) SELECT z, n, t, tag::bigint, seq::bigint, "
-                    "to_timestamp(c / 1000), to_timestamp(m / 1000), d::boolean, f::bytea, a::bytea, s::bigint, "
-                    "g::text[] FROM (VALUES " +
-                    rows + ") AS v (z, n, t, tag, seq, c, m, d, f, a, s, g) ON CONFLICT (" +
-                    QByteArray(m_public ? "" : "owner, ") +
-                    "zone_name, record_name) DO UPDATE SET record_type = excluded.record_type, change_tag = "
-                    "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, "
-                    "modified = excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = "
-                    "excluded.assets, size = excluded.size, targets = excluded.targets",
-                params, binary);
+        if (m_pending.isEmpty())
+            return;
+        BinaryArray zones(textOid), names(textOid), types(textOid), tags(int8Oid), seqs(int8Oid), created(int8Oid),
+            modified(int8Oid), deleted(boolOid), fields(byteaOid), assets(byteaOid), sizes(int8Oid), targets(textOid);
+        for (const auto &[zoneName, record] : std::as_const(m_pending)) {
+            zones.append(zoneName.toUtf8());
+            names.append(record.recordName.toUtf8());
+            types.append(record.recordType.toUtf8());
+            tags.append(record.changeTag);
+            seqs.append(record.changeSeq);
+            created.append(record.created.toMSecsSinceEpoch());
+            modified.append(record.modified.toMSecsSinceEpoch());
+            deleted.append(record.deleted);
+            fields.append(record.fields);
+            assets.append(record.assets);
+            sizes.append(record.deleted ? 0 : record.size());
+            targets.append(textArray(record.deleteSelfTargets));
         }
+        m_db.defer(
+            {"INSERT INTO " + m_table +
+                 " (zone_name, record_name, record_type, change_tag, change_seq, created, modified, deleted, "
+                 "fields, assets, size, targets) SELECT z, n, t, tag, seq, to_timestamp(c::double precision / "
+                 "1000), to_timestamp(m::double precision / 1000), d, f, a, s, g::text[] FROM unnest($1::text[], "
+                 "$2::text[], $3::text[], $4::bigint[], $5::bigint[], $6::bigint[], $7::bigint[], $8::boolean[], "
+                 "$9::bytea[], $10::bytea[], $11::bigint[], $12::text[]) AS v (z, n, t, tag, seq, c, m, d, f, a, "
+                 "s, g) ON CONFLICT (" +
+                 QByteArray(m_public ? "" : "owner, ") +
+                 "zone_name, record_name) DO UPDATE SET record_type = excluded.record_type, change_tag = "
+                 "excluded.change_tag, change_seq = excluded.change_seq, created = excluded.created, "
+                 "modified = excluded.modified, deleted = excluded.deleted, fields = excluded.fields, assets = "
+                 "excluded.assets, size = excluded.size, targets = excluded.targets",
+             {zones.bytes(), names.bytes(), types.bytes(), tags.bytes(), seqs.bytes(), created.bytes(),
+              modified.bytes(), deleted.bytes(), fields.bytes(), assets.bytes(), sizes.bytes(), targets.bytes()},
+             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+             m_public ? "tvr_write_public_records" : "tvr_write_records"});
         m_pending.clear();
         m_pendingIndex.clear();
     }
@@ -619,6 +850,8 @@ private:
     QHash<QPair<QString, QString>, qsizetype> m_pendingIndex;
     QList<QPair<qint64, qint64>> m_reservedNumbers;
     qsizetype m_expectedWrites = 0;
+    bool m_writing = false; // the request holds the account's lock and may write
+    std::optional<std::optional<qint64>> m_quota;
 };
 
 PostgresCloudDatabase::PostgresCloudDatabase(QByteArray conninfo, QString schema, QByteArray clientID,
@@ -637,47 +870,58 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
     Result result;
     {
         std::lock_guard lock(m_connection->mutex);
-        bool began = false;
-        try {
+        for (int attempt = 0;; ++attempt) {
+            bool began = false;
+            qint64 answered = -1;
             try {
                 m_connection->connection();
-                m_connection->exec("BEGIN", {});
+                answered = m_connection->roundTrips();
+                m_connection->defer({"BEGIN", {}, {}, {}});
+                began = true;
+                PostgresTransaction tx(*m_connection, m_scope == CloudDatabaseScope::publicScope);
+                bool commit = false, changed = false;
+                result = fn(tx, &commit, &changed);
+                if (commit) {
+                    tx.flush();
+                    // Sent with the commit, to the account's other clients.
+                    if (changed && m_scope == CloudDatabaseScope::privateScope)
+                        m_connection->defer({"SELECT pg_notify('tvr_' || md5(channel_secret), $1) FROM accounts "
+                                             "WHERE owner = current_user",
+                                             {m_clientID},
+                                             {},
+                                             {}});
+                    // A request that read nothing sends its statements before its commit, so a commit never goes
+                    // in a request's first round trip, the one that may be sent again below.
+                    if (m_connection->roundTrips() == answered)
+                        m_connection->execAll({});
+                    m_connection->exec("COMMIT", {});
+                } else {
+                    m_connection->discardDeferred();
+                    m_connection->exec("ROLLBACK", {});
+                }
             } catch (const ServerFailure &failure) {
                 // A kept connection the server ended since the last request (a restart, say) is found dead only
-                // now; nothing of this request was sent, so it starts once more on a new connection.
-                if (failure.error.code() != CKError::networkFailure)
-                    throw;
-                m_connection->drop();
-                m_connection->connection();
-                m_connection->exec("BEGIN", {});
-            }
-            began = true;
-            PostgresTransaction tx(*m_connection, m_scope == CloudDatabaseScope::publicScope);
-            bool commit = false, changed = false;
-            result = fn(tx, &commit, &changed);
-            if (commit) {
-                tx.flush();
-                // Sent with the commit, to the account's other clients.
-                if (changed && m_scope == CloudDatabaseScope::privateScope)
-                    m_connection->exec("SELECT pg_notify('tvr_' || md5(channel_secret), $1) FROM accounts WHERE "
-                                       "owner = current_user",
-                                       {m_clientID});
-                m_connection->exec("COMMIT", {});
-            } else {
-                m_connection->exec("ROLLBACK", {});
-            }
-        } catch (const ServerFailure &failure) {
-            if (began) {
-                try {
-                    m_connection->exec("ROLLBACK", {});
-                } catch (const ServerFailure &) {
+                // when the request's first statements go out; none of them ran, so it starts once more on a new
+                // connection.
+                if (attempt == 0 && failure.error.code() == CKError::networkFailure && answered >= 0 &&
+                    m_connection->roundTrips() == answered) {
                     m_connection->drop();
+                    continue;
                 }
+                if (began) {
+                    try {
+                        m_connection->discardDeferred();
+                        m_connection->exec("ROLLBACK", {});
+                    } catch (const ServerFailure &) {
+                        m_connection->drop();
+                    }
+                }
+                result = Result();
+                result.error = failure.error;
+                logger().error(QStringLiteral("A request to the sync server failed: %1"),
+                               failure.error.localizedDescription());
             }
-            result = Result();
-            result.error = failure.error;
-            logger().error(QStringLiteral("A request to the sync server failed: %1"),
-                           failure.error.localizedDescription());
+            break;
         }
     }
     done(result);
