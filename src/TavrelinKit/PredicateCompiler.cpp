@@ -287,8 +287,9 @@ private:
             m_plan == PredicateCompiler::OrderedIndexedSearch ? QStringLiteral("+id") : QStringLiteral("id");
         const QString table = EntityTable::quoted(m_entity.name);
         reads(QStringLiteral("id"));
-        // Placeholders are bound in the order they appear.
-        const QString indexed = QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3 UNION %4")
+        // Placeholders are bound in the order they appear. An IN list is a set already: UNION ALL spares the index's
+        // many matches a temporary b-tree of the union's own.
+        const QString indexed = QStringLiteral("SELECT rowid FROM %1 WHERE %2%1 MATCH %3 UNION ALL %4")
                                     .arg(EntityTable::quoted(m_entity.name + QStringLiteral("Search")),
                                          inSlice(QStringLiteral("rowid")), bound(query), waitingForIndex());
         QStringList copies;
