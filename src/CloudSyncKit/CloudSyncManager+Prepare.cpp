@@ -27,12 +27,42 @@ void CloudSyncManager::prepareUnsynced(const QString &entityName, ManagedObjectC
         log.error(u"Fetch unsynced %1 error: %2", entityName, error.message());
         return;
     }
+    prepareRecords(objects, context, records, objectIDsByRecordName);
+}
+
+ObjectIDList CloudSyncManager::unsyncedObjectIDs(const QString &entityName, ManagedObjectContext *context)
+{
+    const Logger &log = cloudManagerLog();
+    log.info(u"Prepare unsynced %1", entityName);
+    try {
+        const ObjectIDList ids = context->fetchObjectIDs(unsyncedRequest(entityName));
+        log.info(u"Fetch unsynced %1 count: %2", entityName, ids.size());
+        return ids;
+    } catch (const StoreError &error) {
+        log.error(u"Fetch unsynced %1 error: %2", entityName, error.message());
+        return {};
+    }
+}
+
+void CloudSyncManager::prepareRecords(const QList<ManagedObject *> &objects, ManagedObjectContext *context,
+                                      QList<CKRecord> &records, QHash<QString, ObjectID> &objectIDsByRecordName)
+{
     if (objects.isEmpty())
         return;
+    const Logger &log = cloudManagerLog();
+    const QString entityName = objects.first()->entity().name;
+    PrefetchedRelations prefetched;
+    try {
+        prefetched = prefetchRelations(*context, objects);
+    } catch (const StoreError &error) {
+        // Each record then reads its relations by itself.
+        log.error(u"Fetch relations of unsynced %1 error: %2", entityName, error.message());
+    }
     const CKRecordZoneID zoneID = customZone().zoneID;
     records.reserve(records.size() + objects.size());
+    objectIDsByRecordName.reserve(objectIDsByRecordName.size() + objects.size());
     for (ManagedObject *object : objects) {
-        const CKRecord record = getOrMakeRecord(*object, zoneID, true);
+        const CKRecord record = getOrMakeRecord(*object, zoneID, true, &prefetched);
         log.debug(u"%1 with recordID %2 is ready to sync", entityName, record.recordID().recordName);
         records.append(record);
         objectIDsByRecordName.insert(record.recordID().recordName, object->objectID());

@@ -22,21 +22,61 @@ std::optional<qint64> uploadedUpdateDate(const CKRecord &record)
     return std::get<QDateTime>(*field).toMSecsSinceEpoch();
 }
 
-// Whether the object is still as it was uploaded: an edit saved (here or by another context) while the record was
-// on its way moved updateDate, and that edit has not gone up yet.
-bool unchangedSinceUpload(ManagedObjectContext &context, ManagedObject &object, const CKRecord &uploaded)
-{
-    const std::optional<qint64> sent = uploadedUpdateDate(uploaded);
-    if (millisecondsOf(object.value(updateDateKey)) != sent)
-        return false;
-    const QVariantHash stored = context.storedValues(&object);
-    return stored.isEmpty() || millisecondsOf(stored.value(updateDateKey)) == sent;
-}
-
 CKError saveFailure(const StoreError &error)
 {
     return CKError(CKError::internalError,
                    QStringLiteral("The synced state could not be saved: %1").arg(error.message()));
+}
+
+// An object whose record the server saved, and the updateDate that record carried.
+struct Confirmed
+{
+    ManagedObject *object;
+    std::optional<qint64> sent;
+};
+
+// The objects for the ids, read together entity by entity.
+QHash<ObjectID, ManagedObject *> objectsFor(ManagedObjectContext &context, const QList<ObjectID> &ids)
+{
+    QHash<int, ObjectIDList> byEntity;
+    for (const ObjectID &id : ids) {
+        if (const EntityDescription *entity = id.entity()) {
+            auto list = byEntity.find(entity->index);
+            if (list == byEntity.end())
+                list = byEntity.insert(entity->index, ObjectIDList(*entity));
+            list->append(id);
+        }
+    }
+    QHash<ObjectID, ManagedObject *> objects;
+    objects.reserve(ids.size());
+    for (const ObjectIDList &list : std::as_const(byEntity)) {
+        for (ManagedObject *object : context.existingObjects(list))
+            objects.insert(object->objectID(), object);
+    }
+    return objects;
+}
+
+// Marks synced those of the objects still as they were uploaded: an edit saved (here or by another context) while
+// the record was on its way moved updateDate, and that edit has not gone up yet. Run inside the save's write
+// transaction, so no edit saved elsewhere comes between the look at the store and the mark.
+void markUnchanged(ManagedObjectContext &context, const QList<Confirmed> &confirmed)
+{
+    QHash<int, ObjectIDList> byEntity;
+    for (const Confirmed &entry : confirmed) {
+        auto list = byEntity.find(entry.object->entity().index);
+        if (list == byEntity.end())
+            list = byEntity.insert(entry.object->entity().index, ObjectIDList(entry.object->entity()));
+        list->append(entry.object->objectID());
+    }
+    QHash<ObjectID, QVariant> stored;
+    for (const ObjectIDList &ids : std::as_const(byEntity))
+        stored.insert(context.storedValues(ids, updateDateKey));
+    for (const Confirmed &entry : confirmed) {
+        const auto found = stored.constFind(entry.object->objectID());
+        // A row never saved, or gone meanwhile, has nothing newer than what went up.
+        if (found == stored.cend() || millisecondsOf(*found) == entry.sent)
+            entry.object->setValue(QStringLiteral("synced"), true);
+    }
 }
 
 // Marks the objects of the saved records and saves; answers the save's failure.
@@ -45,19 +85,37 @@ std::optional<CKError> markSaved(ManagedObjectContext &context, const QList<CKRe
                                  const QHash<QString, ObjectID> &objectIDsByRecordName)
 {
     try {
+        QList<ObjectID> ids;
+        ids.reserve(saved.size());
+        for (const CKRecord &record : saved) {
+            const auto found = objectIDsByRecordName.constFind(record.recordID().recordName);
+            if (found != objectIDsByRecordName.cend())
+                ids.append(*found);
+        }
+        const QHash<ObjectID, ManagedObject *> objects = objectsFor(context, ids);
+        QList<Confirmed> confirmed;
+        confirmed.reserve(objects.size());
         for (const CKRecord &record : saved) {
             const auto found = objectIDsByRecordName.constFind(record.recordID().recordName);
             if (found == objectIDsByRecordName.cend())
                 continue;
-            ManagedObject *object = context.existingObject(*found);
+            ManagedObject *object = objects.value(*found);
             if (!object)
                 continue;
             const CKRecord &uploaded = uploadedByName.value(record.recordID().recordName, record);
-            if (unchangedSinceUpload(context, *object, uploaded))
-                object->setValue(QStringLiteral("synced"), true);
+            const std::optional<qint64> sent = uploadedUpdateDate(uploaded);
+            if (millisecondsOf(object->value(updateDateKey)) == sent)
+                confirmed.append({object, sent});
             setSystemFields(*object, record);
         }
-        context.save();
+        context.setWillWriteCheck([&context, &confirmed] { markUnchanged(context, confirmed); });
+        try {
+            context.save();
+        } catch (...) {
+            context.setWillWriteCheck({});
+            throw;
+        }
+        context.setWillWriteCheck({});
     } catch (const StoreError &error) {
         return saveFailure(error);
     }
@@ -90,21 +148,24 @@ void CloudSyncManager::saveAndSync(const QList<CKRecord> &records,
                             completion(error);
                         return;
                     }
-                    std::optional<CKError> failure;
-                    context->performAndWait([&] {
+                    // Marked on the context's queue without holding up the main thread, which would otherwise
+                    // wait for whatever that queue is doing (the preparation of the next records, say).
+                    context->perform([context, saved, uploadedByName, objectIDsByRecordName, completion] {
+                        const Logger &log = cloudManagerLog();
+                        std::optional<CKError> failure;
                         if (saved.isEmpty()) {
                             log.info(u"Save and sync records: no changes");
-                            return;
+                        } else {
+                            failure = markSaved(*context, saved, uploadedByName, objectIDsByRecordName);
+                            if (failure)
+                                log.error(u"Save and sync records error: %1", failure->localizedDescription());
+                            else
+                                log.info(u"Save and sync records: %1 ok", saved.size());
                         }
-                        failure = markSaved(*context, saved, uploadedByName, objectIDsByRecordName);
-                        if (failure)
-                            log.error(u"Save and sync records error: %1", failure->localizedDescription());
-                        else
-                            log.info(u"Save and sync records: %1 ok", saved.size());
-                    });
-                    MainQueue::async([completion, failure] {
-                        if (completion)
-                            completion(failure);
+                        MainQueue::async([completion, failure] {
+                            if (completion)
+                                completion(failure);
+                        });
                     });
                 });
 }

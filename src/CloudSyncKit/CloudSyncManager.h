@@ -8,6 +8,7 @@
 #include "Platform/CloudKit/CloudOperations.h"
 #include "Platform/Dispatch.h"
 #include "TavrelinKit/ObjectID.h"
+#include "TavrelinKit/ObjectIDList.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -208,6 +209,12 @@ public:
     // object that has system fields.
     void prepareUnsynced(const QString &entityName, ManagedObjectContext *context, QList<CKRecord> &records,
                          QHash<QString, ObjectID> &objectIDsByRecordName);
+    // The same in two steps, for an upload that prepares a long list a part at a time: the ids of the entity's
+    // unsynced objects (logged as prepareUnsynced logs its fetch; none when they cannot be read), and the records of
+    // some objects of one entity, their relations read for all of them at once.
+    ObjectIDList unsyncedObjectIDs(const QString &entityName, ManagedObjectContext *context);
+    void prepareRecords(const QList<ManagedObject *> &objects, ManagedObjectContext *context, QList<CKRecord> &records,
+                        QHash<QString, ObjectID> &objectIDsByRecordName);
     void prepareToResync(const QString &entityName, ManagedObjectContext *context);
     QList<CKRecordID> prepareToDelete(const QString &entityName, ManagedObjectContext *context);
     // The unsynced objects of every synced entity, answered on the main queue.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 #include <mutex>
@@ -144,7 +145,43 @@ QHash<QString, const RelationshipDescription *> syncableToOneRelationships(const
     return relationships;
 }
 
-void fill(ManagedObject &object, CKRecord &record, bool withRelations)
+PrefetchedRelations prefetchRelations(ManagedObjectContext &context, const QList<ManagedObject *> &objects)
+{
+    PrefetchedRelations prefetched;
+    if (objects.isEmpty())
+        return prefetched;
+    const QString recordIDKey = QStringLiteral("recordID");
+    for (const RelationshipDescription *relationship : syncableToOneRelationships(*objects.first())) {
+        const EntityDescription *destination = relationship->destinationEntity();
+        // Unsaved changes of the related objects here would not be in the store: those are read one by one.
+        if (!destination || !destination->attribute(recordIDKey) || context.hasChanges(destination->name))
+            continue;
+        const QHash<ObjectID, ObjectID> relatedIDs = context.relatedObjectIDs(objects, relationship->name);
+        ObjectIDList ids(*destination);
+        QSet<ObjectID> seen;
+        for (const ObjectID &id : relatedIDs) {
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                ids.append(id);
+            }
+        }
+        const QHash<ObjectID, QVariant> names = context.storedValues(ids, recordIDKey);
+        ObjectIDList unnamed(*destination);
+        QHash<ObjectID, PrefetchedRelation> &relation = prefetched[relationship->name];
+        relation.reserve(relatedIDs.size());
+        for (auto it = relatedIDs.cbegin(); it != relatedIDs.cend(); ++it) {
+            const QString name = names.value(*it).toString();
+            if (name.isEmpty() && seen.remove(*it))
+                unnamed.append(*it);
+            relation.insert(it.key(), {*it, name});
+        }
+        // They are given their names as the records are written.
+        context.existingObjects(unnamed);
+    }
+    return prefetched;
+}
+
+void fill(ManagedObject &object, CKRecord &record, bool withRelations, const PrefetchedRelations *prefetched)
 {
     for (const AttributeDescription *attribute : syncableAttributes(object)) {
         const QVariant value = object.value(attribute->name);
@@ -166,17 +203,42 @@ void fill(ManagedObject &object, CKRecord &record, bool withRelations)
         return;
     const Logger &log = cloudManagerLog();
     for (const RelationshipDescription *relationship : syncableToOneRelationships(object)) {
-        auto *related = object.value(relationship->name).value<ManagedObject *>();
-        if (!related || !related->entity().attribute(QStringLiteral("recordID"))) {
-            record.removeObject(relationship->name);
-            continue;
+        QString name;
+        ManagedObject *related = nullptr;
+        const auto known =
+            prefetched ? prefetched->constFind(relationship->name) : PrefetchedRelations::const_iterator();
+        if (prefetched && known != prefetched->cend()) {
+            const auto entry = known->constFind(object.objectID());
+            if (entry == known->cend()) {
+                record.removeObject(relationship->name);
+                continue;
+            }
+            name = entry->recordName;
+            // One without a name may have got one from an earlier record (objects share an application or list).
+            if (name.isEmpty() && (related = object.managedObjectContext()->object(entry->relatedID))) {
+                name = referencedName(*related);
+                if (related->isDeleted()) {
+                    record.removeObject(relationship->name);
+                    continue;
+                }
+            }
+        } else {
+            related = object.value(relationship->name).value<ManagedObject *>();
+            if (!related || !related->entity().attribute(QStringLiteral("recordID"))) {
+                record.removeObject(relationship->name);
+                continue;
+            }
+            name = referencedName(*related);
         }
-        QString name = referencedName(*related);
-        if (name.isEmpty()) {
+        if (name.isEmpty() && related) {
             // The related object gets its record's name now, so both sides agree on it from here on.
             const CKRecord named(related->entity().name, CKRecordID{newRecordName(), record.recordID().zoneID});
             setSystemFields(*related, named);
             name = named.recordID().recordName;
+        }
+        if (name.isEmpty()) {
+            record.removeObject(relationship->name);
+            continue;
         }
         log.debug(u"Fetch relation object record: %1 with %2", relationship->name, name);
         const RelationshipDescription *inverse = relationship->inverseRelationship();
@@ -187,17 +249,18 @@ void fill(ManagedObject &object, CKRecord &record, bool withRelations)
     }
 }
 
-CKRecord makeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations)
+CKRecord makeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations,
+                    const PrefetchedRelations *prefetched)
 {
     QString name;
     if (object.entity().attribute(QStringLiteral("recordID")))
         name = object.value(QStringLiteral("recordID")).toString();
     CKRecord record(object.entity().name, CKRecordID{name.isEmpty() ? newRecordName() : name, zoneID});
-    fill(object, record, withRelations);
+    fill(object, record, withRelations, prefetched);
     return record;
 }
 
-std::optional<CKRecord> getRecord(ManagedObject &object, bool withRelations)
+std::optional<CKRecord> getRecord(ManagedObject &object, bool withRelations, const PrefetchedRelations *prefetched)
 {
     if (!object.entity().attribute(QStringLiteral("recordData")))
         return std::nullopt;
@@ -209,15 +272,16 @@ std::optional<CKRecord> getRecord(ManagedObject &object, bool withRelations)
         cloudManagerLog().error(u"getRecord error: %1", QStringLiteral("the stored system fields cannot be read"));
         return std::nullopt;
     }
-    fill(object, *record, withRelations);
+    fill(object, *record, withRelations, prefetched);
     return record;
 }
 
-CKRecord getOrMakeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations)
+CKRecord getOrMakeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations,
+                         const PrefetchedRelations *prefetched)
 {
-    if (std::optional<CKRecord> record = getRecord(object, withRelations))
+    if (std::optional<CKRecord> record = getRecord(object, withRelations, prefetched))
         return *record;
-    CKRecord record = makeRecord(object, zoneID, withRelations);
+    CKRecord record = makeRecord(object, zoneID, withRelations, prefetched);
     setSystemFields(object, record);
     return record;
 }

@@ -26,17 +26,34 @@ QHash<QString, const AttributeDescription *> syncableAttributes(const ManagedObj
 // The to-one relationships that travel as references.
 QHash<QString, const RelationshipDescription *> syncableToOneRelationships(const ManagedObject &object);
 
+// What the travelling to-one relationships of objects about to be written into records relate to, read for all of
+// them at once: by relationship name, then by the object's id (a missing id relates to nothing), the related
+// object's id and record name (empty for one that has none yet).
+struct PrefetchedRelation
+{
+    ObjectID relatedID;
+    QString recordName;
+};
+using PrefetchedRelations = QHash<QString, QHash<ObjectID, PrefetchedRelation>>;
+// Reads them for objects all of one entity: a few statements per relationship instead of one or two per object.
+// Related objects without a record name are loaded, to be given one. Throws StoreError.
+PrefetchedRelations prefetchRelations(ManagedObjectContext &context, const QList<ManagedObject *> &objects);
+
 // Writes the object's syncable attributes into the record (no value removes the field); with relations, also a
 // reference per to-one relationship, to the related object's record name (given one, and kept in it, when it has
-// none yet). Externally stored bytes become asset files in the private temporary folder.
-void fill(ManagedObject &object, CKRecord &record, bool withRelations);
+// none yet), the related object taken from `prefetched` where it holds the relationship. Externally stored bytes
+// become asset files in the private temporary folder.
+void fill(ManagedObject &object, CKRecord &record, bool withRelations, const PrefetchedRelations *prefetched = nullptr);
 // A new record of the object's entity, filled. Its name is the object's recordID when it has one (so a record whose
 // stored system fields are lost keeps its name), else a new UUID. The object is not changed.
-CKRecord makeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations);
+CKRecord makeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations,
+                    const PrefetchedRelations *prefetched = nullptr);
 // The record rebuilt from the object's recordData and filled; none without readable system fields.
-std::optional<CKRecord> getRecord(ManagedObject &object, bool withRelations);
+std::optional<CKRecord> getRecord(ManagedObject &object, bool withRelations,
+                                  const PrefetchedRelations *prefetched = nullptr);
 // getRecord, else makeRecord with its system fields kept in the object at once.
-CKRecord getOrMakeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations);
+CKRecord getOrMakeRecord(ManagedObject &object, const CKRecordZoneID &zoneID, bool withRelations,
+                         const PrefetchedRelations *prefetched = nullptr);
 // Keeps the record's name in recordID and its system fields in recordData.
 void setSystemFields(ManagedObject &object, const CKRecord &record);
 

@@ -84,6 +84,14 @@ public:
     // StoreError when the store cannot be read.
     ManagedObject *existingObject(const ObjectID &id);
     template <class T> T *existingObject(const ObjectID &id) { return dynamic_cast<T *>(existingObject(id)); }
+    // The objects for ids of one entity that exist, in the ids' order: registered ones as they are, the others
+    // read a few hundred to a statement instead of one statement each. Throws StoreError.
+    QList<ManagedObject *> existingObjects(const ObjectIDList &ids);
+    // For each of the objects (all of one entity) the id of the object its to-one relationship names, when it
+    // names one; for a relationship whose key is in the related objects' rows, read for all of them at once instead
+    // of one statement each. Nothing is loaded. Unsaved changes here count as in value(). Throws StoreError, also
+    // for a key that is no to-one relationship.
+    QHash<ObjectID, ObjectID> relatedObjectIDs(const QList<ManagedObject *> &objects, const QString &relationship);
     // Marks the object for deletion at the next save; the delete rules of its relationships apply then.
     void deleteObject(ManagedObject *object);
 
@@ -105,6 +113,10 @@ public:
     // The attribute values and stored to-one relationship ids (as ObjectID) of the object's row as the store holds
     // it now, unsaved changes here aside; empty when the row is gone or was never saved. Throws StoreError.
     QVariantHash storedValues(const ManagedObject *object);
+    // One attribute's stored value, as storedValues() reads it, for many objects of one entity at once, unsaved
+    // changes here aside; ids whose rows are gone or were never saved are missing from the answer. Throws
+    // StoreError.
+    QHash<ObjectID, QVariant> storedValues(const ObjectIDList &ids, const QString &attribute);
     // Drops every unsaved change.
     void rollback();
     // Forgets every object; pointers to them become invalid.

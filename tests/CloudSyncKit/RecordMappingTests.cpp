@@ -13,6 +13,7 @@
 #include "support/StoreFixture.h"
 
 #include <QDir>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -159,6 +160,66 @@ TEST_F(RecordMapping, ReferencesNameTheirTargetsAndDeleteWithThemOnlyWhenTheInve
     fill(*object, withoutRelations, false);
     EXPECT_EQ(withoutRelations.objectForKey(QStringLiteral("list")), CKRecordValue(QStringLiteral("untouched")));
     EXPECT_FALSE(withoutRelations.objectForKey(QStringLiteral("app")));
+}
+
+// The references of a record as relationship -> target name and action.
+QMap<QString, QPair<QString, CKReference::Action>> referencesOf(const CKRecord &record)
+{
+    QMap<QString, QPair<QString, CKReference::Action>> references;
+    for (const auto &[key, value] : record.fields()) {
+        if (const auto *reference = std::get_if<CKReference>(&value))
+            references.insert(key, {reference->recordID.recordName, reference->action});
+    }
+    return references;
+}
+
+TEST_F(RecordMapping, RelationsReadAheadForManyObjectsGiveTheRecordsEachObjectGivesByItself)
+{
+    auto *app = new Application(viewContext());
+    app->setBundleID(QStringLiteral("org.example.app"));
+    auto *rule = new ExcludeRule(viewContext());
+    rule->setApp(app);
+    auto *list = new PasteList(viewContext());
+    list->setRecordID(QStringLiteral("LIST"));
+    auto *data = new PasteItemData(viewContext());
+    PasteItem *full = item(QStringLiteral("full"));
+    full->setApp(app);
+    full->setList(list);
+    full->setItemData(data);
+    PasteItem *sameApp = item(QStringLiteral("same app"));
+    sameApp->setApp(app);
+    PasteItem *bare = item(QStringLiteral("bare"));
+    viewContext()->save();
+
+    // The application and the data have no record name yet: the first record that refers to them gives them one,
+    // and a second refers to the same.
+    const QList<QList<ManagedObject *>> groups = {{full, sameApp, bare}, {data}, {rule}, {app}};
+    QList<CKRecord> ahead;
+    for (const QList<ManagedObject *> &objects : groups) {
+        const PrefetchedRelations prefetched = prefetchRelations(*viewContext(), objects);
+        for (ManagedObject *object : objects)
+            ahead.append(makeRecord(*object, zone, true, &prefetched));
+    }
+    ASSERT_FALSE(app->recordID().isEmpty());
+    EXPECT_EQ(referencesOf(ahead[0]).value(QStringLiteral("app")).first, app->recordID());
+    EXPECT_EQ(referencesOf(ahead[1]).value(QStringLiteral("app")).first, app->recordID());
+    EXPECT_TRUE(referencesOf(ahead[2]).isEmpty());
+
+    qsizetype index = 0;
+    for (const QList<ManagedObject *> &objects : groups) {
+        for (ManagedObject *object : objects) {
+            const CKRecord alone = makeRecord(*object, zone, true);
+            EXPECT_EQ(referencesOf(ahead[index]), referencesOf(alone)) << object->entity().name.toStdString();
+            EXPECT_EQ(ahead[index].allKeys(), alone.allKeys()) << object->entity().name.toStdString();
+            ++index;
+        }
+    }
+
+    // An unsaved change here wins over what the store holds.
+    list->setRecordID(QStringLiteral("RENAMED"));
+    const PrefetchedRelations prefetched = prefetchRelations(*viewContext(), {full});
+    EXPECT_EQ(referencesOf(makeRecord(*full, zone, true, &prefetched)).value(QStringLiteral("list")).first,
+              QStringLiteral("RENAMED"));
 }
 
 TEST_F(RecordMapping, AFetchedRecordSetsEveryAttributeAndItsRelationsAsFarAsTheirTargetsExist)

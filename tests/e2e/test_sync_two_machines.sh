@@ -258,8 +258,11 @@ sync_kill A
 at_kill=$(uploaded)
 e2e_log "A was killed with $at_kill of its $total items on the server"
 check "A is killed in the middle of its upload" test "$at_kill" -lt "$total"
-check_eq "every item had its record name stored before the first one went up" 0 \
-    "$(store_query A "select count(*) from PasteItem where recordID is null")"
+# Whatever reached the server had its record name stored first, so the restart sends it again under that name.
+stored_names() { store_query A "select recordID from $1 where recordID is not null" | LC_ALL=C sort; }
+unnamed_on_server() { LC_ALL=C comm -23 <(server_record_names "$1" | LC_ALL=C sort) <(stored_names "$1") | wc -l; }
+check_eq "every item on the server had its record name stored before it went up" 0 "$(unnamed_on_server PasteItem)"
+check_eq "and every item's data" 0 "$(unnamed_on_server PasteItemData)"
 sync_start A --app
 item_names() { store_query "$1" "select recordID from PasteItem order by recordID"; }
 data_total=$(store_query A "select count(*) from PasteItemData")

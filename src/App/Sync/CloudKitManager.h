@@ -72,7 +72,13 @@ public:
     void deleteUnsyncedItems(ManagedObjectContext *context, const CKError &failure);
 
 private:
+    struct UploadPass;
     void runUploadPass(ManagedObjectContext *context, int batchLimit, Completion completion);
+    // On the context's queue: prepares the next objects, saves their new record names and hands their batches on.
+    void prepareUploadRecords(const std::shared_ptr<UploadPass> &pass);
+    void uploadBatchEnded(const std::shared_ptr<UploadPass> &pass, qsizetype count,
+                          const std::optional<CKError> &outcome);
+    void prepareMoreIfNeeded(const std::shared_ptr<UploadPass> &pass);
     void endUploadPass(const std::optional<CKError> &outcome, int batchLimit, Completion completion);
     void halveUploadLimit(const CKError &error, int batchLimit, Completion completion);
     // Runs the block unless the manager has gone meanwhile.

@@ -74,6 +74,59 @@ TEST_F(CloudKitManagerTest, AnUploadGoesInBatchesOfTheLimitAndMarksEveryObjectSy
     EXPECT_EQ(batchesAtServer(server).size(), 3);
 }
 
+TEST_F(CloudKitManagerTest, ALongHistoryGoesUpInFullBatchesAcrossEntitiesAndAnEditOnItsWayStaysUnsynced)
+{
+    // Long enough to be prepared a part at a time while earlier batches are on their way; every third item has
+    // its data, so batches hold records of two entities.
+    const QList<ObjectID> ids = addItems(2551);
+    ManagedObjectContext *view = store->viewContext();
+    for (int i = 0; i < ids.size(); i += 3)
+        view->existingObject<PasteItem>(ids[i])->setItemData(new PasteItemData(view));
+    view->save();
+    int total = -1;
+    manager->countUnsyncedObjects([&total](int count) { total = count; });
+    ASSERT_TRUE(waitUntil([&total] { return total >= 0; }));
+    ASSERT_EQ(total, 2551 + 851);
+
+    int batch = 0;
+    QString edited;
+    manager->beforeSave = [&](const QList<CKRecord> &records) {
+        if (++batch != 15)
+            return;
+        edited = records.first().recordID().recordName;
+        std::promise<void> done;
+        store->performBackgroundTask([&](ManagedObjectContext *context) {
+            ManagedObject *object = fetchObject(*context, records.first().recordType(), edited);
+            object->setValue(QStringLiteral("updateDate"),
+                             object->value(QStringLiteral("updateDate")).toDateTime().addSecs(1));
+            object->setValue(QStringLiteral("synced"), false);
+            context->save();
+            done.set_value();
+        });
+        done.get_future().wait();
+    };
+    EXPECT_TRUE(endedOnceWell(upload(100)));
+    QList<qsizetype> expected(total / 100, 100);
+    expected.append(total % 100); // batches are cut as from one list, not from each part prepared
+    EXPECT_EQ(batchesAtServer(server), expected);
+    EXPECT_EQ(unsyncedCount() + unsyncedCount(PasteItemData::entityName()), 1) << "only the object edited on its way";
+
+    manager->beforeSave = {};
+    EXPECT_TRUE(endedOnceWell(upload(100)));
+    EXPECT_EQ(batchesAtServer(server).last(), 1);
+    EXPECT_EQ(unsyncedCount() + unsyncedCount(PasteItemData::entityName()), 0);
+    const std::optional<CKRecord> item = serverRecord(recordNameOf(ids.at(2549)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->objectForKey(QStringLiteral("text")), std::optional<CKRecordValue>(QStringLiteral("item 2549")));
+    const std::optional<CKRecord> withData = serverRecord(recordNameOf(ids.at(2547)));
+    ASSERT_TRUE(withData && withData->objectForKey(QStringLiteral("itemData")));
+    const CKReference data = std::get<CKReference>(*withData->objectForKey(QStringLiteral("itemData")));
+    const std::optional<CKRecord> dataRecord = serverRecord(data.recordID.recordName);
+    ASSERT_TRUE(dataRecord);
+    EXPECT_EQ(std::get<CKReference>(*dataRecord->objectForKey(QStringLiteral("pasteItem"))).recordID.recordName,
+              withData->recordID().recordName);
+}
+
 struct HalvingCase
 {
     const char *name;
