@@ -150,6 +150,20 @@ private:
     int m_previous = -1;
 };
 
+// Passes a migration's progress on and logs it once for each whole percent: the steps report far more often.
+std::function<void(double)> migrationLogger(std::function<void(double done)> progress)
+{
+    return [progress = std::move(progress), logged = -1](double done) mutable {
+        const int percent = int(done * 100);
+        if (percent != logged) {
+            logged = percent;
+            log().info(QStringLiteral("Migrating the store: %1 %").arg(percent));
+        }
+        if (progress)
+            progress(done);
+    };
+}
+
 void registerMetaTypes()
 {
     qRegisterMetaType<ObjectID>();
@@ -221,8 +235,7 @@ void PersistenceControllerPrivate::load()
 
     auto connection = std::make_unique<StoreConnection>(path, StoreConnection::ReadWrite, state);
     connection->configure();
-    StoreSchema::createOrMigrate(
-        *connection, [](double done) { log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100))); });
+    StoreSchema::createOrMigrate(*connection, migrationLogger({}));
     StoreStatement identifier =
         connection->prepare(QStringLiteral("SELECT value FROM StoreMetadata WHERE key = 'storeIdentifier'"));
     if (identifier.next())
@@ -601,11 +614,7 @@ void PersistenceController::migrateStore(const std::function<void(double done)> 
         connection->setInterruptCheck(stop);
     const bool migrating = needsMigration();
     ::unlink(QFile::encodeName(compactCopyPath(d->path)).constData());
-    StoreSchema::createOrMigrate(*connection, [&progress](double done) {
-        log().info(QStringLiteral("Migrating the store: %1 %").arg(int(done * 100)));
-        if (progress)
-            progress(done);
-    });
+    StoreSchema::createOrMigrate(*connection, migrationLogger(progress));
     if (migrating)
         compactMigratedStore(std::move(connection), d->path);
 }
