@@ -7,6 +7,8 @@
 //
 //     StoreBenchmark [--store PATH] [--items N] [--samples N] [--cold] [--only PATTERN] [--hangul]
 //
+// It also says how many segments each full-text index has.
+//
 // --hangul times instead a copy of 400,000 Hangul characters: its save on a task context as a capture stores it
 // (1 s), and searches for a word near its end and a two-syllable one as the panel runs them: its first page on
 // the main thread, the newest 50 and the whole ordered result with its count on a task context; and the first page
@@ -22,6 +24,9 @@
 #include "TavrelinKit/PasteItem.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PersistenceController.h"
+#include "TavrelinKit/SearchIndexMerger.h"
+#include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/StoreError.h"
 #include "support/PlainTextCapture.h"
 
 #include <QCommandLineParser>
@@ -386,6 +391,16 @@ int main(int argc, char **argv)
         }
     }
     openStore();
+    try {
+        // Each query of a full-text index looks its terms up in every segment.
+        StoreConnection connection(options.store, StoreConnection::ReadOnly);
+        out << QStringLiteral("search index segments: %1 trigram, %2 short\n")
+                   .arg(SearchIndexMerger::segmentCount(connection, QStringLiteral("PasteItemSearch")))
+                   .arg(SearchIndexMerger::segmentCount(connection, QStringLiteral("PasteItemShortSearch")));
+        out.flush();
+    } catch (const StoreError &error) {
+        out << "search index segments: not read (" << error.message() << ")\n";
+    }
 
     if (parser.isSet(hangulOption)) {
         hangulSave();

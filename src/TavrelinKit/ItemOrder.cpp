@@ -244,7 +244,7 @@ bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
     std::vector<qint64> changed;
     StoreStatement changes = connection.prepare(
         QStringLiteral("SELECT objectID FROM HistoryChange WHERE transactionID > ? AND transactionID <= ? AND "
-                       "entity = 'PasteItem'"));
+                       "entity = (SELECT id FROM HistoryEntity WHERE name = 'PasteItem')"));
     changes.bind(1, qlonglong(m_transaction));
     changes.bind(2, qlonglong(transaction));
     while (changes.next()) {

@@ -1341,17 +1341,31 @@ void ManagedObjectContextPrivate::save()
             begin.next();
             transaction = begin.int64(0);
             begin.run();
+            // The history names an entity by a number of its own.
+            QSet<QString> entities;
+            for (const Record &entry : std::as_const(records))
+                entities.insert(entry.id.entityName());
+            StoreStatement entity =
+                store.prepare(QStringLiteral("INSERT OR IGNORE INTO HistoryEntity (name) VALUES (?)"));
+            for (const QString &entityName : std::as_const(entities)) {
+                entity.bind(1, entityName);
+                entity.run();
+                entity.reset();
+            }
             StoreStatement change = store.prepare(QStringLiteral(
-                "INSERT INTO HistoryChange (transactionID, entity, objectID, changeType, "
-                "updatedProperties, tombstoneRecordID, tombstoneRecordData) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                "INSERT INTO HistoryChange (transactionID, position, entity, objectID, changeType, updatedProperties, "
+                "tombstoneRecordID, tombstoneRecordData) VALUES (?, ?, (SELECT id FROM HistoryEntity WHERE name = ?), "
+                "?, ?, ?, ?, ?)"));
+            qlonglong position = 0;
             for (const Record &entry : std::as_const(records)) {
                 change.bind(1, qlonglong(transaction));
-                change.bind(2, entry.id.entityName());
-                change.bind(3, qlonglong(entry.id.rowID()));
-                change.bind(4, int(entry.type));
-                change.bind(5, entry.properties.isEmpty() ? QVariant() : QVariant(entry.properties.join(u',')));
-                change.bind(6, entry.type == HistoryChange::Delete ? entry.recordID : QVariant());
-                change.bind(7, entry.type == HistoryChange::Delete ? entry.recordData : QVariant());
+                change.bind(2, position++);
+                change.bind(3, entry.id.entityName());
+                change.bind(4, qlonglong(entry.id.rowID()));
+                change.bind(5, int(entry.type));
+                change.bind(6, entry.properties.isEmpty() ? QVariant() : QVariant(entry.properties.join(u',')));
+                change.bind(7, entry.type == HistoryChange::Delete ? entry.recordID : QVariant());
+                change.bind(8, entry.type == HistoryChange::Delete ? entry.recordData : QVariant());
                 change.run();
                 change.reset();
             }
@@ -1776,8 +1790,9 @@ QList<HistoryTransaction> ManagedObjectContext::fetchHistory(const std::optional
             transactions.append(transaction);
         }
         StoreStatement changes = store.prepare(QStringLiteral(
-            "SELECT transactionID, entity, objectID, changeType, updatedProperties, tombstoneRecordID, "
-            "tombstoneRecordData FROM HistoryChange WHERE transactionID > ? ORDER BY transactionID, rowid"));
+            "SELECT c.transactionID, e.name, c.objectID, c.changeType, c.updatedProperties, c.tombstoneRecordID, "
+            "c.tombstoneRecordData FROM HistoryChange AS c JOIN HistoryEntity AS e ON e.id = c.entity WHERE "
+            "c.transactionID > ? ORDER BY c.transactionID, c.position"));
         changes.bind(1, qlonglong(start));
         while (changes.next()) {
             const auto position = positions.constFind(changes.int64(0));

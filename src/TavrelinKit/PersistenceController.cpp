@@ -439,8 +439,9 @@ void PersistenceControllerPrivate::catchUp()
         StoreConnection &store = view->connection();
         lastDataVersion = store.queryInt(QStringLiteral("PRAGMA data_version"));
         StoreStatement rows = store.prepare(
-            QStringLiteral("SELECT t.id, c.entity, c.objectID, c.changeType FROM HistoryTransaction AS t "
-                           "LEFT JOIN HistoryChange AS c ON c.transactionID = t.id WHERE t.id > ? ORDER BY t.id"));
+            QStringLiteral("SELECT t.id, e.name, c.objectID, c.changeType FROM HistoryTransaction AS t "
+                           "LEFT JOIN HistoryChange AS c ON c.transactionID = t.id LEFT JOIN HistoryEntity AS e ON "
+                           "e.id = c.entity WHERE t.id > ? ORDER BY t.id"));
         rows.bind(1, qlonglong(lastMergedTransaction));
         qint64 expected = lastMergedTransaction + 1;
         while (rows.next()) {

@@ -630,8 +630,10 @@ void StoreConnection::execute(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw checked(StoreError(StoreError::SaveFailed,
-                                 QStringLiteral("The store could not run a statement: %1").arg(text), rc));
+        // A statement stopped by the interrupt check is told as such, as a stepped one is.
+        const StoreError::Code code =
+            (rc & 0xff) == SQLITE_INTERRUPT ? StoreError::Interrupted : StoreError::SaveFailed;
+        throw checked(StoreError(code, QStringLiteral("The store could not run a statement: %1").arg(text), rc));
     }
 }
 

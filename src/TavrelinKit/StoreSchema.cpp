@@ -94,6 +94,19 @@ QStringList orderGuardStatements()
     };
 }
 
+// The changes of each history transaction in the order the save recorded them, keyed by the transaction and that
+// position (the key orders them; no index beside), the entity named by a number HistoryEntity gives its name.
+QStringList historyChangeStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE HistoryEntity (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)"),
+        QStringLiteral("CREATE TABLE HistoryChange (transactionID INTEGER NOT NULL, position INTEGER NOT NULL, "
+                       "entity INTEGER NOT NULL, objectID INTEGER NOT NULL, changeType INTEGER NOT NULL, "
+                       "updatedProperties TEXT, tombstoneRecordID TEXT, tombstoneRecordData BLOB, "
+                       "PRIMARY KEY (transactionID, position)) WITHOUT ROWID"),
+    };
+}
+
 // Fills a full-text index over the folded copies of every item in batches, telling the share done.
 void fillSearchIndex(StoreConnection &connection, const QString &index, const Progress &progress)
 {
@@ -483,12 +496,73 @@ void rebuildRows(StoreConnection &connection, const Progress &progress)
     fillSearchIndex(connection, QStringLiteral("PasteItemShortSearch"), share(2));
 }
 
+// Whether a table of the store has a column of that name.
+bool hasColumn(StoreConnection &connection, const QString &table, const QString &column)
+{
+    StoreStatement columns = connection.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
+    columns.bind(1, table);
+    columns.bind(2, column);
+    const bool found = columns.next();
+    columns.reset();
+    return found;
+}
+
+// Version 7: the history keeps its changes keyed by their transaction and their position in it, the entity as a
+// number, without an index of transactions beside. The rows move in batches in the order they were recorded, each
+// taking as its position how far it is from its transaction's first row.
+void compactHistory(StoreConnection &connection, const Progress &progress)
+{
+    if (!hasColumn(connection, QStringLiteral("HistoryChange"), QStringLiteral("position"))) {
+        connection.execute(QStringLiteral("ALTER TABLE HistoryChange RENAME TO HistoryChange_former; CREATE INDEX "
+                                          "IF NOT EXISTS HistoryChange_former_transaction ON HistoryChange_former "
+                                          "(transactionID)"));
+        for (const QString &statement : historyChangeStatements())
+            connection.execute(statement);
+        connection.execute(QStringLiteral(
+            "INSERT INTO HistoryEntity (name) SELECT DISTINCT entity FROM HistoryChange_former ORDER BY entity"));
+        const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM HistoryChange_former"));
+        StoreStatement move = connection.prepare(
+            QStringLiteral("INSERT INTO HistoryChange (transactionID, position, entity, objectID, changeType, "
+                           "updatedProperties, tombstoneRecordID, tombstoneRecordData) SELECT transactionID, c.rowid - "
+                           "(SELECT min(rowid) FROM HistoryChange_former WHERE transactionID = c.transactionID), e.id, "
+                           "objectID, changeType, updatedProperties, tombstoneRecordID, tombstoneRecordData FROM "
+                           "HistoryChange_former AS c JOIN HistoryEntity AS e ON e.name = c.entity WHERE c.rowid > ? "
+                           "ORDER BY c.rowid LIMIT %1 RETURNING 1")
+                .arg(rebuildBatch));
+        StoreStatement last =
+            connection.prepare(QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM HistoryChange_former WHERE "
+                                              "rowid > ? ORDER BY rowid LIMIT %1)")
+                                   .arg(rebuildBatch));
+        qint64 from = 0;
+        qint64 done = 0;
+        for (;;) {
+            last.bind(1, qlonglong(from));
+            const bool more = last.next() && !last.isNull(0);
+            const qint64 to = more ? last.int64(0) : 0;
+            last.reset();
+            if (!more)
+                break;
+            move.bind(1, qlonglong(from));
+            while (move.next())
+                ++done;
+            move.reset();
+            from = to;
+            if (progress && total > 0)
+                progress(0.9 * double(done) / double(total));
+        }
+        connection.execute(QStringLiteral("DROP TABLE HistoryChange_former"));
+    }
+    if (progress)
+        progress(1);
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
     static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
-        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites, rebuildRows};
+        shrinkSearchIndex,      addShortSearchIndex, addTextPrefixAndOrderGuard,
+        deferSearchIndexWrites, rebuildRows,         compactHistory};
     return steps;
 }
 
@@ -496,7 +570,7 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
 // rewrites every row and index, the steps before it change the schema and a few long rows.
 const std::vector<double> &migrationWeights()
 {
-    static const std::vector<double> weights{1, 1, 1, 1, 36};
+    static const std::vector<double> weights{1, 1, 1, 1, 36, 2};
     return weights;
 }
 
@@ -520,7 +594,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 6;
+    return 7;
 }
 
 QString StoreSchema::foldedExpression(const QString &attribute, const QString &row)
@@ -620,12 +694,7 @@ QStringList StoreSchema::creationStatements()
     statements.append(QStringLiteral("CREATE TABLE StoreMetadata (key TEXT PRIMARY KEY, value) WITHOUT ROWID"));
     statements.append(QStringLiteral("CREATE TABLE HistoryTransaction (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                      "timestamp INTEGER NOT NULL, author TEXT, contextName TEXT)"));
-    statements.append(
-        QStringLiteral("CREATE TABLE HistoryChange (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, "
-                       "objectID INTEGER NOT NULL, changeType INTEGER NOT NULL, updatedProperties TEXT, "
-                       "tombstoneRecordID TEXT, tombstoneRecordData BLOB)"));
-    statements.append(indexStatement(QStringLiteral("HistoryChange_transaction"), QStringLiteral("HistoryChange"),
-                                     QStringLiteral("transactionID")));
+    statements.append(historyChangeStatements());
     return statements;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <array>
+#include <atomic>
 
 namespace {
 constexpr auto fullFolding = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
@@ -25,6 +27,37 @@ bool continuesCluster(QChar c)
     const QChar::Category category = c.category();
     return c.isLowSurrogate() || category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
            category == QChar::Mark_SpacingCombining || isConjoiningJamo(c.unicode());
+}
+
+// Whether a character may join the one before it in normalisation (a combining mark, a jamo, or one outside the
+// BMP, which is not looked at closer): the character before it is then folded together with it.
+bool mayJoinThePrevious(char16_t c)
+{
+    return QChar::isHighSurrogate(c) || continuesCluster(QChar(c));
+}
+
+// What a BMP character folds to on its own: a single character, learnt from normalisation the first time it is
+// met, or `unfoldable` for one left to normalisation with its neighbours (a mark, a jamo, a surrogate, or one that
+// folds to several characters or none). No character joins the one before it unless mayJoinThePrevious() says so,
+// so a character whose next one does not is folded alone as in the whole text.
+constexpr char16_t notLearnt = 0;
+constexpr char16_t unfoldable = 0xFFFF;
+
+char16_t singleFold(char16_t c, Predicate::ComparisonOptions options)
+{
+    static std::array<std::array<std::atomic<char16_t>, 0x10000>, 4> learnt{};
+    std::atomic<char16_t> &slot = learnt[size_t(int(options) & 3)][c];
+    char16_t folded = slot.load(std::memory_order_relaxed);
+    if (folded != notLearnt)
+        return folded;
+    folded = unfoldable;
+    if (!QChar::isSurrogate(c) && !continuesCluster(QChar(c)) && !(c >= 0x1100 && c <= 0x11FF)) {
+        const QString alone = TextFolding::foldByNormalization(QString(QChar(c)), options);
+        if (alone.size() == 1 && alone.at(0).unicode() != notLearnt && alone.at(0).unicode() != unfoldable)
+            folded = alone.at(0).unicode();
+    }
+    slot.store(folded, std::memory_order_relaxed);
+    return folded;
 }
 
 // The end of the UTF-16 prefix of a text that holds at most `codePoints` code points.
@@ -87,9 +120,9 @@ QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions opti
     const qsizetype size = text.size();
     QString result;
     result.reserve(size);
-    // Runs of ASCII and of Hangul syllables are folded here; the text between them is normalised as before.
-    // Both kinds of run start and end on a character that composes with nothing across the run's edge, so
-    // normalising the pieces apart gives the result of normalising the whole.
+    // Runs of ASCII and of Hangul syllables, and single characters that fold to one character, are folded here;
+    // the text between them is normalised as before. Each starts and ends on a character that composes with
+    // nothing across its edge, so normalising the pieces apart gives the result of normalising the whole.
     qsizetype pending = 0; // start of text not yet folded
     qsizetype index = 0;
     auto flush = [&](qsizetype end) {
@@ -101,6 +134,12 @@ QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions opti
         const bool ascii = c < 0x80;
         const bool hangul = isHangulSyllable(c);
         if (!ascii && !hangul) {
+            const char16_t single = singleFold(c, options);
+            if (single != unfoldable && !(index + 1 < size && mayJoinThePrevious(data[index + 1]))) {
+                flush(index);
+                result.append(QChar(single));
+                pending = index + 1;
+            }
             ++index;
             continue;
         }
@@ -108,10 +147,9 @@ QString TextFolding::fold(const QString &text, Predicate::ComparisonOptions opti
         while (end < size && (ascii ? data[end] < 0x80 : isHangulSyllable(data[end])))
             ++end;
         // Neither kind composes with the character before it. Its last character may compose with what
-        // follows (a combining mark, a trailing jamo), unless that is ASCII or a Hangul syllable: then it stays
-        // with the text after the run.
+        // follows (a combining mark, a trailing jamo): then it stays with the text after the run.
         qsizetype safeEnd = end;
-        if (end < size && data[end] >= 0x80 && !isHangulSyllable(data[end]))
+        if (end < size && mayJoinThePrevious(data[end]))
             safeEnd = end - 1;
         if (safeEnd > index) {
             flush(index);

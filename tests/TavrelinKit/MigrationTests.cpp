@@ -1,10 +1,11 @@
 // A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
-// no table of text prefixes, no guard of the item order) is brought to the current one, also when the migration
-// is killed halfway.
+// no table of text prefixes, no guard of the item order), and one of the version whose history named its entities
+// and kept an index of transactions, are brought to the current one, also when the migration is killed halfway.
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
+#include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
@@ -64,7 +65,15 @@ void writeAsThePreviousVersion(const QString &path)
     store.execute(QString::fromUtf8(previousVersionScript()));
 }
 
-class MigrationTest : public ::testing::Test
+// The version before: the history's changes with the entity by name, in their order of rows, and an index of
+// transactions.
+void writeAsVersionSix(const QString &path)
+{
+    Database store(path);
+    store.execute(u"BEGIN; %1 PRAGMA user_version = 6; COMMIT;"_qs.arg(QString::fromUtf8(formerHistoryScript())));
+}
+
+class MigrationTest : public ::testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
@@ -78,12 +87,15 @@ protected:
                 application->setBundleID(u"org.example.editor"_qs);
                 auto *list = new PasteList(context);
                 list->setName(u"Kept"_qs);
+                QList<PasteItem *> first;
                 for (int i = 0; i < itemCount; ++i) {
                     // Accented and capitalised texts keep a folded copy; the others leave it to their lower case.
                     const QString extra = i % 7 == 0 ? u" Café"_qs : i % 5 == 0 ? u" CAPS"_qs : QString();
                     PasteItem *item = StoreFixture::makeItem(
                         context, QStringLiteral("item %1 word%2 end").arg(i).arg(i % wordCount) + extra,
                         StoreFixture::at(i));
+                    if (i < 3)
+                        first.append(item);
                     if (i % 3 == 0) {
                         auto *data = new PasteItemData(context);
                         data->savePasteboardData({{u"public.utf8-plain-text"_qs, item->text().toUtf8()}});
@@ -103,15 +115,26 @@ protected:
                 }
                 StoreFixture::makeItem(context, QString(TextFolding::indexedLength + 100, u'q') + u" needle"_qs,
                                        StoreFixture::at(itemCount));
+                // A synced item deleted leaves its record in the history; changed items their keys.
+                PasteItem *synced = StoreFixture::makeItem(context, u"synced once"_qs, StoreFixture::at(itemCount + 1));
+                synced->setRecordID(u"record-of-synced"_qs);
+                synced->setRecordData(QByteArray("system fields\0\x01", 15));
+                context->save();
+                context->deleteObject(synced);
+                for (PasteItem *item : std::as_const(first))
+                    item->setTitle(u"Changed"_qs);
                 context->save();
             });
         }
-        writeAsThePreviousVersion(path);
+        if (GetParam() == 1)
+            writeAsThePreviousVersion(path);
+        else
+            writeAsVersionSix(path);
         before = contents(path);
     }
 
     // Every value of every row of the entities' tables but the folded copies, and the folded copies of the texts
-    // they cover whole as searches read them, by table and id.
+    // they cover whole as searches read them, by table and id; and every change of the history in its order.
     static QStringList contents(const QString &path)
     {
         Database raw(path);
@@ -134,6 +157,17 @@ protected:
                 rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
             sqlite3_finalize(statement);
         }
+        // The history's entity by name, in either layout.
+        const bool numbered =
+            raw.text(u"SELECT count(*) FROM sqlite_master WHERE name = 'HistoryEntity'"_qs) == u"1"_qs;
+        const QString entity = numbered ? u"(SELECT name FROM HistoryEntity WHERE id = c.entity)"_qs : u"c.entity"_qs;
+        const QString order = numbered ? u"c.position"_qs : u"c.rowid"_qs;
+        rows.append(raw.text(
+            u"SELECT group_concat(row, char(10)) FROM (SELECT quote(t.id) || ' ' || quote(t.timestamp) || ' ' || "
+            "quote(t.author) || ' ' || quote(t.contextName) || ' ' || quote(%1) || ' ' || quote(c.objectID) || ' ' || "
+            "quote(c.changeType) || ' ' || quote(c.updatedProperties) || ' ' || quote(c.tombstoneRecordID) || ' ' || "
+            "quote(c.tombstoneRecordData) AS row FROM HistoryTransaction AS t LEFT JOIN HistoryChange AS c ON "
+            "c.transactionID = t.id ORDER BY t.id, %2)"_qs.arg(entity, order)));
         return rows;
     }
 
@@ -161,6 +195,13 @@ protected:
         {
             PersistenceController store(path);
             store.loadPersistentStoresAndWait();
+            // What the migration left for the indexes to take in; searches answer the same before.
+            {
+                StoreConnection connection(path, StoreConnection::ReadWrite);
+                connection.configure();
+                while (SearchIndexBacklog::applySome(connection, 1000) > 0) {
+                }
+            }
             StoreFixture::performAndWait(store, [](ManagedObjectContext *context) {
                 const auto folded = Predicate::CaseInsensitive | Predicate::DiacriticInsensitive;
                 auto found = [&](const QString &query) {
@@ -225,12 +266,12 @@ protected:
 };
 } // namespace
 
-TEST_F(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
+TEST_P(MigrationTest, AStoreOfThePreviousVersionIsMigratedWithEveryItemFoundAsBefore)
 {
     expectMigrated();
 }
 
-TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
+TEST_P(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
 {
     QList<double> told;
     {
@@ -246,7 +287,7 @@ TEST_F(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
     expectMigrated();
 }
 
-TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndCompletesAtTheNextStart)
+TEST_P(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndCompletesAtTheNextStart)
 {
     // Killed while the rows are being moved to their new layout, half of them in either table.
     QProcess migration;
@@ -267,14 +308,19 @@ TEST_F(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
     {
         Database raw(path);
         EXPECT_EQ(raw.text(u"PRAGMA integrity_check"_qs), u"ok"_qs);
-        EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), u"1"_qs);
-        EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
-                  QString::number(itemCount / wordCount));
+        EXPECT_EQ(raw.text(u"PRAGMA user_version"_qs), QString::number(GetParam()));
+        if (GetParam() == 1) {
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
+                      QString::number(itemCount / wordCount));
+        } else {
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM pragma_table_info('HistoryChange') WHERE name = 'position'"_qs),
+                      u"0"_qs);
+        }
     }
     expectMigrated();
 }
 
-TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFileUnchanged)
+TEST_P(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFileUnchanged)
 {
     QTemporaryDir other;
     PersistenceController missing(other.path() + u"/Tavrelin.sqlite"_qs);
@@ -291,7 +337,7 @@ TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
         } catch (const StoreError &error) {
             EXPECT_EQ(error.code(), StoreError::Interrupted) << error.message().toStdString();
         }
-        EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), u"1"_qs);
+        EXPECT_EQ(Database(path).text(u"PRAGMA user_version"_qs), QString::number(GetParam()));
         EXPECT_EQ(contents(path), before) << "stopped at " << told;
         EXPECT_TRUE(store.needsMigration());
     }
@@ -316,3 +362,8 @@ TEST_F(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
     EXPECT_EQ(store.viewContext()->count(PasteItem::fetchRequest()), itemCount + 1);
     EXPECT_FALSE(store.needsMigration());
 }
+
+INSTANTIATE_TEST_SUITE_P(FromEachFormerLayout, MigrationTest, ::testing::Values(1, 6),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "Version" + std::to_string(info.param);
+                         });

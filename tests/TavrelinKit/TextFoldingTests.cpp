@@ -49,6 +49,29 @@ INSTANTIATE_TEST_SUITE_P(Scripts, FoldingTest,
                                            FoldCase{"EverythingMixed", u"Ab가é\u0301Ω한\u11A8ZZ東😀e\u0308"_qs}),
                          [](const ::testing::TestParamInfo<FoldCase> &info) { return std::string(info.param.name); });
 
+// Every character of the BMP, among its neighbours, before a combining mark and after a letter it could join.
+TEST(TextFolding, EveryCharacterFoldsAsNormalizationFoldsItInContext)
+{
+    constexpr int block = 512;
+    for (const Options options :
+         {Options(), Options(Predicate::CaseInsensitive), Options(Predicate::DiacriticInsensitive),
+          Predicate::CaseInsensitive | Predicate::DiacriticInsensitive}) {
+        for (int start = 0; start < 0x10000; start += block) {
+            QString neighbours, beforeAMark, afterALetter;
+            for (int c = start; c < start + block; ++c) {
+                if (QChar::isSurrogate(char16_t(c)))
+                    continue;
+                neighbours += QChar(char16_t(c));
+                beforeAMark += QChar(char16_t(c)) + u"\u0301x"_qs;
+                afterALetter += u"e"_qs + QChar(char16_t(c)) + u"\u1161 "_qs;
+            }
+            for (const QString &text : {neighbours, beforeAMark, afterALetter})
+                ASSERT_EQ(TextFolding::fold(text, options), TextFolding::foldByNormalization(text, options))
+                    << "options " << int(options) << ", characters from U+" << std::hex << start;
+        }
+    }
+}
+
 TEST(TextFolding, ALongHangulTextFoldsToItself)
 {
     QString text;

@@ -210,7 +210,7 @@ read -r a_x a_y < <(tab_centre 2)
 drag "$mid_x" "$mid_y" "$a_x" "$a_y"
 check "three items dropped on tab A join A" wait_until "[ \"\$(items_of A)\" = 'two three four ' ]"
 check_eq "in one save" 1 \
-    "$(q "select count(distinct transactionID) from HistoryChange where entity = 'PasteItem' and transactionID > $transactions")"
+    "$(q "select count(distinct transactionID) from HistoryChange where entity = (select id from HistoryEntity where name = 'PasteItem') and transactionID > $transactions")"
 check_eq "the fourth item stays out of lists" "" "$(q "select list from PasteItem where text = 'one'")"
 check_eq "no tab stays highlighted" "" "$(field panelTabHighlights)"
 

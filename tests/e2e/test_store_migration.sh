@@ -28,6 +28,8 @@ newer_than_previous() { [ "$(query 'PRAGMA user_version')" -gt 1 ]; }
 "$BIN_DIR/tavrelin-seed-store" --store "$E2E_TMP/previous.sqlite" --count 60000 --previous-version >/dev/null
 check_eq "the seeded store is of the previous version" 1 "$(sqlite3 "$E2E_TMP/previous.sqlite" 'PRAGMA user_version')"
 cp "$E2E_TMP/previous.sqlite" "$(store_file)"
+changes_before=$(sqlite3 "$E2E_TMP/previous.sqlite" 'SELECT count(*) FROM HistoryChange')
+last_transaction=$(sqlite3 "$E2E_TMP/previous.sqlite" 'SELECT max(id) FROM HistoryTransaction')
 before=$(sha256sum <"$(store_file)")
 
 # ---- Quit during the migration ----
@@ -53,6 +55,9 @@ check "the launch goes on once it is done" wait_for -t 180 has_tray_icon
 check "the window is gone at its end" wait_for window_count_is 0
 check "the store is of a newer version" newer_than_previous
 check_eq "every item is there" 60000 "$(query 'SELECT count(*) FROM PasteItem')"
+check_eq "every change of the history is there, its entity named" "$changes_before" \
+    "$(query "SELECT count(*) FROM HistoryChange JOIN HistoryEntity ON HistoryEntity.id = HistoryChange.entity
+              WHERE transactionID <= $last_transaction")"
 copy_text "after the migration"
 check "a copy is recorded after the migration" wait_for -t 15 stored "after the migration"
 check_eq "the store is sound" ok "$(query 'PRAGMA integrity_check')"

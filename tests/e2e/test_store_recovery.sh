@@ -52,6 +52,10 @@ for round in $(seq 1 20); do
     kill -9 "$E2E_APP_PID"
     wait "$E2E_APP_PID" 2>/dev/null
     [ "$(sqlite3 "$(store_file)" 'PRAGMA integrity_check')" = ok ] || { echo "round $round: damaged store" >&2; lost=1; }
+    # Each stored item came with its insert in the history, in the same commit.
+    unrecorded=$(query "SELECT count(*) FROM PasteItem WHERE id NOT IN (SELECT objectID FROM HistoryChange WHERE
+        changeType = 0 AND entity = (SELECT id FROM HistoryEntity WHERE name = 'PasteItem'))")
+    [ "$unrecorded" = 0 ] || { echo "round $round: $unrecorded items without their history" >&2; lost=1; }
     for n in $(seq 1 12); do stored "stream-$round-$n" && kept+=("stream-$round-$n"); done
 
     start_capture

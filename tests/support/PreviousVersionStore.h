@@ -1,7 +1,8 @@
 // The script that rewrites a store of this version as the first version wrote it: a trigram index with positions
 // over folded copies of the whole texts, the columns in model order with the large values among the small ones,
-// none of the later tables, and its version number. Stores of that form are what a migration starts from; the
-// migration tests and the seed tool both write them. The connection needs the short-needle tokenizer registered.
+// none of the later tables, the history of formerHistoryScript(), and its version number. Stores of that form are
+// what a migration starts from; the migration tests and the seed tool both write them. The connection needs the
+// short-needle tokenizer registered.
 #pragma once
 
 #include "TavrelinKit/TextFolding.h"
@@ -9,10 +10,24 @@
 #include <QByteArray>
 #include <QString>
 
+// The statements that rewrite the history as versions up to 6 kept it: each change with its entity by name, in the
+// order of its rows, and an index of the transactions.
+inline QByteArray formerHistoryScript()
+{
+    return QByteArrayLiteral(
+        "CREATE TABLE formerHistory (transactionID INTEGER NOT NULL, entity TEXT NOT NULL, objectID INTEGER NOT NULL, "
+        "changeType INTEGER NOT NULL, updatedProperties TEXT, tombstoneRecordID TEXT, tombstoneRecordData BLOB); "
+        "INSERT INTO formerHistory SELECT c.transactionID, e.name, c.objectID, c.changeType, c.updatedProperties, "
+        "c.tombstoneRecordID, c.tombstoneRecordData FROM HistoryChange AS c JOIN HistoryEntity AS e ON e.id = "
+        "c.entity ORDER BY c.transactionID, c.position; DROP TABLE HistoryChange; DROP TABLE HistoryEntity; "
+        "ALTER TABLE formerHistory RENAME TO HistoryChange; "
+        "CREATE INDEX HistoryChange_transaction ON HistoryChange (transactionID);");
+}
+
 inline QByteArray previousVersionScript()
 {
     return QStringLiteral(
-               "BEGIN; DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS PasteItemTextPrefix_insert; "
+               "BEGIN; %2 DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS PasteItemTextPrefix_insert; "
                "DROP TRIGGER IF EXISTS PasteItemTextPrefix_update; DROP TRIGGER IF EXISTS PasteItemTextPrefix_delete; "
                "DROP TABLE IF EXISTS PasteItemOrderGuard; DROP TRIGGER IF EXISTS PasteItemOrderGuard_insert; "
                "DROP TRIGGER IF EXISTS PasteItemOrderGuard_delete; DROP TRIGGER IF EXISTS PasteItemOrderGuard_update; "
@@ -82,5 +97,6 @@ inline QByteArray previousVersionScript()
                "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
                "COMMIT;")
         .arg(TextFolding::indexedLength)
+        .arg(QString::fromUtf8(formerHistoryScript()))
         .toUtf8();
 }
