@@ -8,6 +8,11 @@
 #include <QIODevice>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 CloudStoreTransaction::~CloudStoreTransaction() = default;
 
 namespace {
@@ -180,6 +185,40 @@ std::optional<QList<StoredField>> decodeFields(const QByteArray &data, const QBy
     return fields;
 }
 
+// A file's bytes in one read of its size: an upload reads thousands of small asset files, where QFile's own
+// buffering and checks cost more than the reading. None when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        // One byte to spare, so that the read that finds the end needs no second buffer; a file that grew
+        // meanwhile is read to its end all the same.
+        QByteArray data(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+        qsizetype done = 0;
+        for (;;) {
+            if (done == data.size())
+                data.resize(data.size() * 2);
+            const ssize_t got = ::read(descriptor, data.data() + done, size_t(data.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            if (got == 0) {
+                data.resize(done);
+                bytes = std::move(data);
+                break;
+            }
+            done += got;
+        }
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
 // The record's fields with the bytes of its asset files; none when a file cannot be read.
 std::optional<QList<StoredField>> storedFieldsOf(const CKRecord &record)
 {
@@ -187,10 +226,10 @@ std::optional<QList<StoredField>> storedFieldsOf(const CKRecord &record)
     for (const auto &[key, value] : record.fields()) {
         StoredField field{key, value, {}};
         if (const auto *asset = std::get_if<CKAsset>(&value)) {
-            QFile file(asset->fileURL);
-            if (!file.open(QIODevice::ReadOnly))
+            std::optional<QByteArray> bytes = readWholeFile(asset->fileURL);
+            if (!bytes)
                 return std::nullopt;
-            field.assetBytes = file.readAll();
+            field.assetBytes = std::move(*bytes);
             field.value = CKAsset{};
         }
         fields.append(field);
@@ -297,6 +336,15 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         return result;
     }
 
+    // The server looks up the records while their fields are read and encoded here.
+    QHash<QString, QStringList> namesByZone;
+    for (const CKRecord &record : save)
+        namesByZone[record.recordID().zoneID.zoneName].append(record.recordID().recordName);
+    for (const CKRecordID &id : remove)
+        namesByZone[id.zoneID.zoneName].append(id.recordName);
+    for (auto it = namesByZone.cbegin(); it != namesByZone.cend(); ++it)
+        tx.prefetch(it.key(), it.value());
+
     // Everything is read and encoded before anything is written.
     struct Prepared
     {
@@ -322,14 +370,6 @@ CKModifyRecordsResult modifyRecords(CloudStoreTransaction &tx, const QList<CKRec
         std::all_of(save.cbegin(), save.cend(), [](const CKRecord &r) { return isCustomZone(r.recordID().zoneID); }) &&
         std::all_of(remove.cbegin(), remove.cend(), [](const CKRecordID &id) { return isCustomZone(id.zoneID); });
     atomic = atomic && allCustom;
-
-    QHash<QString, QStringList> namesByZone;
-    for (const CKRecord &record : save)
-        namesByZone[record.recordID().zoneID.zoneName].append(record.recordID().recordName);
-    for (const CKRecordID &id : remove)
-        namesByZone[id.zoneID.zoneName].append(id.recordName);
-    for (auto it = namesByZone.cbegin(); it != namesByZone.cend(); ++it)
-        tx.prefetch(it.key(), it.value());
 
     QHash<CKRecordID, CKError> itemErrors;
     QList<CKRecord> saved;

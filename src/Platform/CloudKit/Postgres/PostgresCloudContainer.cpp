@@ -183,12 +183,12 @@ public:
     // Runs one statement after those held back; throws ServerFailure.
     Result exec(const QByteArray &sql, const QList<QByteArray> &params, const QList<qsizetype> &binary = {})
     {
-        return std::move(execAll({{sql, params, binary, {}}}).front());
+        return exec({sql, params, binary, {}});
     }
+    Result exec(Statement statement) { return std::move(execAll({std::move(statement)}).front()); }
 
     // Holds the statement back until the next one that is waited for; its failure fails that one.
     void defer(Statement statement) { m_deferred.append(std::move(statement)); }
-    void discardDeferred() { m_deferred.clear(); }
     // Pipelines answered in full on this connection so far.
     qint64 roundTrips() const { return m_roundTrips; }
 
@@ -196,26 +196,42 @@ public:
     // order; throws ServerFailure for the first that failed (nothing after it ran).
     std::vector<Result> execAll(const QList<Statement> &statements)
     {
+        if (m_deferred.isEmpty() && statements.isEmpty() && !m_inFlight)
+            return {};
+        send(statements);
+        return receiveInFlight();
+    }
+
+    // Sends what was held back and then the statements, in one pipeline, without waiting for the answers: the
+    // client goes on with its own work meanwhile. receive() answers them.
+    void send(const QList<Statement> &statements)
+    {
+        // What is under way is read first and kept for the one who sent it.
+        if (m_inFlight)
+            m_received = receiveInFlight();
         PGconn *conn = m_connection ? m_connection : connection();
         QList<Statement> sent = std::move(m_deferred);
         m_deferred.clear();
-        if (sent.isEmpty() && statements.isEmpty())
-            return {};
-        const qsizetype firstAnswered = sent.size();
+        Flight flight;
+        flight.firstAnswered = sent.size();
         sent += statements;
+        flight.count = sent.size();
+        if (sent.isEmpty())
+            return;
         if (!PQenterPipelineMode(conn))
             throw lostConnection();
         // Blocking sends are safe here: only the last statements answer with rows, and the server reads a
         // statement in full before it answers it, so it never waits on its answers while the client still sends.
-        QList<qsizetype> preparing; // indexes of statements whose Parse goes first
         for (qsizetype i = 0; i < sent.size(); ++i) {
             const Statement &statement = sent[i];
             const bool named = !statement.preparedName.isEmpty();
-            if (named && !m_prepared.contains(statement.preparedName)) {
+            if (named && !m_prepared.contains(statement.preparedName) &&
+                !flight.preparing.contains(statement.preparedName)) {
                 if (!PQsendPrepare(conn, statement.preparedName.constData(), statement.sql.constData(),
                                    int(statement.params.size()), nullptr))
-                    return abandonPipeline(conn);
-                preparing.append(i);
+                    abandonPipeline(conn);
+                flight.preparing.insert(statement.preparedName);
+                flight.parses.insert(i, statement.preparedName);
             }
             std::vector<const char *> values;
             std::vector<int> lengths;
@@ -236,14 +252,60 @@ public:
                       : PQsendQueryParams(conn, statement.sql.constData(), int(statement.params.size()), nullptr,
                                           values.data(), lengths.data(), formats.data(), 0);
             if (!sentOk)
-                return abandonPipeline(conn);
+                abandonPipeline(conn);
         }
         if (!PQpipelineSync(conn))
-            return abandonPipeline(conn);
+            abandonPipeline(conn);
+        m_inFlight = std::move(flight);
+    }
 
+    // The results of the statements of the last send() (held for its caller when another statement went first);
+    // throws ServerFailure for the first that failed.
+    std::vector<Result> receive()
+    {
+        if (m_received) {
+            std::vector<Result> results = std::move(*m_received);
+            m_received.reset();
+            return results;
+        }
+        return receiveInFlight();
+    }
+
+    // Forgets what was held back and the answers of what is under way (a request that ends without its commit).
+    void discardPending()
+    {
+        m_deferred.clear();
+        m_received.reset();
+        if (m_inFlight) {
+            try {
+                receiveInFlight();
+            } catch (const ServerFailure &) {
+            }
+        }
+    }
+
+    void drop()
+    {
+        if (m_connection)
+            PQfinish(m_connection);
+        m_connection = nullptr;
+        m_prepared.clear();
+        m_deferred.clear();
+        m_inFlight.reset();
+        m_received.reset();
+    }
+
+private:
+    std::vector<Result> receiveInFlight()
+    {
+        if (!m_inFlight)
+            return {};
+        const Flight flight = std::move(*m_inFlight);
+        m_inFlight.reset();
+        PGconn *conn = m_connection;
         // Every result up to the pipeline's end is read, so the connection is in step again after a failure.
         std::vector<Result> results;
-        results.reserve(size_t(statements.size()));
+        results.reserve(size_t(flight.count - flight.firstAnswered));
         std::optional<CKError> failure;
         // One statement's result (or its Parse's), followed by the null result that ends it.
         const auto take = [&]() -> Result {
@@ -263,39 +325,29 @@ public:
                 return {};
             return result;
         };
-        for (qsizetype i = 0; i < sent.size(); ++i) {
-            if (preparing.contains(i)) {
+        for (qsizetype i = 0; i < flight.count; ++i) {
+            if (const auto parse = flight.parses.constFind(i); parse != flight.parses.cend()) {
                 const Result parsed = take();
                 if (!parsed)
-                    return abandonPipeline(conn);
+                    abandonPipeline(conn);
                 if (PQresultStatus(parsed.get()) == PGRES_COMMAND_OK)
-                    m_prepared.insert(sent[i].preparedName);
+                    m_prepared.insert(*parse);
             }
             Result result = take();
             if (!result)
-                return abandonPipeline(conn);
-            if (i >= firstAnswered)
+                abandonPipeline(conn);
+            if (i >= flight.firstAnswered)
                 results.push_back(std::move(result));
         }
         const Result sync(PQgetResult(conn));
         if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(conn))
-            return abandonPipeline(conn);
+            abandonPipeline(conn);
         ++m_roundTrips;
         if (failure)
             throw ServerFailure{*failure};
         return results;
     }
 
-    void drop()
-    {
-        if (m_connection)
-            PQfinish(m_connection);
-        m_connection = nullptr;
-        m_prepared.clear();
-        m_deferred.clear();
-    }
-
-private:
     static ServerFailure lostConnection()
     {
         return ServerFailure{CKError(CKError::networkFailure,
@@ -304,7 +356,7 @@ private:
     }
 
     // A pipeline that cannot be sent or read to its end leaves the connection out of step: it is given up.
-    [[noreturn]] std::vector<Result> abandonPipeline(PGconn *conn)
+    [[noreturn]] void abandonPipeline(PGconn *conn)
     {
         const bool lost = PQstatus(conn) != CONNECTION_OK;
         drop();
@@ -317,8 +369,20 @@ private:
     QString m_schema;
     PGconn *m_connection = nullptr;
     bool m_canLockAccount = true;
+    // A pipeline sent and not yet read: how many statements it holds, from which one on they are answered, and
+    // which statements' Parse went ahead of them.
+    struct Flight
+    {
+        qsizetype count = 0;
+        qsizetype firstAnswered = 0;
+        QHash<qsizetype, QByteArray> parses;
+        QSet<QByteArray> preparing;
+    };
+
     QList<Statement> m_deferred;
     QSet<QByteArray> m_prepared;
+    std::optional<Flight> m_inFlight;
+    std::optional<std::vector<Result>> m_received;
     qint64 m_roundTrips = 0;
 };
 
@@ -336,6 +400,8 @@ QDateTime fromMillis(const char *text)
 QByteArray textArray(const QStringList &values)
 {
     // An array literal whose elements are quoted with their quotes and backslashes escaped.
+    if (values.isEmpty())
+        return QByteArrayLiteral("{}");
     QByteArray literal = "{";
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i)
@@ -450,17 +516,19 @@ public:
 
     StoredZone zone(const QString &zoneName) override
     {
+        settle();
         if (m_public || zoneName == CKRecordZoneDefaultName)
             return {StoredZoneState::live, 1, 0};
         if (const auto cached = m_zones.constFind(zoneName); cached != m_zones.cend())
             return *cached;
         writePending();
-        Result result = m_db.exec(zoneQuery(zoneName).sql, zoneQuery(zoneName).params);
+        Result result = m_db.exec(zoneQuery(zoneName));
         return keepZone(zoneName, result.get());
     }
 
     void setZone(const QString &zoneName, const StoredZone &zone) override
     {
+        settle();
         const int state = zone.state == StoredZoneState::live ? 1 : zone.state == StoredZoneState::purged ? 3 : 2;
         writePending();
         m_db.defer({"INSERT INTO zones (zone_name, state, life, compacted_seq, changed_seq) "
@@ -475,6 +543,7 @@ public:
 
     void clearZone(const QString &zoneName) override
     {
+        settle();
         m_records.removeIf([&zoneName](const auto &it) { return it.key().first == zoneName; });
         writePending();
         m_db.defer(
@@ -483,6 +552,7 @@ public:
 
     std::optional<StoredRecord> record(const QString &zoneName, const QString &recordName) override
     {
+        settle();
         if (const auto cached = m_records.constFind({zoneName, recordName}); cached != m_records.cend())
             return *cached;
         writePending();
@@ -495,44 +565,28 @@ public:
         return found;
     }
 
-    // Reads the records in one statement; a request that may write gets, in the same round trip, the zone's state,
-    // numbers for its writes and the account's quota, which the request would otherwise ask for one by one.
+    // Asks for the records in one statement; a request that may write gets, in the same round trip, the zone's state,
+    // numbers for its writes and the account's quota, which the request would otherwise ask for one by one. The
+    // answers are read when first needed, so the server looks while the request reads and encodes its records.
     void prefetch(const QString &zoneName, const QStringList &recordNames) override
     {
+        settle();
         writePending();
-        QList<Statement> statements{
-            {selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
-             {zoneName.toUtf8(), textArray(recordNames)},
-             {},
-             {}}};
-        const bool askZone = !m_public && zoneName != CKRecordZoneDefaultName && !m_zones.contains(zoneName);
-        if (askZone)
+        Prefetch prefetch{zoneName, recordNames};
+        QList<Statement> statements{recordsByName(zoneName, recordNames)};
+        prefetch.askZone = !m_public && zoneName != CKRecordZoneDefaultName && !m_zones.contains(zoneName);
+        if (prefetch.askZone)
             statements.append(zoneQuery(zoneName));
-        qsizetype numbers = 0;
-        const bool askQuota = m_writing && !m_public && !m_quota;
         if (m_writing) {
             m_expectedWrites += recordNames.size();
-            numbers = numbersToReserve();
-            statements.append(numbersQuery(numbers));
-            if (askQuota)
+            prefetch.askNumbers = true;
+            statements.append(numbersQuery(numbersToReserve()));
+            prefetch.askQuota = !m_public && !m_quota;
+            if (prefetch.askQuota)
                 statements.append(quotaQuery());
         }
-        std::vector<Result> results = m_db.execAll(statements);
-        PGresult *records = results[0].get();
-        for (const QString &name : recordNames)
-            m_records.insert({zoneName, name}, std::nullopt);
-        for (int row = 0; row < PQntuples(records); ++row) {
-            StoredRecord found = rowAt(records, row);
-            m_records.insert({zoneName, found.recordName}, found);
-        }
-        size_t next = 1;
-        if (askZone)
-            keepZone(zoneName, results[next++].get());
-        if (m_writing) {
-            keepNumbers(results[next++].get());
-            if (askQuota)
-                keepQuota(results[next++].get());
-        }
+        m_db.send(statements);
+        m_prefetch = std::move(prefetch);
     }
 
     // Waits for the other requests of the account that may write, and keeps them waiting until this one ends:
@@ -543,12 +597,13 @@ public:
     {
         m_writing = true;
         if (m_db.canLockAccount())
-            m_db.defer({"SELECT FROM accounts WHERE owner = current_user FOR NO KEY UPDATE", {}, {}, {}});
+            m_db.defer({"SELECT FROM accounts WHERE owner = current_user FOR NO KEY UPDATE", {}, {}, "tvr_lock"});
     }
 
     // Writes what was put off to the end of the request: the zones' feed positions.
     void flush()
     {
+        settle();
         writePending();
         for (const QString &zoneName : std::as_const(m_touched)) {
             // The default zone has no row of its own until something is written to it.
@@ -557,7 +612,7 @@ public:
                  "ON CONFLICT (owner, zone_name) DO UPDATE SET changed_seq = excluded.changed_seq",
                  {zoneName.toUtf8()},
                  {},
-                 {}});
+                 "tvr_touch_zone"});
         }
         m_touched.clear();
     }
@@ -566,6 +621,7 @@ public:
     // numbers taken from the sequences ahead, so the answer is known at once.
     StoredRecord write(const QString &zoneName, StoredRecord record) override
     {
+        settle();
         if (m_reservedNumbers.isEmpty())
             reserveNumbers();
         const auto [tag, seq] = m_reservedNumbers.takeFirst();
@@ -586,6 +642,7 @@ public:
 
     QStringList referrers(const QString &zoneName, const QString &target) override
     {
+        settle();
         writePending();
         Result result =
             m_db.exec("SELECT record_name FROM " + m_table + " WHERE " + ownerClause() +
@@ -599,6 +656,7 @@ public:
 
     qint64 usedBytes() override
     {
+        settle();
         writePending();
         Result result = m_db.exec(
             "SELECT coalesce(sum(size), 0) FROM " + m_table + (m_public ? "" : " WHERE owner = current_user"), {});
@@ -608,11 +666,12 @@ public:
     // Read once: a writing request holds the account's row, so the quota cannot change under it.
     std::optional<qint64> quotaBytes() override
     {
+        settle();
         if (m_public)
             return std::nullopt;
         if (!m_quota) {
             writePending();
-            Result result = m_db.exec(quotaQuery().sql, {});
+            Result result = m_db.exec(quotaQuery());
             keepQuota(result.get());
         }
         return *m_quota;
@@ -620,6 +679,7 @@ public:
 
     QList<StoredRecord> changesSince(const QString &zoneName, qint64 seq, int limit) override
     {
+        settle();
         writePending();
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
                                       // Stated in full, so that the feed's partial index serves it.
@@ -634,6 +694,7 @@ public:
 
     qint64 latestSeq() override
     {
+        settle();
         writePending();
         Result result = m_db.exec("SELECT coalesce(max(changed_seq), 0) FROM zones WHERE owner = current_user", {});
         return QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong();
@@ -641,6 +702,7 @@ public:
 
     QList<QPair<QString, StoredZoneState>> zonesChangedSince(qint64 seq, int limit, qint64 *lastSeq) override
     {
+        settle();
         writePending();
         Result result = m_db.exec("SELECT zone_name, state, changed_seq FROM zones WHERE owner = current_user AND "
                                   "changed_seq > $1 ORDER BY changed_seq LIMIT $2",
@@ -659,6 +721,7 @@ public:
 
     qint64 databaseCompactedSeq() override
     {
+        settle();
         writePending();
         Result result = m_db.exec("SELECT compacted_seq FROM accounts WHERE owner = current_user", {});
         return PQntuples(result.get()) ? QByteArray(PQgetvalue(result.get(), 0, 0)).toLongLong() : 0;
@@ -672,6 +735,7 @@ public:
 
     QList<QPair<QString, QString>> subscriptions() override
     {
+        settle();
         writePending();
         Result result = m_db.exec("SELECT subscription_id FROM subscriptions WHERE owner = current_user", {});
         QList<QPair<QString, QString>> list;
@@ -682,6 +746,7 @@ public:
 
     void saveSubscription(const QString &subscriptionID) override
     {
+        settle();
         writePending();
         m_db.defer({"INSERT INTO subscriptions (subscription_id) VALUES ($1) ON CONFLICT DO NOTHING",
                     {subscriptionID.toUtf8()},
@@ -691,6 +756,7 @@ public:
 
     void deleteSubscription(const QString &subscriptionID) override
     {
+        settle();
         writePending();
         m_db.defer({"DELETE FROM subscriptions WHERE owner = current_user AND subscription_id = $1",
                     {subscriptionID.toUtf8()},
@@ -700,6 +766,7 @@ public:
 
     QList<StoredRecord> recordsOfType(const QString &zoneName, const QString &recordType)
     {
+        settle();
         writePending();
         Result result = m_db.exec(selectColumns() + " WHERE " + ownerClause() +
                                       "zone_name = $1 AND record_type = $2 AND NOT deleted ORDER BY change_seq",
@@ -711,10 +778,54 @@ public:
     }
 
 private:
+    // What a prefetch asked for, until its answers are read.
+    struct Prefetch
+    {
+        QString zoneName;
+        QStringList recordNames;
+        bool askZone = false;
+        bool askNumbers = false;
+        bool askQuota = false;
+    };
+
+    // Reads the answers of a prefetch under way into what the request has read.
+    void settle()
+    {
+        if (!m_prefetch)
+            return;
+        const Prefetch prefetch = std::move(*m_prefetch);
+        m_prefetch.reset();
+        std::vector<Result> results = m_db.receive();
+        PGresult *records = results[0].get();
+        for (const QString &name : prefetch.recordNames)
+            m_records.insert({prefetch.zoneName, name}, std::nullopt);
+        for (int row = 0; row < PQntuples(records); ++row) {
+            StoredRecord found = rowAt(records, row);
+            m_records.insert({prefetch.zoneName, found.recordName}, found);
+        }
+        size_t next = 1;
+        if (prefetch.askZone)
+            keepZone(prefetch.zoneName, results[next++].get());
+        if (prefetch.askNumbers)
+            keepNumbers(results[next++].get());
+        if (prefetch.askQuota)
+            keepQuota(results[next++].get());
+    }
+
+    Statement recordsByName(const QString &zoneName, const QStringList &recordNames) const
+    {
+        BinaryArray names(textOid);
+        for (const QString &name : recordNames)
+            names.append(name.toUtf8());
+        return {selectColumns() + " WHERE " + ownerClause() + "zone_name = $1 AND record_name = ANY($2::text[])",
+                {zoneName.toUtf8(), names.bytes()},
+                {1},
+                m_public ? "tvr_public_records_by_name" : "tvr_records_by_name"};
+    }
+
     void reserveNumbers()
     {
-        const Statement query = numbersQuery(numbersToReserve());
-        Result result = m_db.exec(query.sql, query.params);
+        Result result = m_db.exec(numbersQuery(numbersToReserve()));
         keepNumbers(result.get());
     }
 
@@ -726,8 +837,10 @@ private:
     }
     static Statement numbersQuery(qsizetype count)
     {
-        return {
-            "SELECT nextval('tag_seq'), nextval('change_seq') FROM generate_series(1, $1)", {number(count)}, {}, {}};
+        return {"SELECT nextval('tag_seq'), nextval('change_seq') FROM generate_series(1, $1::integer)",
+                {number(count)},
+                {},
+                "tvr_numbers"};
     }
     void keepNumbers(PGresult *result)
     {
@@ -741,7 +854,7 @@ private:
         return {"SELECT state, life, compacted_seq FROM zones WHERE owner = current_user AND zone_name = $1",
                 {zoneName.toUtf8()},
                 {},
-                {}};
+                "tvr_zone"};
     }
     StoredZone keepZone(const QString &zoneName, PGresult *result)
     {
@@ -760,7 +873,7 @@ private:
 
     static Statement quotaQuery()
     {
-        return {"SELECT quota_bytes FROM accounts WHERE owner = current_user", {}, {}, {}};
+        return {"SELECT quota_bytes FROM accounts WHERE owner = current_user", {}, {}, "tvr_quota"};
     }
     void keepQuota(PGresult *result)
     {
@@ -851,6 +964,7 @@ private:
     QList<QPair<qint64, qint64>> m_reservedNumbers;
     qsizetype m_expectedWrites = 0;
     bool m_writing = false; // the request holds the account's lock and may write
+    std::optional<Prefetch> m_prefetch;
     std::optional<std::optional<qint64>> m_quota;
 };
 
@@ -889,14 +1003,14 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
                                              "WHERE owner = current_user",
                                              {m_clientID},
                                              {},
-                                             {}});
+                                             "tvr_notify"});
                     // A request that read nothing sends its statements before its commit, so a commit never goes
                     // in a request's first round trip, the one that may be sent again below.
                     if (m_connection->roundTrips() == answered)
                         m_connection->execAll({});
                     m_connection->exec("COMMIT", {});
                 } else {
-                    m_connection->discardDeferred();
+                    m_connection->discardPending();
                     m_connection->exec("ROLLBACK", {});
                 }
             } catch (const ServerFailure &failure) {
@@ -910,7 +1024,7 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
                 }
                 if (began) {
                     try {
-                        m_connection->discardDeferred();
+                        m_connection->discardPending();
                         m_connection->exec("ROLLBACK", {});
                     } catch (const ServerFailure &) {
                         m_connection->drop();
