@@ -8,18 +8,20 @@
 namespace {
 const QString updateDateKey = QStringLiteral("updateDate");
 
-std::optional<qint64> millisecondsOf(const QVariant &value)
+// A date to compare, none for no date. Dates are compared as they are: two in local time with the same offset
+// compare without a conversion through the time zone, which looks at the zone's file every time.
+std::optional<QDateTime> dateOf(const QVariant &value)
 {
-    const QDateTime date = value.toDateTime();
-    return date.isValid() ? std::optional<qint64>(date.toMSecsSinceEpoch()) : std::nullopt;
+    QDateTime date = value.toDateTime();
+    return date.isValid() ? std::optional<QDateTime>(std::move(date)) : std::nullopt;
 }
 
-std::optional<qint64> uploadedUpdateDate(const CKRecord &record)
+std::optional<QDateTime> uploadedUpdateDate(const CKRecord &record)
 {
     const std::optional<CKRecordValue> field = record.objectForKey(updateDateKey);
-    if (!field || !std::holds_alternative<QDateTime>(*field))
+    if (!field || !std::holds_alternative<QDateTime>(*field) || !std::get<QDateTime>(*field).isValid())
         return std::nullopt;
-    return std::get<QDateTime>(*field).toMSecsSinceEpoch();
+    return std::get<QDateTime>(*field);
 }
 
 CKError saveFailure(const StoreError &error)
@@ -32,7 +34,7 @@ CKError saveFailure(const StoreError &error)
 struct Confirmed
 {
     ManagedObject *object;
-    std::optional<qint64> sent;
+    std::optional<QDateTime> sent;
 };
 
 // The objects for the ids, read together entity by entity.
@@ -74,7 +76,7 @@ void markUnchanged(ManagedObjectContext &context, const QList<Confirmed> &confir
     for (const Confirmed &entry : confirmed) {
         const auto found = stored.constFind(entry.object->objectID());
         // A row never saved, or gone meanwhile, has nothing newer than what went up.
-        if (found == stored.cend() || millisecondsOf(*found) == entry.sent)
+        if (found == stored.cend() || dateOf(*found) == entry.sent)
             entry.object->setValue(QStringLiteral("synced"), true);
     }
 }
@@ -103,8 +105,8 @@ std::optional<CKError> markSaved(ManagedObjectContext &context, const QList<CKRe
             if (!object)
                 continue;
             const CKRecord &uploaded = uploadedByName.value(record.recordID().recordName, record);
-            const std::optional<qint64> sent = uploadedUpdateDate(uploaded);
-            if (millisecondsOf(object->value(updateDateKey)) == sent)
+            const std::optional<QDateTime> sent = uploadedUpdateDate(uploaded);
+            if (dateOf(object->value(updateDateKey)) == sent)
                 confirmed.append({object, sent});
             setSystemFields(*object, record);
         }
@@ -139,8 +141,8 @@ void CloudSyncManager::saveAndSync(const QList<CKRecord> &records,
     for (const CKRecord &record : records)
         uploadedByName.insert(record.recordID().recordName, record);
     saveRecords(records, Database::privateDatabase, savePolicy,
-                [context, uploadedByName, objectIDsByRecordName, completion](const QList<CKRecord> &saved,
-                                                                             const std::optional<CKError> &error) {
+                [marks = m_marks, context, uploadedByName, objectIDsByRecordName,
+                 completion](const QList<CKRecord> &saved, const std::optional<CKError> &error) {
                     const Logger &log = cloudManagerLog();
                     if (error) {
                         log.error(u"Save and sync records error: %1", error->localizedDescription());
@@ -150,24 +152,55 @@ void CloudSyncManager::saveAndSync(const QList<CKRecord> &records,
                     }
                     // Marked on the context's queue without holding up the main thread, which would otherwise
                     // wait for whatever that queue is doing (the preparation of the next records, say).
-                    context->perform([context, saved, uploadedByName, objectIDsByRecordName, completion] {
-                        const Logger &log = cloudManagerLog();
-                        std::optional<CKError> failure;
-                        if (saved.isEmpty()) {
-                            log.info(u"Save and sync records: no changes");
-                        } else {
-                            failure = markSaved(*context, saved, uploadedByName, objectIDsByRecordName);
-                            if (failure)
-                                log.error(u"Save and sync records error: %1", failure->localizedDescription());
-                            else
-                                log.info(u"Save and sync records: %1 ok", saved.size());
-                        }
-                        MainQueue::async([completion, failure] {
-                            if (completion)
-                                completion(failure);
-                        });
-                    });
+                    queueMarks(marks, context, {saved, uploadedByName, objectIDsByRecordName, completion});
                 });
+}
+
+void CloudSyncManager::queueMarks(const std::shared_ptr<MarkQueue> &queue, ManagedObjectContext *context,
+                                  PendingMarks marks)
+{
+    bool first = false;
+    {
+        std::lock_guard lock(queue->mutex);
+        QList<PendingMarks> &waiting = queue->waiting[context];
+        first = waiting.isEmpty();
+        waiting.append(std::move(marks));
+    }
+    if (first)
+        context->perform([queue, context] { markQueued(queue, context); });
+}
+
+void CloudSyncManager::markQueued(const std::shared_ptr<MarkQueue> &queue, ManagedObjectContext *context)
+{
+    QList<PendingMarks> batches;
+    {
+        std::lock_guard lock(queue->mutex);
+        batches = queue->waiting.take(context);
+    }
+    // Batches that came back while the queue was busy are marked in one save.
+    QList<CKRecord> saved;
+    QHash<QString, CKRecord> uploadedByName;
+    QHash<QString, ObjectID> objectIDsByRecordName;
+    for (const PendingMarks &batch : std::as_const(batches)) {
+        saved += batch.saved;
+        uploadedByName.insert(batch.uploadedByName);
+        objectIDsByRecordName.insert(batch.objectIDsByRecordName);
+    }
+    const std::optional<CKError> failure =
+        saved.isEmpty() ? std::nullopt : markSaved(*context, saved, uploadedByName, objectIDsByRecordName);
+    const Logger &log = cloudManagerLog();
+    for (const PendingMarks &batch : std::as_const(batches)) {
+        if (batch.saved.isEmpty())
+            log.info(u"Save and sync records: no changes");
+        else if (failure)
+            log.error(u"Save and sync records error: %1", failure->localizedDescription());
+        else
+            log.info(u"Save and sync records: %1 ok", batch.saved.size());
+        MainQueue::async([completion = batch.completion, failure] {
+            if (completion)
+                completion(failure);
+        });
+    }
 }
 
 void CloudSyncManager::saveAndSync(const QList<ManagedObject *> &objects, ManagedObjectContext *context,

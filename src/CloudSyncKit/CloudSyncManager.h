@@ -236,6 +236,22 @@ private:
     struct FetchRun;
     struct ZoneFetchAttempt;
 
+    // What a saved batch leaves to be marked, and the batches waiting for the context's queue.
+    struct PendingMarks
+    {
+        QList<CKRecord> saved;
+        QHash<QString, CKRecord> uploadedByName;
+        QHash<QString, ObjectID> objectIDsByRecordName;
+        BatchCompletion completion;
+    };
+    struct MarkQueue
+    {
+        std::mutex mutex;
+        QHash<ManagedObjectContext *, QList<PendingMarks>> waiting;
+    };
+    static void queueMarks(const std::shared_ptr<MarkQueue> &queue, ManagedObjectContext *context, PendingMarks marks);
+    static void markQueued(const std::shared_ptr<MarkQueue> &queue, ManagedObjectContext *context);
+
     CloudDatabase *databaseFor(Database which) const;
     void addOperation(std::shared_ptr<CloudDatabaseOperation> operation, CloudDatabase *database);
     // Runs a query page after the records gathered so far, following its cursor to the end.
@@ -269,6 +285,7 @@ private:
     bool m_fetchRunning = false;
     QList<FetchCompletion> m_waitingFetches;
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
+    std::shared_ptr<MarkQueue> m_marks = std::make_shared<MarkQueue>();
     SerialQueue m_workQueue{QStringLiteral("CloudSyncKitManager")};
     std::unique_ptr<OperationQueue> m_cloudQueue;
 };

@@ -977,6 +977,15 @@ PostgresCloudDatabase::PostgresCloudDatabase(QByteArray conninfo, QString schema
 
 PostgresCloudDatabase::~PostgresCloudDatabase() = default;
 
+void PostgresCloudDatabase::rollBack(qint64 answeredBefore)
+{
+    m_connection->discardPending();
+    // A request that ends before anything of it reached the server (a refusal of the whole request, say) has no
+    // transaction there to end.
+    if (m_connection->roundTrips() != answeredBefore)
+        m_connection->exec("ROLLBACK", {});
+}
+
 template <class Result>
 void PostgresCloudDatabase::run(std::function<void(Result)> done,
                                 const std::function<Result(PostgresTransaction &, bool *, bool *)> &fn)
@@ -1010,8 +1019,7 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
                         m_connection->execAll({});
                     m_connection->exec("COMMIT", {});
                 } else {
-                    m_connection->discardPending();
-                    m_connection->exec("ROLLBACK", {});
+                    rollBack(answered);
                 }
             } catch (const ServerFailure &failure) {
                 // A kept connection the server ended since the last request (a restart, say) is found dead only
@@ -1024,8 +1032,7 @@ void PostgresCloudDatabase::run(std::function<void(Result)> done,
                 }
                 if (began) {
                     try {
-                        m_connection->discardPending();
-                        m_connection->exec("ROLLBACK", {});
+                        rollBack(answered);
                     } catch (const ServerFailure &) {
                         m_connection->drop();
                     }

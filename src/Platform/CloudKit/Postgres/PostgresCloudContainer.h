@@ -40,6 +40,8 @@ private:
     template <class Result>
     void run(std::function<void(Result)> done,
              const std::function<Result(class PostgresTransaction &, bool *commit, bool *changed)> &fn);
+    // Ends the request's transaction without its writes; answeredBefore: the connection's round trips when it began.
+    void rollBack(qint64 answeredBefore);
 
     std::unique_ptr<PostgresConnection> m_connection;
     CloudDatabaseScope m_scope;
