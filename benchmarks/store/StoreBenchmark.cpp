@@ -1,5 +1,5 @@
-// The store queries the panel runs most, each checked against its target (medians; every sample over the
-// target is counted):
+// The store queries the panel runs most, each checked against its target (a figure misses when any sample is over
+// its target; the median and the worst sample are told):
 //   newest 50 items matching a search (2 ms), the whole ordered result of a search with its count (100 ms),
 //   the whole result of a 1-2 letter search (150 ms), a full refetch of the All list's ordered ids (20 ms),
 //   the first keystroke after a cold start: opening the store, its first page and whole result (1 s), and the
@@ -94,7 +94,7 @@ void report(const QString &name, double targetMs, QList<double> samples, bool co
     std::sort(samples.begin(), samples.end());
     const double median = samples.at(samples.size() / 2);
     const auto over = std::count_if(samples.cbegin(), samples.cend(), [&](double ms) { return ms > targetMs; });
-    const bool miss = median > targetMs;
+    const bool miss = over > 0;
     misses += miss ? 1 : 0;
     out << QStringLiteral("%1 %2: median %3 ms, max %4 ms, target %5 ms, %6 of %7 over%8 (%9)\n")
                .arg(miss ? QStringLiteral("MISS") : QStringLiteral("ok  "), name)
@@ -107,7 +107,7 @@ void report(const QString &name, double targetMs, QList<double> samples, bool co
     out.flush();
 }
 
-// Runs `work` once to warm up (unless cold), then `samples` times, and reports the median against a target.
+// Runs `work` once to warm up (unless cold), then `samples` times, and reports the samples against a target.
 void figure(const QString &name, double targetMs, const std::function<QString()> &work, bool alwaysCold = false)
 {
     if (!options.only.match(name).hasMatch())
