@@ -16,8 +16,6 @@ constexpr quint32 removedFlag = 0x80000000u;
 constexpr qint64 largestList = std::numeric_limits<quint32>::max();
 // The top bit of an entry is the flag.
 constexpr qint64 largestID = 0x7fffffff;
-// Rows read per statement when the changed items are looked up.
-constexpr size_t idsPerStatement = 500;
 // A save that changed more than this share of the items is read as a whole new order, and so is one that left more
 // than this many changed items in the store.
 constexpr int rebuildShare = 8;
@@ -261,17 +259,14 @@ bool ItemOrder::catchUp(StoreConnection &connection, qint64 transaction)
 
     std::vector<TimedEntry> fresh;
     std::vector<std::pair<quint32, quint32>> freshLists;
-    for (size_t start = 0; start < changed.size(); start += idsPerStatement) {
-        QStringList marks;
+    for (size_t start = 0; start < changed.size(); start += size_t(rowIDsPerStatement)) {
         QVariantList values;
-        for (size_t i = start; i < std::min(changed.size(), start + idsPerStatement); ++i) {
-            marks.append(QStringLiteral("?"));
+        for (size_t i = start; i < std::min(changed.size(), start + size_t(rowIDsPerStatement)); ++i)
             values.append(qlonglong(changed[i]));
-        }
         StoreStatement rows =
             connection.prepare(QStringLiteral("SELECT id, \"timestamp\", \"list\", \"removedFromAll\" FROM PasteItem "
                                               "WHERE id IN (%1)")
-                                   .arg(marks.join(QStringLiteral(", "))));
+                                   .arg(sqlPlaceholders(values.size())));
         rows.bindAll(values);
         while (rows.next()) {
             const qint64 id = rows.int64(0);

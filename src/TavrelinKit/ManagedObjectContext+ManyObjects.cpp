@@ -7,18 +7,6 @@
 
 namespace {
 
-// Row ids bound to one statement, well below the store's limit of bound values.
-constexpr qsizetype rowIDsPerStatement = 500;
-
-QString placeholders(qsizetype count)
-{
-    QString marks;
-    marks.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
-    return marks;
-}
-
 const EntityDescription &entityOf(const QList<ManagedObject *> &objects)
 {
     const EntityDescription &entity = objects.first()->entity();
@@ -28,21 +16,6 @@ const EntityDescription &entityOf(const QList<ManagedObject *> &objects)
     }
     return entity;
 }
-
-// Runs `sql` (with one %1 for the placeholders) for the row ids, a statement per slice of them.
-template <class Row>
-void forEachSlice(StoreConnection &store, const QString &sql, const QList<qint64> &rowIDs, const Row &row)
-{
-    for (qsizetype start = 0; start < rowIDs.size(); start += rowIDsPerStatement) {
-        const qsizetype count = std::min(rowIDsPerStatement, rowIDs.size() - start);
-        StoreStatement statement = store.prepare(sql.arg(placeholders(count)));
-        for (qsizetype i = 0; i < count; ++i)
-            statement.bind(int(i + 1), qlonglong(rowIDs.at(start + i)));
-        while (statement.next())
-            row(statement);
-    }
-}
-
 } // namespace
 
 QList<ManagedObject *> ManagedObjectContext::existingObjects(const ObjectIDList &ids)
@@ -66,11 +39,11 @@ QList<ManagedObject *> ManagedObjectContext::existingObjects(const ObjectIDList 
             unread.append(id.rowID());
     }
     const EntityTable &table = EntityTable::of(*entity);
-    forEachSlice(d->connection(),
-                 QStringLiteral("SELECT %1 FROM %2 WHERE id IN (%3)")
-                     .arg(table.selectColumns, EntityTable::quoted(table.table), QStringLiteral("%1")),
-                 unread,
-                 [&](const StoreStatement &row) { read.insert(d->materialize(*entity, row)->objectID().rowID()); });
+    forEachRowIDSlice(
+        d->connection(),
+        QStringLiteral("SELECT %1 FROM %2 WHERE id IN (%3)")
+            .arg(table.selectColumns, EntityTable::quoted(table.table), QStringLiteral("%1")),
+        unread, [&](const StoreStatement &row) { read.insert(d->materialize(*entity, row)->objectID().rowID()); });
     found.reserve(ids.size());
     for (const ObjectID &id : ids) {
         ManagedObject *object = d->registered(id);
@@ -125,20 +98,20 @@ QHash<ObjectID, ObjectID> ManagedObjectContext::relatedObjectIDs(const QList<Man
     rowIDs.reserve(objects.size());
     for (const ManagedObject *object : objects)
         rowIDs.append(object->objectID().rowID());
-    forEachSlice(d->connection(),
-                 QStringLiteral("SELECT %1, id FROM %2 WHERE %1 IN (%3)")
-                     .arg(key, EntityTable::quoted(table.table), QStringLiteral("%1")),
-                 rowIDs, [&](const StoreStatement &row) {
-                     // Should two rows name the same object, the first in id order, as a fetch of the relationship
-                     // by itself answers.
-                     const ObjectID object(entity, row.int64(0));
-                     const ObjectID partner(*destination, row.int64(1));
-                     const auto known = related.find(object);
-                     if (known == related.end())
-                         related.insert(object, partner);
-                     else if (partner.rowID() < known->rowID())
-                         *known = partner;
-                 });
+    forEachRowIDSlice(d->connection(),
+                      QStringLiteral("SELECT %1, id FROM %2 WHERE %1 IN (%3)")
+                          .arg(key, EntityTable::quoted(table.table), QStringLiteral("%1")),
+                      rowIDs, [&](const StoreStatement &row) {
+                          // Should two rows name the same object, the first in id order, as a fetch of the relationship
+                          // by itself answers.
+                          const ObjectID object(entity, row.int64(0));
+                          const ObjectID partner(*destination, row.int64(1));
+                          const auto known = related.find(object);
+                          if (known == related.end())
+                              related.insert(object, partner);
+                          else if (partner.rowID() < known->rowID())
+                              *known = partner;
+                      });
     return related;
 }
 
@@ -161,13 +134,13 @@ QHash<ObjectID, QVariant> ManagedObjectContext::storedValues(const ObjectIDList 
         rowIDs.append(id.rowID());
     values.reserve(rowIDs.size());
     const AttributeDescription &description = entity->attributes.at(index);
-    forEachSlice(d->connection(),
-                 QStringLiteral("SELECT id, %1 FROM %2 WHERE id IN (%3)")
-                     .arg(EntityTable::quoted(table.columns.at(table.slotColumns.at(index))),
-                          EntityTable::quoted(table.table), QStringLiteral("%1")),
-                 rowIDs, [&](const StoreStatement &row) {
-                     values.insert(ObjectID(*entity, row.int64(0)),
-                                   StoreSchema::fromStorage(description, row.value(1)));
-                 });
+    forEachRowIDSlice(d->connection(),
+                      QStringLiteral("SELECT id, %1 FROM %2 WHERE id IN (%3)")
+                          .arg(EntityTable::quoted(table.columns.at(table.slotColumns.at(index))),
+                               EntityTable::quoted(table.table), QStringLiteral("%1")),
+                      rowIDs, [&](const StoreStatement &row) {
+                          values.insert(ObjectID(*entity, row.int64(0)),
+                                        StoreSchema::fromStorage(description, row.value(1)));
+                      });
     return values;
 }

@@ -32,7 +32,6 @@ const Logger &log()
 // Unchanged objects whose values stay cached; beyond this the least recently read ones drop their values
 // (the objects themselves stay valid and read again when used).
 constexpr int loadedObjectLimit = 4000;
-constexpr int idsPerStatement = 500;
 // The rows at the head of an order that a search scans before it asks the trigram index.
 constexpr int headWindow = 800;
 // The longest head a search for the first rows scans when the matches in the first window are dense enough.
@@ -153,14 +152,6 @@ std::optional<ItemOrderRequest> itemOrderRequest(const EntityDescription &entity
     return split;
 }
 
-QString placeholders(int count)
-{
-    QStringList marks;
-    marks.reserve(count);
-    for (int i = 0; i < count; ++i)
-        marks.append(QStringLiteral("?"));
-    return marks.join(QStringLiteral(", "));
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -641,11 +632,11 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     std::unordered_set<qint64> matched;
     // Confirms rows by their text, whatever the indexes say.
     const auto confirm = [&](const std::vector<qint64> &ids) {
-        for (size_t first = 0; first < ids.size(); first += size_t(idsPerStatement)) {
-            const size_t count = std::min(ids.size() - first, size_t(idsPerStatement));
+        for (size_t first = 0; first < ids.size(); first += size_t(rowIDsPerStatement)) {
+            const size_t count = std::min(ids.size() - first, size_t(rowIDsPerStatement));
             StoreStatement rows =
                 store.prepare(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3")
-                                  .arg(EntityTable::quoted(entity.name), placeholders(int(count)), scan.sql));
+                                  .arg(EntityTable::quoted(entity.name), sqlPlaceholders(qsizetype(count)), scan.sql));
             for (size_t i = 0; i < count; ++i)
                 rows.bind(int(i) + 1, qlonglong(ids[first + i]));
             rows.bindAll(scan.bindings, int(count) + 1);
@@ -1052,16 +1043,10 @@ void ManagedObjectContextPrivate::loadObjects(const EntityDescription &entity, c
         if (!object || object->m_fault)
             missing.append(id.rowID());
     }
-    for (qsizetype start = 0; start < missing.size(); start += idsPerStatement) {
-        const QList<qint64> chunk = missing.mid(start, idsPerStatement);
-        StoreStatement rows = store.prepare(
-            QStringLiteral("SELECT %1 FROM %2 WHERE id IN (%3)")
-                .arg(table.selectColumns, EntityTable::quoted(table.table), placeholders(int(chunk.size()))));
-        for (int i = 0; i < chunk.size(); ++i)
-            rows.bind(i + 1, qlonglong(chunk.at(i)));
-        while (rows.next())
-            materialize(entity, rows);
-    }
+    forEachRowIDSlice(store,
+                      QStringLiteral("SELECT %1 FROM %2 WHERE id IN (%3)")
+                          .arg(table.selectColumns, EntityTable::quoted(table.table), QStringLiteral("%1")),
+                      missing, [&](const StoreStatement &row) { materialize(entity, row); });
     for (const ObjectID &id : std::as_const(ids)) {
         if (ManagedObject *object = registered(id))
             result->append(object);
@@ -1219,7 +1204,7 @@ void ManagedObjectContextPrivate::save()
             StoreStatement insert =
                 store.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                   .arg(EntityTable::quoted(table.table), columns.join(QStringLiteral(", ")),
-                                       placeholders(int(columns.size()))));
+                                       sqlPlaceholders(columns.size())));
             insert.bindAll(values);
             insert.run();
             record(object->objectID(), HistoryChange::Insert, {});

@@ -705,3 +705,12 @@ StoreError StoreConnection::error(StoreError::Code code, const QString &what) co
     return StoreError(code, what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)),
                       sqlite3_extended_errcode(m_db));
 }
+
+QString sqlPlaceholders(qsizetype count)
+{
+    QString marks;
+    marks.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i)
+        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return marks;
+}

@@ -5,9 +5,11 @@
 #include "TavrelinKit/StoreError.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -162,3 +164,24 @@ public:
 private:
     StoreConnection &m_store;
 };
+
+// Row ids bound to one `IN (...)` list, well below the store's limit of bound values.
+constexpr qsizetype rowIDsPerStatement = 500;
+
+// "?, ?, …": `count` placeholders for an `IN (...)` list.
+QString sqlPlaceholders(qsizetype count);
+
+// Runs `sql` (with one %1 for the placeholders of an `IN (...)` list) for the row ids, a statement for each slice of
+// them, and hands each row to `row`.
+template <class Row>
+void forEachRowIDSlice(StoreConnection &store, const QString &sql, const QList<qint64> &rowIDs, const Row &row)
+{
+    for (qsizetype start = 0; start < rowIDs.size(); start += rowIDsPerStatement) {
+        const qsizetype count = std::min(rowIDsPerStatement, rowIDs.size() - start);
+        StoreStatement statement = store.prepare(sql.arg(sqlPlaceholders(count)));
+        for (qsizetype i = 0; i < count; ++i)
+            statement.bind(int(i + 1), qlonglong(rowIDs.at(start + i)));
+        while (statement.next())
+            row(statement);
+    }
+}
