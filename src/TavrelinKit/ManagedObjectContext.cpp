@@ -629,20 +629,42 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     const CompiledPredicate scan = PredicateCompiler::whereClause(entity, condition, PredicateCompiler::ScanSearch);
     const bool ascending = sorts.first().ascending;
 
+    // For rows known to hold no text longer than its folded copy: the full test reads the list of such texts anew
+    // in every statement that meets a row without the needle in its copy.
+    const CompiledPredicate copyScan =
+        PredicateCompiler::whereClause(entity, condition, PredicateCompiler::CopyScanSearch);
+
     std::unordered_set<qint64> matched;
-    // Confirms rows by their text, whatever the indexes say.
-    const auto confirm = [&](const std::vector<qint64> &ids) {
+    const auto confirmWith = [&](const std::vector<qint64> &ids, const CompiledPredicate &test) {
         for (size_t first = 0; first < ids.size(); first += size_t(rowIDsPerStatement)) {
             const size_t count = std::min(ids.size() - first, size_t(rowIDsPerStatement));
             StoreStatement rows =
                 store.prepare(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3")
-                                  .arg(EntityTable::quoted(entity.name), sqlPlaceholders(qsizetype(count)), scan.sql));
+                                  .arg(EntityTable::quoted(entity.name), sqlPlaceholders(qsizetype(count)), test.sql));
             for (size_t i = 0; i < count; ++i)
                 rows.bind(int(i) + 1, qlonglong(ids[first + i]));
-            rows.bindAll(scan.bindings, int(count) + 1);
+            rows.bindAll(test.bindings, int(count) + 1);
             while (rows.next())
                 matched.insert(rows.int64(0));
         }
+    };
+    // The rows the trigram index may not answer for (long texts, items waiting for the index), ascending; read
+    // below unless the short index answers.
+    std::vector<qint64> otherRows;
+    std::vector<qint64> plainIDs;
+    std::vector<qint64> otherIDs;
+    // Confirms rows by their text, whatever the indexes say.
+    const auto confirm = [&](const std::vector<qint64> &ids) {
+        if (ranged) {
+            confirmWith(ids, scan);
+            return;
+        }
+        plainIDs.clear();
+        otherIDs.clear();
+        for (qint64 id : ids)
+            (std::binary_search(otherRows.begin(), otherRows.end(), id) ? otherIDs : plainIDs).push_back(id);
+        confirmWith(plainIDs, copyScan);
+        confirmWith(otherIDs, scan);
     };
 
     // The order and the indexes must be read in the same snapshot of the store.
@@ -665,6 +687,7 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
         extra.reset();
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
+        otherRows = others;
         if (!ascending)
             std::reverse(others.begin(), others.end());
         stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
@@ -751,7 +774,8 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
         std::sort(sorted.begin(), sorted.end());
         lone.clear();
         int ranges = 0;
-        std::optional<qint64> farthest;
+        // Whether the window has ranges whose rows the trigram index's candidates decide.
+        bool streams = false;
         size_t start = 0;
         for (size_t i = 1; i <= sorted.size() && ranges <= mostRanges; ++i) {
             if (i < sorted.size() && sorted[i] - sorted[i - 1] <= rangeGap)
@@ -765,9 +789,7 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
                     StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], found);
                     matched.insert(found.begin(), found.end());
                 } else {
-                    const qint64 end = ascending ? sorted[i - 1] : sorted[start];
-                    if (!farthest || before(*farthest, end))
-                        farthest = end;
+                    streams = true;
                 }
             } else {
                 lone.insert(lone.end(), sorted.begin() + qsizetype(start), sorted.begin() + qsizetype(i));
@@ -777,13 +799,15 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
         if (ranges > mostRanges || lone.size() * 4 > sorted.size()) {
             return std::nullopt;
         }
-        if (farthest)
-            decideUpTo(*farthest);
         // The few items outside the ranges (copied again long after they were first stored) by their text.
         if (!ranged)
             std::erase_if(lone, decided);
         confirm(lone);
         for (qint64 id : *items) {
+            // The index's candidates are confirmed only as far as the walk has come, so that the last window
+            // confirms few beyond the rows the head needs.
+            if (streams && !std::binary_search(lone.begin(), lone.end(), id))
+                decideUpTo(id);
             if (matched.count(id))
                 head.ids.push_back(id);
             if (qint64(head.ids.size()) == wanted)

@@ -203,8 +203,8 @@ private:
 
     bool usesIndex(const Key &key, const Predicate &predicate) const
     {
-        return m_plan != PredicateCompiler::ScanSearch && key.attribute &&
-               m_entity.searchableAttributes.contains(key.attribute->name) &&
+        return m_plan != PredicateCompiler::ScanSearch && m_plan != PredicateCompiler::CopyScanSearch &&
+               key.attribute && m_entity.searchableAttributes.contains(key.attribute->name) &&
                characterCount(TextFolding::searchForm(predicate.value().toString())) >= 3;
     }
 
@@ -343,6 +343,8 @@ private:
         reads(QStringLiteral("id"));
         // Placeholders are bound in the order they appear.
         const QString inCopy = copyContains(attribute, needle);
+        if (m_plan == PredicateCompiler::CopyScanSearch)
+            return inCopy;
         const QString pastCopy = longTextContains(attribute, table, needle);
         return QStringLiteral("(%1 OR (id IN (%2) AND %3))").arg(inCopy, longTexts(attribute), pastCopy);
     }
@@ -544,7 +546,7 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
             result.columns.append(QStringLiteral("CASE WHEN %1 IS NULL THEN %2 END AS %2").arg(copy, attribute));
     }
     result.searchesText = compiler.searchesText;
-    result.searchPicksRows = compiler.searchPicksRows && plan != ScanSearch;
+    result.searchPicksRows = compiler.searchPicksRows && plan != ScanSearch && plan != CopyScanSearch;
     if (result.searchPicksRows) {
         result.pickingSearchQuery = compiler.pickingSearchQuery;
         result.pickingOtherRows = compiler.pickingOtherRows;

@@ -47,6 +47,8 @@ public:
         OrderedIndexedSearch,
         // Substring conditions scan the folded text of each row; for a few rows at the head of an order.
         ScanSearch,
+        // As ScanSearch, for rows known to hold no text longer than its folded copy: only the copies are read.
+        CopyScanSearch,
         // As IndexedSearch, and searches for one or two characters use the index of such sequences; for rows
         // read without an order.
         UnorderedSearch,

@@ -384,3 +384,46 @@ INSTANTIATE_TEST_SUITE_P(
                       LongTextCase{"ShortHangulNearTheEnd", u"국어"_qs, {u"hangul"_qs}},
                       LongTextCase{"Absent", u"zebras"_qs, {}}),
     [](const ::testing::TestParamInfo<LongTextCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StoreFixture, TheNewestMatchesOfANeedleWithManyCandidatesAreThoseOfTheLiteralAnswer)
+{
+    // Every item holds each trigram of "zebra", one in three the word itself, so the trigram index names every
+    // item and the text decides. Among the newest there is a text longer than its folded copy whose copy holds the
+    // trigrams apart and whose end beyond the copy holds the word.
+    runTask([](ManagedObjectContext *context) {
+        for (int i = 0; i < 1200; ++i) {
+            QString text = (i % 3 == 0 ? u"zebra "_qs : u"zeb ebr bra "_qs) + QString::number(i);
+            if (i == 1100)
+                text = u"zeb ebr bra "_qs + QString(TextFolding::indexedLength, u'x') + u" Zebra"_qs;
+            makeItem(context, text, at(i));
+        }
+        context->save();
+    });
+    const Predicate predicate = Predicate::orPredicate(
+        {Predicate::contains(u"text"_qs, u"zebra"_qs, folded), Predicate::contains(u"title"_qs, u"zebra"_qs, folded)});
+    const PageCase pages[] = {{"zebra", 50, 0}, {"zebra", 30, 20}, {"zebra", 5, 0}, {"zebra", 0, 0}};
+    runTask([&](ManagedObjectContext *context) {
+        QList<ObjectID> literal;
+        for (PasteItem *item : context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest())) {
+            if (predicate.evaluate(item))
+                literal.append(item->objectID());
+        }
+        ASSERT_EQ(literal.size(), 401);
+        for (const PageCase &page : pages) {
+            SCOPED_TRACE("limit " + std::to_string(page.limit) + " offset " + std::to_string(page.offset));
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            request.setPredicate(predicate);
+            request.setFetchLimit(page.limit);
+            request.setFetchOffset(page.offset);
+            EXPECT_EQ(context->fetchObjectIDs(request), literal.mid(page.offset, page.limit > 0 ? page.limit : -1));
+        }
+        const ObjectIDPrefix first = context->fetchFirstObjectIDs(
+            [&] {
+                FetchRequest request = PasteItem::createAllItemsFetchRequest();
+                request.setPredicate(predicate);
+                return request;
+            }(),
+            50);
+        EXPECT_EQ(first.ids, literal.mid(0, 50));
+    });
+}
