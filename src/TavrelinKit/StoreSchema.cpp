@@ -318,6 +318,17 @@ QString entityTableStatement(const EntityDescription &entity, const QString &tab
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(EntityTable::quoted(table), definitions.join(u", "));
 }
 
+// The item list's indexes: the All list and every item in time order, walked from their newest ends. Oldest first,
+// so a new item joins at the right edge, where a page that fills is left full; at the left edge each split would
+// leave two half-empty pages.
+QStringList orderIndexStatements()
+{
+    return {indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
+                           QStringLiteral("\"removedFromAll\" DESC, \"timestamp\", id")),
+            indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
+                           QStringLiteral("\"timestamp\", id"))};
+}
+
 // The indexes of the entities' tables.
 QStringList entityIndexStatements()
 {
@@ -331,11 +342,7 @@ QStringList entityIndexStatements()
                                                        relationship.name));
         }
     }
-    // The item list: the All list and every list newest first, and the lookups of capture.
-    statements.append(indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"removedFromAll\", \"timestamp\" DESC, id DESC")));
-    statements.append(indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"timestamp\" DESC, id DESC")));
+    statements.append(orderIndexStatements());
     // Most items are in no normal list.
     statements.append(QStringLiteral("CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, "
                                      "id DESC) WHERE \"list\" IS NOT NULL"));
@@ -605,13 +612,29 @@ void packStoredValues(StoreConnection &connection, const Progress &progress)
         progress(1);
 }
 
+// Version 9: the item list's indexes hold the items oldest first (see orderIndexStatements()).
+void appendToOrderIndexes(StoreConnection &connection, const Progress &progress)
+{
+    const QStringList statements = orderIndexStatements();
+    if (progress)
+        progress(0);
+    for (int i = 0; i < statements.size(); ++i) {
+        connection.execute(
+            QStringLiteral("DROP INDEX IF EXISTS %1")
+                .arg(i == 0 ? QStringLiteral("PasteItem_allList") : QStringLiteral("PasteItem_timestamp")));
+        connection.execute(statements.at(i));
+        if (progress)
+            progress(double(i + 1) / double(statements.size()));
+    }
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
     static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
-        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites, rebuildRows,
-        compactHistory,    packStoredValues};
+        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites,
+        rebuildRows,       compactHistory,      packStoredValues,           appendToOrderIndexes};
     return steps;
 }
 
@@ -619,7 +642,7 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
 // rewrites every row and index, the steps before it change the schema and a few long rows.
 const std::vector<double> &migrationWeights()
 {
-    static const std::vector<double> weights{1, 1, 1, 1, 36, 2, 6};
+    static const std::vector<double> weights{1, 1, 1, 1, 36, 2, 6, 1};
     return weights;
 }
 
@@ -643,7 +666,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 8;
+    return 9;
 }
 
 QString StoreSchema::foldedExpression(const QString &attribute, const QString &row)

@@ -1,7 +1,7 @@
 // A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
 // no table of text prefixes, no guard of the item order), one of the version whose history named its entities and
-// kept an index of transactions, and one whose clipboard bytes were kept as they are, are brought to the current one,
-// also when the migration is killed halfway.
+// kept an index of transactions, one whose clipboard bytes were kept as they are and one whose item-list indexes were
+// newest first, are brought to the current one, also when the migration is killed halfway.
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
@@ -69,13 +69,14 @@ void writeAsThePreviousVersion(const QString &path)
 }
 
 // Version 6: the history's changes with the entity by name, in their order of rows, and an index of transactions;
-// and up to version 7 the clipboard's bytes as they are.
+// up to version 7 the clipboard's bytes as they are; up to 8 the item list's indexes newest first.
 void writeAsVersion(const QString &path, int version)
 {
     Database store(path);
-    store.execute(u"BEGIN; %1 %2 PRAGMA user_version = %3; COMMIT;"_qs.arg(
-        version <= 6 ? QString::fromUtf8(formerHistoryScript()) : QString(), QString::fromUtf8(formerValuesScript()),
-        QString::number(version)));
+    store.execute(u"BEGIN; %1 %2 %3 PRAGMA user_version = %4; COMMIT;"_qs.arg(
+        version <= 6 ? QString::fromUtf8(formerHistoryScript()) : QString(),
+        version <= 7 ? QString::fromUtf8(formerValuesScript()) : QString(),
+        QString::fromUtf8(formerOrderIndexesScript()), QString::number(version)));
 }
 
 class MigrationTest : public ::testing::TestWithParam<int>
@@ -196,7 +197,8 @@ protected:
         sqlite3_prepare_v2(
             raw.db,
             "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || coalesce((SELECT group_concat(name, "
-            "',') FROM pragma_table_info(m.name)), '') FROM sqlite_master AS m WHERE name NOT LIKE "
+            "',') FROM pragma_table_info(m.name)), '') || ' ' || CASE type WHEN 'index' THEN coalesce(sql, '') "
+            "ELSE '' END FROM sqlite_master AS m WHERE name NOT LIKE "
             "'sqlite_%' ORDER BY type, name",
             -1, &statement, nullptr);
         while (sqlite3_step(statement) == SQLITE_ROW)
@@ -337,6 +339,10 @@ TEST_P(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
         } else if (GetParam() == 7) {
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemData WHERE substr(pasteboardData, 1, 2) = x'00b5'"_qs),
                       u"0"_qs);
+        } else if (GetParam() == 8) {
+            EXPECT_TRUE(raw.text(u"SELECT group_concat(sql) FROM sqlite_master WHERE name = 'PasteItem_timestamp' OR "
+                                 "name = 'PasteItem_allList'"_qs)
+                            .contains(u"DESC"_qs));
         } else {
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM pragma_table_info('HistoryChange') WHERE name = 'position'"_qs),
                       u"0"_qs);
@@ -388,7 +394,7 @@ TEST_P(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
     EXPECT_FALSE(store.needsMigration());
 }
 
-INSTANTIATE_TEST_SUITE_P(FromEachFormerLayout, MigrationTest, ::testing::Values(1, 6, 7),
+INSTANTIATE_TEST_SUITE_P(FromEachFormerLayout, MigrationTest, ::testing::Values(1, 6, 7, 8),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return "Version" + std::to_string(info.param);
                          });

@@ -32,6 +32,15 @@ inline QByteArray formerValuesScript()
                              "WHERE rtfData IS NOT NULL;");
 }
 
+// The item list's indexes as versions up to 8 kept them: newest first.
+inline QByteArray formerOrderIndexesScript()
+{
+    return QByteArrayLiteral(
+        "DROP INDEX PasteItem_allList; DROP INDEX PasteItem_timestamp; "
+        "CREATE INDEX PasteItem_allList ON \"PasteItem\" (\"removedFromAll\", \"timestamp\" DESC, id DESC); "
+        "CREATE INDEX PasteItem_timestamp ON \"PasteItem\" (\"timestamp\" DESC, id DESC);");
+}
+
 inline QByteArray previousVersionScript()
 {
     return QStringLiteral(
