@@ -27,6 +27,7 @@
 #include "TavrelinKit/SearchIndexMerger.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
+#include "TavrelinKit/StoredBytes.h"
 #include "support/PlainTextCapture.h"
 
 #include <QCommandLineParser>
@@ -325,25 +326,33 @@ void storeSize()
         ++misses;
         return;
     }
+    StoredBytes::registerFunctions(db);
     const qint64 items = queryInt(db, "SELECT count(*) FROM PasteItem");
+    // The clipboard data as the user copied it, however the store keeps it.
     const qint64 own = queryInt(db, "SELECT (SELECT coalesce(sum(length(CAST(text AS BLOB))), 0) + "
                                     "coalesce(sum(length(CAST(title AS BLOB))), 0) + "
                                     "coalesce(sum(length(thumbnailImage)), 0) FROM PasteItem) + "
-                                    "(SELECT coalesce(sum(length(pasteboardData)), 0) FROM PasteItemData)");
+                                    "(SELECT coalesce(sum(tavrelin_unpacked_length(pasteboardData)), 0) FROM "
+                                    "PasteItemData)");
+    const qint64 dataGivenBack = queryInt(db, "SELECT coalesce(sum(tavrelin_unpacked_length(pasteboardData)), 0) - "
+                                              "coalesce(sum(length(pasteboardData)), 0) FROM PasteItemData");
     const qint64 used = queryInt(db, "PRAGMA page_count") - queryInt(db, "PRAGMA freelist_count");
     const qint64 bytes = used * queryInt(db, "PRAGMA page_size");
     sqlite3_close(db);
     const double beyond = items > 0 ? double(bytes - own) / double(items) : 0;
     const bool miss = beyond > 512;
     misses += miss ? 1 : 0;
+    const double givenBack = items > 0 ? double(dataGivenBack) / double(items) : 0;
     out << QStringLiteral("%1 store file per item beyond its own bytes: %2 bytes, target 512 (%3 items, %4 MB in "
-                          "use, items' own %5 MB, file %6 MB)\n")
+                          "use, items' own %5 MB, file %6 MB; the clipboard data's compression gives back %7 bytes "
+                          "per item)\n")
                .arg(miss ? QStringLiteral("MISS") : QStringLiteral("ok  "))
                .arg(beyond, 0, 'f', 0)
                .arg(items)
                .arg(double(bytes) / 1e6, 0, 'f', 1)
                .arg(double(own) / 1e6, 0, 'f', 1)
-               .arg(double(QFileInfo(options.store).size()) / 1e6, 0, 'f', 1);
+               .arg(double(QFileInfo(options.store).size()) / 1e6, 0, 'f', 1)
+               .arg(givenBack, 0, 'f', 0);
 }
 
 } // namespace

@@ -32,6 +32,8 @@ public:
     Type type = String;
     bool isOptional = true;
     bool allowsExternalBinaryDataStorage = false;
+    // Binary values the store keeps deflated where that makes them smaller (StoredBytes); readers see them as given.
+    bool storesCompressed = false;
     // The value a new object starts with; invalid means none.
     QVariant defaultValue;
 

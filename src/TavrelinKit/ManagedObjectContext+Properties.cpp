@@ -5,6 +5,7 @@
 #include "TavrelinKit/PredicateCompiler.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
+#include "TavrelinKit/StoredBytes.h"
 
 #include <QScopeGuard>
 #include <sqlite3.h>
@@ -156,10 +157,21 @@ QByteArray ManagedObjectContext::binaryValuePrefix(const ObjectID &id, const QSt
             throw d->connection().error(StoreError::FetchFailed, QStringLiteral("The store could not read a value"));
         return {};
     }
-    QByteArray bytes(std::min<qsizetype>(length, sqlite3_blob_bytes(blob)), Qt::Uninitialized);
-    const int rc = sqlite3_blob_read(blob, bytes.data(), int(bytes.size()), 0);
-    sqlite3_blob_close(blob);
-    if (rc != SQLITE_OK)
+    const auto closed = qScopeGuard([blob] { sqlite3_blob_close(blob); });
+    const qint64 storedSize = sqlite3_blob_bytes(blob);
+    const auto read = [blob](char *into, qint64 count, qint64 offset) {
+        return sqlite3_blob_read(blob, into, int(count), int(offset)) == SQLITE_OK;
+    };
+    bool failed = false;
+    // A compressed value is inflated only as far as the prefix reaches.
+    QByteArray bytes = entity->attributes.at(index).storesCompressed
+                           ? StoredBytes::prefix(storedSize, length, read, &failed)
+                           : QByteArray();
+    if (!entity->attributes.at(index).storesCompressed) {
+        bytes.resize(std::min<qsizetype>(length, storedSize));
+        failed = !bytes.isEmpty() && !read(bytes.data(), bytes.size(), 0);
+    }
+    if (failed)
         throw d->connection().error(StoreError::FetchFailed, QStringLiteral("The store could not read a value"));
     return bytes;
 }

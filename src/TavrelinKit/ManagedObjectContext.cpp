@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
+#include "TavrelinKit/LongTextSearch.h"
 #include "TavrelinKit/ManagedObjectContextPrivate.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <sqlite3.h>
 #include <unordered_set>
 
 namespace {
@@ -443,8 +445,7 @@ ObjectIDList ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, 
             // A text the index finds in few rows (one mistyped, or rare) is looked up there at once: the head
             // would be read for nothing.
             if (!hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
-                return selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), limit, offset,
-                                 result);
+                return selectFewMatches(entity, request, where, limit, offset, result);
             HeadMatches head = headMatches(request, headWindow, wanted);
             // Matches found in the head tell their density: when a longer head is likely to hold the rest, it
             // is scanned instead of reading every index match (which a large store has many of).
@@ -629,20 +630,42 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     const CompiledPredicate scan = PredicateCompiler::whereClause(entity, condition, PredicateCompiler::ScanSearch);
     const bool ascending = sorts.first().ascending;
 
+    // For rows known to hold no text longer than its folded copy: the full test reads the list of such texts anew
+    // in every statement that meets a row without the needle in its copy.
+    const CompiledPredicate copyScan =
+        PredicateCompiler::whereClause(entity, condition, PredicateCompiler::CopyScanSearch);
+
     std::unordered_set<qint64> matched;
-    // Confirms rows by their text, whatever the indexes say.
-    const auto confirm = [&](const std::vector<qint64> &ids) {
+    const auto confirmWith = [&](const std::vector<qint64> &ids, const CompiledPredicate &test) {
         for (size_t first = 0; first < ids.size(); first += size_t(rowIDsPerStatement)) {
             const size_t count = std::min(ids.size() - first, size_t(rowIDsPerStatement));
             StoreStatement rows =
                 store.prepare(QStringLiteral("SELECT id FROM %1 WHERE id IN (%2) AND %3")
-                                  .arg(EntityTable::quoted(entity.name), sqlPlaceholders(qsizetype(count)), scan.sql));
+                                  .arg(EntityTable::quoted(entity.name), sqlPlaceholders(qsizetype(count)), test.sql));
             for (size_t i = 0; i < count; ++i)
                 rows.bind(int(i) + 1, qlonglong(ids[first + i]));
-            rows.bindAll(scan.bindings, int(count) + 1);
+            rows.bindAll(test.bindings, int(count) + 1);
             while (rows.next())
                 matched.insert(rows.int64(0));
         }
+    };
+    // The rows the trigram index may not answer for (long texts, items waiting for the index), ascending; read
+    // below unless the short index answers.
+    std::vector<qint64> otherRows;
+    std::vector<qint64> plainIDs;
+    std::vector<qint64> otherIDs;
+    // Confirms rows by their text, whatever the indexes say.
+    const auto confirm = [&](const std::vector<qint64> &ids) {
+        if (ranged) {
+            confirmWith(ids, scan);
+            return;
+        }
+        plainIDs.clear();
+        otherIDs.clear();
+        for (qint64 id : ids)
+            (std::binary_search(otherRows.begin(), otherRows.end(), id) ? otherIDs : plainIDs).push_back(id);
+        confirmWith(plainIDs, copyScan);
+        confirmWith(otherIDs, scan);
     };
 
     // The order and the indexes must be read in the same snapshot of the store.
@@ -665,6 +688,7 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
         extra.reset();
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
+        otherRows = others;
         if (!ascending)
             std::reverse(others.begin(), others.end());
         stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
@@ -751,7 +775,8 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
         std::sort(sorted.begin(), sorted.end());
         lone.clear();
         int ranges = 0;
-        std::optional<qint64> farthest;
+        // Whether the window has ranges whose rows the trigram index's candidates decide.
+        bool streams = false;
         size_t start = 0;
         for (size_t i = 1; i <= sorted.size() && ranges <= mostRanges; ++i) {
             if (i < sorted.size() && sorted[i] - sorted[i - 1] <= rangeGap)
@@ -765,9 +790,7 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
                     StoreSlicedRead::readSlice(store, plan, sorted[start] - 1, sorted[i - 1], found);
                     matched.insert(found.begin(), found.end());
                 } else {
-                    const qint64 end = ascending ? sorted[i - 1] : sorted[start];
-                    if (!farthest || before(*farthest, end))
-                        farthest = end;
+                    streams = true;
                 }
             } else {
                 lone.insert(lone.end(), sorted.begin() + qsizetype(start), sorted.begin() + qsizetype(i));
@@ -777,13 +800,15 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
         if (ranges > mostRanges || lone.size() * 4 > sorted.size()) {
             return std::nullopt;
         }
-        if (farthest)
-            decideUpTo(*farthest);
         // The few items outside the ranges (copied again long after they were first stored) by their text.
         if (!ranged)
             std::erase_if(lone, decided);
         confirm(lone);
         for (qint64 id : *items) {
+            // The index's candidates are confirmed only as far as the walk has come, so that the last window
+            // confirms few beyond the rows the head needs.
+            if (streams && !std::binary_search(lone.begin(), lone.end(), id))
+                decideUpTo(id);
             if (matched.count(id))
                 head.ids.push_back(id);
             if (qint64(head.ids.size()) == wanted)
@@ -900,6 +925,51 @@ ObjectIDList ManagedObjectContextPrivate::selectIDs(const EntityDescription &ent
     return ids;
 }
 
+ObjectIDList ManagedObjectContextPrivate::selectFewMatches(const EntityDescription &entity, const FetchRequest &request,
+                                                           const CompiledPredicate &where, int limit, int offset,
+                                                           QList<ManagedObject *> *result)
+{
+    const QString sorted = PredicateCompiler::orderClause(entity, request.sortDescriptors(), true);
+    if (!where.searchPicksRows || where.pickingSearchQuery.isEmpty() || where.pickingNeedle.isEmpty())
+        return selectIDs(entity, where, sorted, limit, offset, result);
+    StoreConnection &store = connection();
+    // The long texts, the index and the rows must be read in the same snapshot of the store.
+    std::optional<StoreReadTransaction> snapshot;
+    if (sqlite3_get_autocommit(store.handle()) != 0)
+        snapshot.emplace(store);
+    std::vector<qint64> candidates;
+    const std::optional<std::vector<LongTextRows::Text>> longTexts =
+        controller->d->longTextRows.texts(store, entity, candidates);
+    if (!longTexts)
+        return selectIDs(entity, where, sorted, limit, offset, result);
+    StoreStatement matches = store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?")
+                                               .arg(EntityTable::quoted(entity.name + QStringLiteral("Search"))));
+    matches.bind(1, where.pickingSearchQuery);
+    while (matches.next())
+        candidates.push_back(matches.int64(0));
+    matches.reset();
+    // Only what earlier scans learnt is asked here: a text they do not answer for is scanned by the rows' test.
+    for (const LongTextRows::Text &text : *longTexts) {
+        if (where.pickingAttributes.contains(text.attribute) &&
+            LongTextSearch::contains(text.key, {}, where.pickingNeedle, {}, false) != LongTextSearch::Answer::Absent)
+            candidates.push_back(text.key.row);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.empty())
+        return ObjectIDList(entity);
+    if (qsizetype(candidates.size()) > rowIDsPerStatement)
+        return selectIDs(entity, where, sorted, limit, offset, result);
+    const CompiledPredicate scan =
+        PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::ScanSearch);
+    CompiledPredicate among;
+    among.sql = QStringLiteral("id IN (%1) AND %2").arg(sqlPlaceholders(qsizetype(candidates.size())), scan.sql);
+    for (qint64 id : candidates)
+        among.bindings.append(qlonglong(id));
+    among.bindings.append(scan.bindings);
+    return selectIDs(entity, among, sorted, limit, offset, result);
+}
+
 ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatches(const FetchRequest &request,
                                                                                   int window, qint64 limit)
 {
@@ -995,8 +1065,7 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     }
 
     if (!where.searchQueries.isEmpty() && !hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
-        return prefixOf(
-            selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
+        return prefixOf(selectFewMatches(entity, request, where, count + 1, 0, nullptr));
     // The head of the items' order a window at a time, for as long as the main thread may spend on it.
     if (std::optional<OrderedHead> orderedHead = headFromItemOrder(entity, request, count + 1, firstPageWalk)) {
         QList<ObjectID> ids;

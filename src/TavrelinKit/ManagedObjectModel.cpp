@@ -21,6 +21,14 @@ AttributeDescription optional(const char *name, Type type, bool external = false
     return attribute;
 }
 
+// Bytes of the clipboard, kept deflated in the store where that makes them smaller.
+AttributeDescription compressed(const char *name)
+{
+    AttributeDescription attribute = optional(name, Type::Binary, true);
+    attribute.storesCompressed = true;
+    return attribute;
+}
+
 AttributeDescription required(const char *name, Type type, const QVariant &defaultValue = QVariant())
 {
     AttributeDescription attribute;
@@ -87,7 +95,7 @@ ManagedObjectModel::ManagedObjectModel()
         required("colorHex", Type::Integer32, 0),
         required("copyCount", Type::Integer64, 1),
         optional("fileUrlData", Type::Binary),
-        optional("rtfData", Type::Binary, true),
+        compressed("rtfData"),
         optional("urlData", Type::Binary),
         optional("thumbnailImage", Type::Binary, true),
         required("removedFromAll", Type::Boolean, false),
@@ -115,7 +123,7 @@ ManagedObjectModel::ManagedObjectModel()
 
     EntityDescription itemData;
     itemData.name = PasteItemData::entityName();
-    itemData.attributes = {optional("pasteboardData", Type::Binary, true)};
+    itemData.attributes = {compressed("pasteboardData")};
     addSyncableAttributes(itemData);
     itemData.relationships = {toOne("pasteItem", "PasteItem", "itemData", false, Rule::Nullify)};
     setFactory<PasteItemData>(itemData,

@@ -34,6 +34,9 @@ struct CompiledPredicate
     // which has no parameters. The rows are those and the index's matches, each still to be confirmed.
     QString pickingSearchQuery;
     QString pickingOtherRows;
+    // The folded text that search looks for and the attributes it looks in.
+    QString pickingNeedle;
+    QStringList pickingAttributes;
 };
 
 class PredicateCompiler
@@ -47,6 +50,8 @@ public:
         OrderedIndexedSearch,
         // Substring conditions scan the folded text of each row; for a few rows at the head of an order.
         ScanSearch,
+        // As ScanSearch, for rows known to hold no text longer than its folded copy: only the copies are read.
+        CopyScanSearch,
         // As IndexedSearch, and searches for one or two characters use the index of such sequences; for rows
         // read without an order.
         UnorderedSearch,

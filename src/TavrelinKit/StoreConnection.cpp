@@ -2,6 +2,7 @@
 
 #include "TavrelinKit/LongTextSearch.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/StoredBytes.h"
 #include "TavrelinKit/TextFolding.h"
 #include "TavrelinKit/Utf8Text.h"
 
@@ -509,6 +510,7 @@ StoreConnection::StoreConnection(const QString &path, OpenMode mode, std::shared
     sqlite3_create_function_v2(m_db, "tavrelin_long_text_contains", 5, SQLITE_UTF8, this,
                                guarded<longTextContainsFunction>, nullptr, nullptr, nullptr);
     ShortNeedleTokenizer::registerWith(m_db);
+    StoredBytes::registerFunctions(m_db);
     // Reading the schema tells a store from any other file before anything is written.
     try {
         queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));

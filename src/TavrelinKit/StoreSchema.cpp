@@ -4,6 +4,7 @@
 #include "TavrelinKit/SearchIndexBacklog.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
+#include "TavrelinKit/StoredBytes.h"
 #include "TavrelinKit/TextFolding.h"
 #include "TavrelinKit/Utf8Text.h"
 
@@ -12,6 +13,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace {
@@ -316,6 +318,17 @@ QString entityTableStatement(const EntityDescription &entity, const QString &tab
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(EntityTable::quoted(table), definitions.join(u", "));
 }
 
+// The item list's indexes: the All list and every item in time order, walked from their newest ends. Oldest first,
+// so a new item joins at the right edge, where a page that fills is left full; at the left edge each split would
+// leave two half-empty pages.
+QStringList orderIndexStatements()
+{
+    return {indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
+                           QStringLiteral("\"removedFromAll\" DESC, \"timestamp\", id")),
+            indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
+                           QStringLiteral("\"timestamp\", id"))};
+}
+
 // The indexes of the entities' tables.
 QStringList entityIndexStatements()
 {
@@ -329,11 +342,7 @@ QStringList entityIndexStatements()
                                                        relationship.name));
         }
     }
-    // The item list: the All list and every list newest first, and the lookups of capture.
-    statements.append(indexStatement(QStringLiteral("PasteItem_allList"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"removedFromAll\", \"timestamp\" DESC, id DESC")));
-    statements.append(indexStatement(QStringLiteral("PasteItem_timestamp"), QStringLiteral("PasteItem"),
-                                     QStringLiteral("\"timestamp\" DESC, id DESC")));
+    statements.append(orderIndexStatements());
     // Most items are in no normal list.
     statements.append(QStringLiteral("CREATE INDEX PasteItem_list ON \"PasteItem\" (\"list\", \"timestamp\" DESC, "
                                      "id DESC) WHERE \"list\" IS NOT NULL"));
@@ -556,13 +565,76 @@ void compactHistory(StoreConnection &connection, const Progress &progress)
         progress(1);
 }
 
+// Version 8: the clipboard's bytes are kept deflated where that makes them smaller (StoredBytes). Each table with
+// such values is rewritten in slices of its id range, the values only.
+void packStoredValues(StoreConnection &connection, const Progress &progress)
+{
+    std::vector<std::pair<QString, QString>> columns;
+    qint64 total = 0;
+    for (const EntityDescription &entity : ManagedObjectModel::shared().entities()) {
+        for (const AttributeDescription &attribute : entity.attributes) {
+            if (!attribute.storesCompressed)
+                continue;
+            columns.emplace_back(EntityTable::quoted(entity.name), EntityTable::quoted(attribute.name));
+            total += connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(columns.back().first));
+        }
+    }
+    qint64 done = 0;
+    for (const auto &[table, column] : columns) {
+        // Slices of rows, not of ids, whatever gaps the ids leave.
+        StoreStatement slice = connection.prepare(
+            QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM %1 WHERE id > ? ORDER BY id LIMIT %2)")
+                .arg(table)
+                .arg(rebuildBatch));
+        StoreStatement pack = connection.prepare(
+            QStringLiteral("UPDATE %1 SET %2 = tavrelin_pack(%2) WHERE id > ? AND id <= ? AND %2 IS NOT NULL")
+                .arg(table, column));
+        qint64 from = std::numeric_limits<qint64>::min();
+        for (;;) {
+            slice.bind(1, qlonglong(from));
+            const bool more = slice.next() && !slice.isNull(0);
+            const qint64 to = more ? slice.int64(0) : 0;
+            const qint64 rows = more ? slice.int64(1) : 0;
+            slice.reset();
+            if (!more)
+                break;
+            pack.bind(1, qlonglong(from));
+            pack.bind(2, qlonglong(to));
+            pack.run();
+            pack.reset();
+            from = to;
+            done += rows;
+            if (progress && done < total)
+                progress(double(done) / double(total));
+        }
+    }
+    if (progress)
+        progress(1);
+}
+
+// Version 9: the item list's indexes hold the items oldest first (see orderIndexStatements()).
+void appendToOrderIndexes(StoreConnection &connection, const Progress &progress)
+{
+    const QStringList statements = orderIndexStatements();
+    if (progress)
+        progress(0);
+    for (int i = 0; i < statements.size(); ++i) {
+        connection.execute(
+            QStringLiteral("DROP INDEX IF EXISTS %1")
+                .arg(i == 0 ? QStringLiteral("PasteItem_allList") : QStringLiteral("PasteItem_timestamp")));
+        connection.execute(statements.at(i));
+        if (progress)
+            progress(double(i + 1) / double(statements.size()));
+    }
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
     static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
-        shrinkSearchIndex,      addShortSearchIndex, addTextPrefixAndOrderGuard,
-        deferSearchIndexWrites, rebuildRows,         compactHistory};
+        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites,
+        rebuildRows,       compactHistory,      packStoredValues,           appendToOrderIndexes};
     return steps;
 }
 
@@ -570,7 +642,7 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
 // rewrites every row and index, the steps before it change the schema and a few long rows.
 const std::vector<double> &migrationWeights()
 {
-    static const std::vector<double> weights{1, 1, 1, 1, 36, 2};
+    static const std::vector<double> weights{1, 1, 1, 1, 36, 2, 6, 1};
     return weights;
 }
 
@@ -594,7 +666,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 7;
+    return 9;
 }
 
 QString StoreSchema::foldedExpression(const QString &attribute, const QString &row)
@@ -795,7 +867,7 @@ QVariant StoreSchema::toStorage(const AttributeDescription &attribute, const QVa
         return date.isValid() ? QVariant(qlonglong(date.toMSecsSinceEpoch())) : QVariant();
     }
     case AttributeDescription::Binary:
-        return QVariant(value.toByteArray());
+        return QVariant(attribute.storesCompressed ? StoredBytes::pack(value.toByteArray()) : value.toByteArray());
     }
     return QVariant();
 }
@@ -819,7 +891,7 @@ QVariant StoreSchema::fromStorage(const AttributeDescription &attribute, const Q
     case AttributeDescription::Date:
         return QVariant(QDateTime::fromMSecsSinceEpoch(stored.toLongLong()));
     case AttributeDescription::Binary:
-        return QVariant(stored.toByteArray());
+        return QVariant(attribute.storesCompressed ? StoredBytes::unpack(stored.toByteArray()) : stored.toByteArray());
     }
     return QVariant();
 }

@@ -1,6 +1,7 @@
 // A store written by the first version (full folded copies, a trigram index with positions, no short-search index,
-// no table of text prefixes, no guard of the item order), and one of the version whose history named its entities
-// and kept an index of transactions, are brought to the current one, also when the migration is killed halfway.
+// no table of text prefixes, no guard of the item order), one of the version whose history named its entities and
+// kept an index of transactions, one whose clipboard bytes were kept as they are and one whose item-list indexes were
+// newest first, are brought to the current one, also when the migration is killed halfway.
 #include "TavrelinKit/Application.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
@@ -9,6 +10,7 @@
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
+#include "TavrelinKit/StoredBytes.h"
 #include "TavrelinKit/TextFolding.h"
 #include "support/PreviousVersionStore.h"
 #include "support/StoreFixture.h"
@@ -32,6 +34,7 @@ struct Database
     {
         sqlite3_open(path.toUtf8().constData(), &db);
         ShortNeedleTokenizer::registerWith(db);
+        StoredBytes::registerFunctions(db);
     }
     ~Database() { sqlite3_close(db); }
     Database(const Database &) = delete;
@@ -65,12 +68,15 @@ void writeAsThePreviousVersion(const QString &path)
     store.execute(QString::fromUtf8(previousVersionScript()));
 }
 
-// The version before: the history's changes with the entity by name, in their order of rows, and an index of
-// transactions.
-void writeAsVersionSix(const QString &path)
+// Version 6: the history's changes with the entity by name, in their order of rows, and an index of transactions;
+// up to version 7 the clipboard's bytes as they are; up to 8 the item list's indexes newest first.
+void writeAsVersion(const QString &path, int version)
 {
     Database store(path);
-    store.execute(u"BEGIN; %1 PRAGMA user_version = 6; COMMIT;"_qs.arg(QString::fromUtf8(formerHistoryScript())));
+    store.execute(u"BEGIN; %1 %2 %3 PRAGMA user_version = %4; COMMIT;"_qs.arg(
+        version <= 6 ? QString::fromUtf8(formerHistoryScript()) : QString(),
+        version <= 7 ? QString::fromUtf8(formerValuesScript()) : QString(),
+        QString::fromUtf8(formerOrderIndexesScript()), QString::number(version)));
 }
 
 class MigrationTest : public ::testing::TestWithParam<int>
@@ -101,6 +107,11 @@ protected:
                         data->savePasteboardData({{u"public.utf8-plain-text"_qs, item->text().toUtf8()}});
                         item->setItemData(data);
                     }
+                    // Rich text that deflates, and bytes that begin as a deflated value's header does.
+                    if (i % 17 == 0)
+                        item->setRtfData("{\\rtf1\\ansi " + item->text().toUtf8().repeated(8) + "}");
+                    if (i == 34)
+                        item->setRtfData(QByteArray("\0\xb5\x01\x05hello", 9));
                     if (i % 11 == 0) {
                         item->setTitle(QStringLiteral("Title %1").arg(i));
                         item->setApp(application);
@@ -129,7 +140,7 @@ protected:
         if (GetParam() == 1)
             writeAsThePreviousVersion(path);
         else
-            writeAsVersionSix(path);
+            writeAsVersion(path, GetParam());
         before = contents(path);
     }
 
@@ -139,11 +150,17 @@ protected:
     {
         Database raw(path);
         QStringList rows;
+        // The clipboard's bytes as they were copied: deflated from version 8 on, as they are before.
+        const bool packed = raw.text(u"PRAGMA user_version"_qs).toInt() >= 8;
         for (const EntityDescription &entity : ManagedObjectModel::shared().entities()) {
             const EntityTable &table = EntityTable::of(entity);
             QStringList values{u"id"_qs};
-            for (const QString &column : table.columns)
-                values.append(u"quote(%1)"_qs.arg(EntityTable::quoted(column)));
+            for (const QString &column : table.columns) {
+                const AttributeDescription *attribute = entity.attribute(column);
+                values.append((packed && attribute && attribute->storesCompressed ? u"quote(tavrelin_unpack(%1))"_qs
+                                                                                  : u"quote(%1)"_qs)
+                                  .arg(EntityTable::quoted(column)));
+            }
             for (const QString &attribute : entity.searchableAttributes)
                 values.append(u"quote(CASE WHEN length(%1) <= %2 THEN coalesce(%3, lower(%1)) END)"_qs.arg(
                     EntityTable::quoted(attribute), QString::number(TextFolding::indexedLength),
@@ -180,7 +197,8 @@ protected:
         sqlite3_prepare_v2(
             raw.db,
             "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || coalesce((SELECT group_concat(name, "
-            "',') FROM pragma_table_info(m.name)), '') FROM sqlite_master AS m WHERE name NOT LIKE "
+            "',') FROM pragma_table_info(m.name)), '') || ' ' || CASE type WHEN 'index' THEN coalesce(sql, '') "
+            "ELSE '' END FROM sqlite_master AS m WHERE name NOT LIKE "
             "'sqlite_%' ORDER BY type, name",
             -1, &statement, nullptr);
         while (sqlite3_step(statement) == SQLITE_ROW)
@@ -257,6 +275,12 @@ protected:
             EXPECT_EQ(raw.text(u"SELECT max(length(prefix)) FROM PasteItemTextPrefix"_qs),
                       QString::number(StoreSchema::textPrefixLength));
             EXPECT_EQ(raw.text(u"SELECT saving || ' ' || outsideChanges FROM PasteItemOrderGuard"_qs), u"0 0"_qs);
+            // The clipboard's bytes and the rich texts deflated, the bytes that only look so kept behind a header.
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemData WHERE substr(pasteboardData, 1, 3) = x'00b501'"_qs),
+                      raw.text(u"SELECT count(*) FROM PasteItemData"_qs));
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItem WHERE rtfData IS NOT NULL AND "
+                               "substr(rtfData, 1, 3) != x'00b501'"_qs),
+                      u"1"_qs);
         }
     }
 
@@ -312,6 +336,13 @@ TEST_P(MigrationTest, AMigrationKilledHalfwayLeavesThePreviousVersionAndComplete
         if (GetParam() == 1) {
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemSearch WHERE PasteItemSearch MATCH '\"word7 end\"'"_qs),
                       QString::number(itemCount / wordCount));
+        } else if (GetParam() == 7) {
+            EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemData WHERE substr(pasteboardData, 1, 2) = x'00b5'"_qs),
+                      u"0"_qs);
+        } else if (GetParam() == 8) {
+            EXPECT_TRUE(raw.text(u"SELECT group_concat(sql) FROM sqlite_master WHERE name = 'PasteItem_timestamp' OR "
+                                 "name = 'PasteItem_allList'"_qs)
+                            .contains(u"DESC"_qs));
         } else {
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM pragma_table_info('HistoryChange') WHERE name = 'position'"_qs),
                       u"0"_qs);
@@ -363,7 +394,7 @@ TEST_P(MigrationTest, AMigrationAheadOfTheLoadIsToldAndStoppedOnRequestWithTheFi
     EXPECT_FALSE(store.needsMigration());
 }
 
-INSTANTIATE_TEST_SUITE_P(FromEachFormerLayout, MigrationTest, ::testing::Values(1, 6),
+INSTANTIATE_TEST_SUITE_P(FromEachFormerLayout, MigrationTest, ::testing::Values(1, 6, 7, 8),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return "Version" + std::to_string(info.param);
                          });

@@ -5,6 +5,7 @@
 #include "support/StoreFixture.h"
 
 #include <QSet>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -384,3 +385,127 @@ INSTANTIATE_TEST_SUITE_P(
                       LongTextCase{"ShortHangulNearTheEnd", u"국어"_qs, {u"hangul"_qs}},
                       LongTextCase{"Absent", u"zebras"_qs, {}}),
     [](const ::testing::TestParamInfo<LongTextCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StoreFixture, TheNewestMatchesOfANeedleWithManyCandidatesAreThoseOfTheLiteralAnswer)
+{
+    // Every item holds each trigram of "zebra", one in three the word itself, so the trigram index names every
+    // item and the text decides. Among the newest there is a text longer than its folded copy whose copy holds the
+    // trigrams apart and whose end beyond the copy holds the word.
+    runTask([](ManagedObjectContext *context) {
+        for (int i = 0; i < 1200; ++i) {
+            QString text = (i % 3 == 0 ? u"zebra "_qs : u"zeb ebr bra "_qs) + QString::number(i);
+            if (i == 1100)
+                text = u"zeb ebr bra "_qs + QString(TextFolding::indexedLength, u'x') + u" Zebra"_qs;
+            makeItem(context, text, at(i));
+        }
+        context->save();
+    });
+    const Predicate predicate = Predicate::orPredicate(
+        {Predicate::contains(u"text"_qs, u"zebra"_qs, folded), Predicate::contains(u"title"_qs, u"zebra"_qs, folded)});
+    const PageCase pages[] = {{"zebra", 50, 0}, {"zebra", 30, 20}, {"zebra", 5, 0}, {"zebra", 0, 0}};
+    runTask([&](ManagedObjectContext *context) {
+        QList<ObjectID> literal;
+        for (PasteItem *item : context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest())) {
+            if (predicate.evaluate(item))
+                literal.append(item->objectID());
+        }
+        ASSERT_EQ(literal.size(), 401);
+        for (const PageCase &page : pages) {
+            SCOPED_TRACE("limit " + std::to_string(page.limit) + " offset " + std::to_string(page.offset));
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            request.setPredicate(predicate);
+            request.setFetchLimit(page.limit);
+            request.setFetchOffset(page.offset);
+            EXPECT_EQ(context->fetchObjectIDs(request), literal.mid(page.offset, page.limit > 0 ? page.limit : -1));
+        }
+        const ObjectIDPrefix first = context->fetchFirstObjectIDs(
+            [&] {
+                FetchRequest request = PasteItem::createAllItemsFetchRequest();
+                request.setPredicate(predicate);
+                return request;
+            }(),
+            50);
+        EXPECT_EQ(first.ids, literal.mid(0, 50));
+    });
+}
+
+TEST_F(StoreFixture, ANeedleInFewItemsFindsTheLongTextsHoldingItBeyondTheirCopiesAfterEveryKindOfChange)
+{
+    // Three texts longer than their folded copies behind newer short items. "quagga" is in no copy, so the
+    // trigram index names next to no rows and only the long texts' ends can hold it; every search first learns
+    // that none of them does, and a change must undo what was learnt.
+    const QString head(TextFolding::indexedLength + 10, u'x');
+    QList<ObjectID> longItems;
+    runTask([&](ManagedObjectContext *context) {
+        for (int i = 0; i < 3; ++i)
+            longItems.append(makeItem(context, head + QStringLiteral(" end %1").arg(i), at(1 + i))->objectID());
+        for (int i = 0; i < 100; ++i)
+            makeItem(context, QStringLiteral("filler %1").arg(i), at(10 + i));
+        context->save();
+    });
+    store().waitForBackgroundTasks();
+    const Predicate predicate = Predicate::orPredicate({Predicate::contains(u"text"_qs, u"quagga"_qs, folded),
+                                                        Predicate::contains(u"title"_qs, u"quagga"_qs, folded)});
+    const auto expectTheLiteralAnswer = [&] {
+        runTask([&](ManagedObjectContext *context) {
+            QList<ObjectID> literal;
+            for (PasteItem *item : context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest())) {
+                if (predicate.evaluate(item))
+                    literal.append(item->objectID());
+            }
+            FetchRequest request = PasteItem::createAllItemsFetchRequest();
+            request.setPredicate(predicate);
+            request.setFetchLimit(50);
+            EXPECT_EQ(context->fetchObjectIDs(request), literal);
+            request.setFetchLimit(0);
+            const ObjectIDPrefix first = context->fetchFirstObjectIDs(request, 50);
+            EXPECT_EQ(first.ids, literal.mid(0, first.ids.size()));
+            EXPECT_TRUE(first.complete || first.ids.size() < literal.size());
+        });
+    };
+    const auto edit = [&](int index, const std::function<void(PasteItem *)> &change) {
+        return [&, index, change] {
+            runTask([&](ManagedObjectContext *context) {
+                change(context->existingObject<PasteItem>(longItems.at(index)));
+                context->save();
+            });
+        };
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the end of a long text edited", edit(0, [&](PasteItem *item) { item->setText(head + u" Quagga"_qs); })},
+        {"a long title given", edit(1, [&](PasteItem *item) { item->setTitle(head + u" quagga"_qs); })},
+        {"the end of a long text edited behind the store's back",
+         [&] {
+             onPlainConnection(QStringLiteral("UPDATE PasteItem SET text = text || ' quagga' WHERE id = %1")
+                                   .arg(longItems.at(2).rowID()));
+         }},
+        {"a long text deleted",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 context->deleteObject(context->existingObject(longItems.at(0)));
+                 context->save();
+             });
+         }},
+        {"a long text added",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 makeItem(context, head + u" quagga new"_qs, at(5));
+                 context->save();
+             });
+         }},
+        {"the needle edited out of a long text", edit(2, [&](PasteItem *item) { item->setText(head); })},
+    };
+    expectTheLiteralAnswer();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expectTheLiteralAnswer();
+        store().waitForBackgroundTasks();
+        expectTheLiteralAnswer();
+    }
+}

@@ -33,6 +33,17 @@ struct Database
         return result;
     }
     void execute(const QString &sql) const { sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
+    // How SQLite runs a query: the details of its plan's steps.
+    QString plan(const QString &sql) const
+    {
+        QStringList steps;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).toUtf8().constData(), -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            steps.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 3))));
+        sqlite3_finalize(statement);
+        return steps.join(u"; ");
+    }
 
     sqlite3 *db = nullptr;
 };
@@ -127,9 +138,17 @@ TEST_F(StoreSchemaTest, IndexesServeTheItemOrderChecksumsRecordNamesAndLists)
         return columns;
     };
     const QStringList items = indexed(QStringLiteral("PasteItem"));
-    EXPECT_TRUE(items.contains(QStringLiteral("removedFromAll,timestamp desc,id desc")))
-        << items.join(u' ').toStdString();
-    EXPECT_TRUE(items.contains(QStringLiteral("timestamp desc,id desc")));
+    // Oldest first, so new items join at the right edge; walked backwards for the newest first.
+    EXPECT_TRUE(items.contains(QStringLiteral("removedFromAll desc,timestamp,id"))) << items.join(u' ').toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("timestamp,id")));
+    for (const char *walk : {"SELECT id FROM PasteItem ORDER BY \"removedFromAll\", \"timestamp\" DESC, id DESC",
+                             "SELECT id FROM PasteItem WHERE \"removedFromAll\" = 0 ORDER BY \"timestamp\" DESC, "
+                             "id DESC LIMIT 50",
+                             "SELECT id FROM PasteItem ORDER BY \"timestamp\" DESC, id DESC LIMIT 50"}) {
+        const QString plan = database.plan(QString::fromLatin1(walk));
+        EXPECT_TRUE(plan.contains(u"USING COVERING INDEX"_qs) && !plan.contains(u"TEMP B-TREE"_qs))
+            << walk << ": " << plan.toStdString();
+    }
     EXPECT_TRUE(items.contains(QStringLiteral("list,timestamp desc,id desc")));
     EXPECT_TRUE(items.contains(QStringLiteral("checksum")));
     for (const char *table : {"PasteItem", "PasteList", "PasteItemData", "PasteStats", "Application", "ExcludeRule"})

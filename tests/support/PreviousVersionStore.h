@@ -2,7 +2,7 @@
 // over folded copies of the whole texts, the columns in model order with the large values among the small ones,
 // none of the later tables, the history of formerHistoryScript(), and its version number. Stores of that form are
 // what a migration starts from; the migration tests and the seed tool both write them. The connection needs the
-// short-needle tokenizer registered.
+// short-needle tokenizer and the stored-bytes functions (StoredBytes::registerFunctions) registered.
 #pragma once
 
 #include "TavrelinKit/TextFolding.h"
@@ -24,10 +24,28 @@ inline QByteArray formerHistoryScript()
         "CREATE INDEX HistoryChange_transaction ON HistoryChange (transactionID);");
 }
 
+// The statements that keep the clipboard's bytes as versions up to 7 did: as they are, never deflated.
+inline QByteArray formerValuesScript()
+{
+    return QByteArrayLiteral("UPDATE PasteItemData SET pasteboardData = tavrelin_unpack(pasteboardData) WHERE "
+                             "pasteboardData IS NOT NULL; UPDATE PasteItem SET rtfData = tavrelin_unpack(rtfData) "
+                             "WHERE rtfData IS NOT NULL;");
+}
+
+// The item list's indexes as versions up to 8 kept them: newest first.
+inline QByteArray formerOrderIndexesScript()
+{
+    return QByteArrayLiteral(
+        "DROP INDEX PasteItem_allList; DROP INDEX PasteItem_timestamp; "
+        "CREATE INDEX PasteItem_allList ON \"PasteItem\" (\"removedFromAll\", \"timestamp\" DESC, id DESC); "
+        "CREATE INDEX PasteItem_timestamp ON \"PasteItem\" (\"timestamp\" DESC, id DESC);");
+}
+
 inline QByteArray previousVersionScript()
 {
     return QStringLiteral(
-               "BEGIN; %2 DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS PasteItemTextPrefix_insert; "
+               "BEGIN; %2 %3 DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS "
+               "PasteItemTextPrefix_insert; "
                "DROP TRIGGER IF EXISTS PasteItemTextPrefix_update; DROP TRIGGER IF EXISTS PasteItemTextPrefix_delete; "
                "DROP TABLE IF EXISTS PasteItemOrderGuard; DROP TRIGGER IF EXISTS PasteItemOrderGuard_insert; "
                "DROP TRIGGER IF EXISTS PasteItemOrderGuard_delete; DROP TRIGGER IF EXISTS PasteItemOrderGuard_update; "
@@ -97,6 +115,6 @@ inline QByteArray previousVersionScript()
                "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
                "COMMIT;")
         .arg(TextFolding::indexedLength)
-        .arg(QString::fromUtf8(formerHistoryScript()))
+        .arg(QString::fromUtf8(formerHistoryScript()), QString::fromUtf8(formerValuesScript()))
         .toUtf8();
 }

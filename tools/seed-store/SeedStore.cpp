@@ -28,6 +28,7 @@
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreError.h"
+#include "TavrelinKit/StoredBytes.h"
 #include "support/PlainTextCapture.h"
 #include "support/PreviousVersionStore.h"
 
@@ -446,6 +447,7 @@ bool writeAsThePreviousVersion(const QString &path, QTextStream &err)
     bool done = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (done) {
         ShortNeedleTokenizer::registerWith(db);
+        StoredBytes::registerFunctions(db);
         sqlite3_busy_timeout(db, 10000);
         char *error = nullptr;
         done = sqlite3_exec(db, previousVersionScript().constData(), nullptr, nullptr, &error) == SQLITE_OK;
