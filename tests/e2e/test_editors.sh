@@ -100,9 +100,9 @@ editor_key ctrl+End ctrl+shift+Left ctrl+i
 check "ctrl+I makes the word italic" wait_for field_is editTextItalic word
 editor_key ctrl+s
 check "Save stores RTF with the word in italic" wait_for bash -c \
-    "sqlite3 '$store' 'select cast(rtfData as text) from PasteItem where rowid = $rich' | grep -qE '\\\\i[^a-z0-9][^}]*word'"
+    "$READ bytes '$store' 'select rtfData from PasteItem where rowid = $rich' | grep -qE '\\\\i[^a-z0-9][^}]*word'"
 check "and keeps the bold run" bash -c \
-    "sqlite3 '$store' 'select cast(rtfData as text) from PasteItem where rowid = $rich' | grep -qE '\\\\b[^a-z0-9][^}]*bold'"
+    "$READ bytes '$store' 'select rtfData from PasteItem where rowid = $rich' | grep -qE '\\\\b[^a-z0-9][^}]*bold'"
 [ -n "${E2E_SCREENSHOT_DIR:-}" ] && import -window "$(field editTextWindow)" "$E2E_SCREENSHOT_DIR/edit-text.png" 2>/dev/null
 
 panel_on_newest
@@ -120,7 +120,7 @@ xdotool mousemove "$bx" "$by" click 1
 captured=$((captured + 1))
 wait_for stored_at_least "$captured"
 check_eq "Copy as Base64 puts the stored RTF on the clipboard" \
-    "$(sqlite3 "$store" "select hex(rtfData) from PasteItem where rowid = $rich")" \
+    "$($READ bytes "$store" "select rtfData from PasteItem where rowid = $rich" hex)" \
     "$(xclip -o -selection clipboard | base64 -d | od -An -tx1 -v | tr -d ' \n' | tr a-f A-F)"
 read -r fx fy < <(field inspectorFeedback)
 before=$(mail_count)
