@@ -4,7 +4,9 @@
 // the resident memory with the panel open and its peak over the whole run, and, in the grid and the rich list,
 // scrolling through the history with its images: from each scroll event (wheel notches and page steps) to the end of
 // its repaint, cold and warm, and the peak resident memory while scrolling 10,000 rows against the panel just opened.
-// Prints medians in milliseconds. Started by run.sh, which seeds the store and provides an X server.
+// Prints medians in milliseconds, and where the peak resident memory was reached. Started by run.sh, which seeds the
+// store and provides an X server; --typing-only leaves out the programs started for start to ready and for scrolling,
+// whose memory is their own, for repeated runs of the memory figure.
 #include "BenchmarkSupport.h"
 
 #include "App/Core/AppDelegate.h"
@@ -256,7 +258,24 @@ int main(int argc, char *argv[])
         return scrollOnly(PasteListStyle(application.arguments().value(at + 1).toInt()));
 
     QTextStream out(stdout);
-    const QList<double> starts = startToReady(7);
+    const bool typingOnly = application.arguments().contains(QStringLiteral("--typing-only"));
+    const QList<double> starts = typingOnly ? QList<double>() : startToReady(7);
+
+    // The step of the run during which the peak resident size last grew, and the peak after each phase.
+    QString peakReachedIn;
+    qint64 peakSoFar = 0;
+    QStringList phasePeaks;
+    auto notePeak = [&](const QString &step) {
+        const qint64 peak = statusKilobytes("VmHWM:");
+        if (peak > peakSoFar) {
+            peakSoFar = peak;
+            peakReachedIn = step;
+        }
+    };
+    auto notePhase = [&](const QString &phase) {
+        notePeak(phase);
+        phasePeaks.append(phase + u": "_qs + QString::number(double(peakSoFar) / 1024, 'f', 1));
+    };
 
     Program program;
     program.start();
@@ -264,6 +283,7 @@ int main(int argc, char *argv[])
         out << "the store did not load\n";
         return 1;
     }
+    notePhase(u"ready"_qs);
 
     // Showing the panel: the first show builds it, the later ones show it again.
     QList<double> shows;
@@ -291,6 +311,7 @@ int main(int argc, char *argv[])
         }
     }
     const qint64 rss = residentKilobytes();
+    notePhase(u"panel shown 11 times"_qs);
 
     // Typing in the search field a dense word, a sparse one and a single letter, each then back to nothing, a
     // key at a time.
@@ -348,14 +369,18 @@ int main(int argc, char *argv[])
             if (done)
                 samples[k].append(double(end - start) / 1e6);
             runUntil([] { return false; }, 30);
+            notePeak((whole ? u"waiting for whole results, "_qs : u"typing, "_qs) + typed.at(k));
         }
     };
     // As fast as someone who types well, without waiting for the rest of long results.
     QList<QList<double>> shownSamples;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 3; ++round) {
         typeWord(shownSamples, false);
+        notePhase(u"typing, round "_qs + QString::number(round + 1));
+    }
     QList<QList<double>> wholeSamples;
     typeWord(wholeSamples, true);
+    notePhase(u"waiting for whole results"_qs);
     auto all = [](const QList<QList<double>> &samples) {
         QList<double> joined;
         for (const QList<double> &key : samples)
@@ -368,6 +393,8 @@ int main(int argc, char *argv[])
     // Scrolling, each style in a program of its own, so each starts from a panel just opened.
     QStringList scrollReports;
     for (const int style : {int(PasteListStyle::grid), int(PasteListStyle::richList)}) {
+        if (typingOnly)
+            break;
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scroll"), QString::number(style)});
         child.waitForFinished(300000);
@@ -384,7 +411,8 @@ int main(int argc, char *argv[])
             << (samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end())) << ", limit " << limit
             << ", " << over << " over)\n";
     };
-    report(u"start to ready with the first page of items"_qs, starts, 150);
+    if (!typingOnly)
+        report(u"start to ready with the first page of items"_qs, starts, 150);
     report(u"first show to first paint"_qs, {firstShow}, 50);
     report(u"show to first paint"_qs, shows, 50);
     report(u"keystroke to updated list"_qs, keystrokes, 16);
@@ -399,6 +427,8 @@ int main(int argc, char *argv[])
     out << (peakMB > 100 ? "MISS " : "ok   ") << "resident memory with the panel open (MB): " << double(rss) / 1024
         << ", peak over the whole run, typing included: " << peakMB << " (limit 100)\n";
     misses += peakMB > 100 ? 1 : 0;
+    out << "    peak (MB) after each phase: " << phasePeaks.join(u", "_qs) << "; last grown in: " << peakReachedIn
+        << "\n";
     for (const QString &scroll : scrollReports)
         out << scroll << "\n";
     return misses > 0 ? 1 : 0;

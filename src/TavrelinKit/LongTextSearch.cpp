@@ -4,12 +4,14 @@
 #include "TavrelinKit/Utf8Text.h"
 
 #include <QChar>
+#include <QHashFunctions>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -39,8 +41,18 @@ constexpr size_t needlesKeptPerText = 256;
 // Bytes read past a piece's end so that its end can be moved to the start of a character cluster.
 constexpr qint64 slackBytes = 4096;
 
+struct TextKeyHash
+{
+    size_t operator()(const LongTextSearch::TextKey &key) const noexcept
+    {
+        return size_t(qHashMulti(0, key.row, key.version, key.bytes, key.column, key.table, key.file));
+    }
+};
+
 std::mutex cacheMutex;
 std::list<TextRecord> cache; // most recently used first
+// Each text's record in the cache: a search of a large history asks for hundreds of texts.
+std::unordered_map<LongTextSearch::TextKey, std::list<TextRecord>::iterator, TextKeyHash> cached;
 std::atomic<qint64> pieceBytes{qint64(1) << 20};
 
 bool isContinuationByte(char byte)
@@ -149,11 +161,16 @@ std::optional<LongTextSearch::Answer> known(const TextRecord &text, const QStrin
 void remember(const LongTextSearch::TextKey &key, NeedleRecord record)
 {
     std::lock_guard lock(cacheMutex);
-    auto text = std::find_if(cache.begin(), cache.end(), [&](const TextRecord &t) { return t.key == key; });
+    auto text = cache.end();
+    if (const auto found = cached.find(key); found != cached.end())
+        text = found->second;
     if (text == cache.end()) {
         cache.push_front(TextRecord{key, {}});
-        if (cache.size() > textsKept)
+        cached.emplace(key, cache.begin());
+        if (cache.size() > textsKept) {
+            cached.erase(cache.back().key);
             cache.pop_back();
+        }
         text = cache.begin();
     } else {
         cache.splice(cache.begin(), cache, text);
@@ -194,8 +211,9 @@ LongTextSearch::Answer LongTextSearch::contains(const TextKey &key, const Reader
     qint64 from = 0;
     {
         std::lock_guard lock(cacheMutex);
-        const auto text = std::find_if(cache.begin(), cache.end(), [&](const TextRecord &t) { return t.key == key; });
-        if (text != cache.end()) {
+        const auto found = cached.find(key);
+        if (found != cached.end()) {
+            const auto text = found->second;
             knownStart = knownRegionStart(*text, regionCodePoint);
             from = knownStart.value_or(0);
             if (knownStart) {
@@ -268,6 +286,7 @@ void LongTextSearch::forgetAll()
 {
     std::lock_guard lock(cacheMutex);
     cache.clear();
+    cached.clear();
 }
 
 void LongTextSearch::setPieceBytes(qint64 bytes)

@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Logger.h"
+#include "TavrelinKit/LongTextSearch.h"
 #include "TavrelinKit/ManagedObjectContextPrivate.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PersistenceControllerPrivate.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <sqlite3.h>
 #include <unordered_set>
 
 namespace {
@@ -443,8 +445,7 @@ ObjectIDList ManagedObjectContextPrivate::fetchIDs(const FetchRequest &request, 
             // A text the index finds in few rows (one mistyped, or rare) is looked up there at once: the head
             // would be read for nothing.
             if (!hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
-                return selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), limit, offset,
-                                 result);
+                return selectFewMatches(entity, request, where, limit, offset, result);
             HeadMatches head = headMatches(request, headWindow, wanted);
             // Matches found in the head tell their density: when a longer head is likely to hold the rest, it
             // is scanned instead of reading every index match (which a large store has many of).
@@ -681,13 +682,30 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     std::optional<qint64> reached;
     size_t batchSize = 16;
     if (!ranged) {
-        StoreStatement extra = store.prepare(sliced.pickingOtherRows);
-        while (extra.next())
-            others.push_back(extra.int64(0));
-        extra.reset();
+        // A long text that earlier scans show to lack the needle past its copy is a candidate only where the
+        // index names it. The long texts' rows are not read for this: the list of them is.
+        if (const auto longTexts = controller->d->longTextRows.texts(store, entity, others, false)) {
+            otherRows = others;
+            for (const LongTextRows::Text &text : *longTexts) {
+                if (!sliced.pickingAttributes.contains(text.attribute))
+                    continue;
+                otherRows.push_back(text.key.row);
+                if (LongTextSearch::contains(text.key, {}, sliced.pickingNeedle, {}, false) !=
+                    LongTextSearch::Answer::Absent)
+                    others.push_back(text.key.row);
+            }
+        } else {
+            others.clear();
+            StoreStatement extra = store.prepare(sliced.pickingOtherRows);
+            while (extra.next())
+                others.push_back(extra.int64(0));
+            extra.reset();
+            otherRows = others;
+        }
+        std::sort(otherRows.begin(), otherRows.end());
+        otherRows.erase(std::unique(otherRows.begin(), otherRows.end()), otherRows.end());
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
-        otherRows = others;
         if (!ascending)
             std::reverse(others.begin(), others.end());
         stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
@@ -924,6 +942,51 @@ ObjectIDList ManagedObjectContextPrivate::selectIDs(const EntityDescription &ent
     return ids;
 }
 
+ObjectIDList ManagedObjectContextPrivate::selectFewMatches(const EntityDescription &entity, const FetchRequest &request,
+                                                           const CompiledPredicate &where, int limit, int offset,
+                                                           QList<ManagedObject *> *result)
+{
+    const QString sorted = PredicateCompiler::orderClause(entity, request.sortDescriptors(), true);
+    if (!where.searchPicksRows || where.pickingSearchQuery.isEmpty() || where.pickingNeedle.isEmpty())
+        return selectIDs(entity, where, sorted, limit, offset, result);
+    StoreConnection &store = connection();
+    // The long texts, the index and the rows must be read in the same snapshot of the store.
+    std::optional<StoreReadTransaction> snapshot;
+    if (sqlite3_get_autocommit(store.handle()) != 0)
+        snapshot.emplace(store);
+    std::vector<qint64> candidates;
+    const std::shared_ptr<const std::vector<LongTextRows::Text>> longTexts =
+        controller->d->longTextRows.texts(store, entity, candidates);
+    if (!longTexts)
+        return selectIDs(entity, where, sorted, limit, offset, result);
+    StoreStatement matches = store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?")
+                                               .arg(EntityTable::quoted(entity.name + QStringLiteral("Search"))));
+    matches.bind(1, where.pickingSearchQuery);
+    while (matches.next())
+        candidates.push_back(matches.int64(0));
+    matches.reset();
+    // Only what earlier scans learnt is asked here: a text they do not answer for is scanned by the rows' test.
+    for (const LongTextRows::Text &text : *longTexts) {
+        if (where.pickingAttributes.contains(text.attribute) &&
+            LongTextSearch::contains(text.key, {}, where.pickingNeedle, {}, false) != LongTextSearch::Answer::Absent)
+            candidates.push_back(text.key.row);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.empty())
+        return ObjectIDList(entity);
+    if (qsizetype(candidates.size()) > rowIDsPerStatement)
+        return selectIDs(entity, where, sorted, limit, offset, result);
+    const CompiledPredicate scan =
+        PredicateCompiler::whereClause(entity, request.predicate(), PredicateCompiler::ScanSearch);
+    CompiledPredicate among;
+    among.sql = QStringLiteral("id IN (%1) AND %2").arg(sqlPlaceholders(qsizetype(candidates.size())), scan.sql);
+    for (qint64 id : candidates)
+        among.bindings.append(qlonglong(id));
+    among.bindings.append(scan.bindings);
+    return selectIDs(entity, among, sorted, limit, offset, result);
+}
+
 ManagedObjectContextPrivate::HeadMatches ManagedObjectContextPrivate::headMatches(const FetchRequest &request,
                                                                                   int window, qint64 limit)
 {
@@ -1019,8 +1082,7 @@ ObjectIDPrefix ManagedObjectContextPrivate::fetchIDPrefix(const FetchRequest &re
     }
 
     if (!where.searchQueries.isEmpty() && !hasManyIndexMatches(entity, where.searchQueries.first(), fewMatches))
-        return prefixOf(
-            selectIDs(entity, where, PredicateCompiler::orderClause(entity, sorts, true), count + 1, 0, nullptr));
+        return prefixOf(selectFewMatches(entity, request, where, count + 1, 0, nullptr));
     // The head of the items' order a window at a time, for as long as the main thread may spend on it.
     if (std::optional<OrderedHead> orderedHead = headFromItemOrder(entity, request, count + 1, firstPageWalk)) {
         QList<ObjectID> ids;

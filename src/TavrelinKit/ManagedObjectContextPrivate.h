@@ -90,6 +90,11 @@ public:
     };
     std::optional<OrderedHead> headFromItemOrder(const EntityDescription &entity, const FetchRequest &request,
                                                  qint64 wanted, qint64 mostWalked);
+    // The rows of a search the trigram index finds in few rows, sorted: the index's matches, the items waiting
+    // for it and the long texts not known to lack the text beyond their copies, each tested by its text.
+    ObjectIDList selectFewMatches(const EntityDescription &entity, const FetchRequest &request,
+                                  const CompiledPredicate &where, int limit, int offset,
+                                  QList<ManagedObject *> *result);
     // Whether the trigram index holds many rows for a query.
     bool hasManyIndexMatches(const EntityDescription &entity, const QString &searchQuery, int many = 0);
     void loadObjects(const EntityDescription &entity, const ObjectIDList &ids, QList<ManagedObject *> *objects);

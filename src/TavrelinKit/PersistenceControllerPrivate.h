@@ -6,6 +6,7 @@
 #include "TavrelinKit/EntityDescription.h"
 #include "TavrelinKit/HistoryToken.h"
 #include "TavrelinKit/ItemOrder.h"
+#include "TavrelinKit/LongTextRows.h"
 #include "TavrelinKit/PersistenceController.h"
 #include "TavrelinKit/StoreConnection.h"
 
@@ -88,6 +89,8 @@ public:
 
     // The items' order, shared by every context of the loaded store.
     ItemOrder itemOrder;
+    // The long texts the searches of its contexts check beyond their folded copies.
+    LongTextRows longTextRows;
 
     // The backlog's worker is running, and whether it was asked again since it last found the backlog empty.
     std::atomic<bool> searchIndexWorkerRunning{false};

@@ -159,6 +159,8 @@ public:
     bool searchPicksRows = false;
     QString pickingSearchQuery;
     QString pickingOtherRows;
+    QString pickingNeedle;
+    QStringList pickingAttributes;
     struct IdSets
     {
         QString expression;
@@ -181,6 +183,8 @@ private:
         if (pickingSearchQuery.isEmpty()) {
             pickingSearchQuery = m_lastIndexedQuery;
             pickingOtherRows = m_lastIndexedOtherRows;
+            pickingNeedle = m_lastIndexedNeedle;
+            pickingAttributes = m_lastIndexedAttributes;
         }
     }
 
@@ -224,6 +228,8 @@ private:
     {
         m_lastIndexedQuery.clear();
         m_lastIndexedOtherRows.clear();
+        m_lastIndexedNeedle.clear();
+        m_lastIndexedAttributes.clear();
         QString term = needle;
         term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         reads(QStringLiteral("id"));
@@ -308,6 +314,8 @@ private:
         }
         m_lastIndexedQuery = query;
         m_lastIndexedOtherRows = others.join(QStringLiteral(" UNION "));
+        m_lastIndexedNeedle = needle;
+        m_lastIndexedAttributes = attributes;
         return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
 
@@ -466,6 +474,8 @@ private:
                              (usesIndex(key, predicate) || (options == fullFolding && usesShortIndex(key, predicate)));
         m_lastIndexedQuery.clear();
         m_lastIndexedOtherRows.clear();
+        m_lastIndexedNeedle.clear();
+        m_lastIndexedAttributes.clear();
         if (usesIndex(key, predicate)) {
             // The trigram index finds the rows whose folded text holds the folded needle; a finer match than
             // the fully folded one is then checked on those rows only.
@@ -511,6 +521,8 @@ private:
     // What the last search through the trigram index queried and the other rows it looked at.
     QString m_lastIndexedQuery;
     QString m_lastIndexedOtherRows;
+    QString m_lastIndexedNeedle;
+    QStringList m_lastIndexedAttributes;
     // Whether the part being compiled is the whole condition or a term of its top-level conjunction.
     bool m_topLevel = true;
 };
@@ -550,6 +562,8 @@ CompiledPredicate PredicateCompiler::whereClause(const EntityDescription &entity
     if (result.searchPicksRows) {
         result.pickingSearchQuery = compiler.pickingSearchQuery;
         result.pickingOtherRows = compiler.pickingOtherRows;
+        result.pickingNeedle = compiler.pickingNeedle;
+        result.pickingAttributes = compiler.pickingAttributes;
     }
     if (compiler.idSets.size() == 1) {
         QString bare = result.sql;

@@ -34,6 +34,9 @@ struct CompiledPredicate
     // which has no parameters. The rows are those and the index's matches, each still to be confirmed.
     QString pickingSearchQuery;
     QString pickingOtherRows;
+    // The folded text that search looks for and the attributes it looks in.
+    QString pickingNeedle;
+    QStringList pickingAttributes;
 };
 
 class PredicateCompiler

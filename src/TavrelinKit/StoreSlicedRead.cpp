@@ -15,14 +15,18 @@
 #include <thread>
 
 namespace {
-constexpr int mostReaders = 8;
+// A search that confirms many rows spends about half its time copying their pages out of the kernel's page cache;
+// more readers share that out, and each costs little memory beside its page cache.
+constexpr int mostReaders = 12;
 // More slices than readers, so that a reader whose slices hold more matches (or a long text) does not hold up
 // the others.
 constexpr int slicesPerReader = 4;
 std::atomic<qint64> slicedSpan{50000};
-// SQLite's default page cache of a connection, and the one a reader keeps while it reads slices.
+// SQLite's default page cache of a connection, and the one a reader keeps while it reads slices. A slice walks its
+// rows in id order and meets each table page once, so beyond the b-trees' upper pages a reader's cache serves
+// nothing: a small one keeps the readers' memory to that of fewer readers with larger caches.
 constexpr int defaultCacheKiB = 2000;
-constexpr int readerCacheKiB = 512;
+constexpr int readerCacheKiB = 128;
 
 void run(StoreConnection &connection, const StoreSlicedRead::Statement &statement, qint64 low, qint64 high,
          std::vector<qint64> &into)

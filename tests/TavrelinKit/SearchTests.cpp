@@ -5,6 +5,7 @@
 #include "support/StoreFixture.h"
 
 #include <QSet>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -388,42 +389,129 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreFixture, TheNewestMatchesOfANeedleWithManyCandidatesAreThoseOfTheLiteralAnswer)
 {
     // Every item holds each trigram of "zebra", one in three the word itself, so the trigram index names every
-    // item and the text decides. Among the newest there is a text longer than its folded copy whose copy holds the
-    // trigrams apart and whose end beyond the copy holds the word.
+    // item and the text decides. Among the newest are two texts longer than their folded copies: one whose copy
+    // holds the trigrams apart and whose end beyond the copy holds the word, one whose copy holds the word.
     runTask([](ManagedObjectContext *context) {
         for (int i = 0; i < 1200; ++i) {
             QString text = (i % 3 == 0 ? u"zebra "_qs : u"zeb ebr bra "_qs) + QString::number(i);
             if (i == 1100)
                 text = u"zeb ebr bra "_qs + QString(TextFolding::indexedLength, u'x') + u" Zebra"_qs;
+            if (i == 1130)
+                text = u"zebra "_qs + QString(TextFolding::indexedLength, u'x');
             makeItem(context, text, at(i));
         }
         context->save();
     });
-    const Predicate predicate = Predicate::orPredicate(
-        {Predicate::contains(u"text"_qs, u"zebra"_qs, folded), Predicate::contains(u"title"_qs, u"zebra"_qs, folded)});
+    store().waitForBackgroundTasks();
+    const auto search = [](const QString &needle) {
+        FetchRequest request = PasteItem::createAllItemsFetchRequest();
+        request.setPredicate(Predicate::orPredicate(
+            {Predicate::contains(u"text"_qs, needle, folded), Predicate::contains(u"title"_qs, needle, folded)}));
+        return request;
+    };
     const PageCase pages[] = {{"zebra", 50, 0}, {"zebra", 30, 20}, {"zebra", 5, 0}, {"zebra", 0, 0}};
     runTask([&](ManagedObjectContext *context) {
         QList<ObjectID> literal;
         for (PasteItem *item : context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest())) {
-            if (predicate.evaluate(item))
+            if (search(u"zebra"_qs).predicate().evaluate(item))
                 literal.append(item->objectID());
         }
-        ASSERT_EQ(literal.size(), 401);
-        for (const PageCase &page : pages) {
-            SCOPED_TRACE("limit " + std::to_string(page.limit) + " offset " + std::to_string(page.offset));
+        ASSERT_EQ(literal.size(), 402);
+        // Before and after a search of a text in few items, which learns the long texts.
+        for (const char *stage : {"long texts unknown", "long texts known"}) {
+            SCOPED_TRACE(stage);
+            for (const PageCase &page : pages) {
+                SCOPED_TRACE("limit " + std::to_string(page.limit) + " offset " + std::to_string(page.offset));
+                FetchRequest request = search(QString::fromLatin1(page.query));
+                request.setFetchLimit(page.limit);
+                request.setFetchOffset(page.offset);
+                EXPECT_EQ(context->fetchObjectIDs(request), literal.mid(page.offset, page.limit > 0 ? page.limit : -1));
+            }
+            EXPECT_EQ(context->fetchFirstObjectIDs(search(u"zebra"_qs), 50).ids, literal.mid(0, 50));
+            FetchRequest rare = search(u"quagga"_qs);
+            rare.setFetchLimit(50);
+            EXPECT_TRUE(context->fetchObjectIDs(rare).isEmpty());
+        }
+    });
+}
+
+TEST_F(StoreFixture, ANeedleInFewItemsFindsTheLongTextsHoldingItBeyondTheirCopiesAfterEveryKindOfChange)
+{
+    // Three texts longer than their folded copies behind newer short items. "quagga" is in no copy, so the
+    // trigram index names next to no rows and only the long texts' ends can hold it; every search first learns
+    // that none of them does, and a change must undo what was learnt.
+    const QString head(TextFolding::indexedLength + 10, u'x');
+    QList<ObjectID> longItems;
+    runTask([&](ManagedObjectContext *context) {
+        for (int i = 0; i < 3; ++i)
+            longItems.append(makeItem(context, head + QStringLiteral(" end %1").arg(i), at(1 + i))->objectID());
+        for (int i = 0; i < 100; ++i)
+            makeItem(context, QStringLiteral("filler %1").arg(i), at(10 + i));
+        context->save();
+    });
+    store().waitForBackgroundTasks();
+    const Predicate predicate = Predicate::orPredicate({Predicate::contains(u"text"_qs, u"quagga"_qs, folded),
+                                                        Predicate::contains(u"title"_qs, u"quagga"_qs, folded)});
+    const auto expectTheLiteralAnswer = [&] {
+        runTask([&](ManagedObjectContext *context) {
+            QList<ObjectID> literal;
+            for (PasteItem *item : context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest())) {
+                if (predicate.evaluate(item))
+                    literal.append(item->objectID());
+            }
             FetchRequest request = PasteItem::createAllItemsFetchRequest();
             request.setPredicate(predicate);
-            request.setFetchLimit(page.limit);
-            request.setFetchOffset(page.offset);
-            EXPECT_EQ(context->fetchObjectIDs(request), literal.mid(page.offset, page.limit > 0 ? page.limit : -1));
-        }
-        const ObjectIDPrefix first = context->fetchFirstObjectIDs(
-            [&] {
-                FetchRequest request = PasteItem::createAllItemsFetchRequest();
-                request.setPredicate(predicate);
-                return request;
-            }(),
-            50);
-        EXPECT_EQ(first.ids, literal.mid(0, 50));
-    });
+            request.setFetchLimit(50);
+            EXPECT_EQ(context->fetchObjectIDs(request), literal);
+            request.setFetchLimit(0);
+            const ObjectIDPrefix first = context->fetchFirstObjectIDs(request, 50);
+            EXPECT_EQ(first.ids, literal.mid(0, first.ids.size()));
+            EXPECT_TRUE(first.complete || first.ids.size() < literal.size());
+        });
+    };
+    const auto edit = [&](int index, const std::function<void(PasteItem *)> &change) {
+        return [&, index, change] {
+            runTask([&](ManagedObjectContext *context) {
+                change(context->existingObject<PasteItem>(longItems.at(index)));
+                context->save();
+            });
+        };
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the end of a long text edited", edit(0, [&](PasteItem *item) { item->setText(head + u" Quagga"_qs); })},
+        {"a long title given", edit(1, [&](PasteItem *item) { item->setTitle(head + u" quagga"_qs); })},
+        {"the end of a long text edited behind the store's back",
+         [&] {
+             onPlainConnection(QStringLiteral("UPDATE PasteItem SET text = text || ' quagga' WHERE id = %1")
+                                   .arg(longItems.at(2).rowID()));
+         }},
+        {"a long text deleted",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 context->deleteObject(context->existingObject(longItems.at(0)));
+                 context->save();
+             });
+         }},
+        {"a long text added",
+         [&] {
+             runTask([&](ManagedObjectContext *context) {
+                 makeItem(context, head + u" quagga new"_qs, at(5));
+                 context->save();
+             });
+         }},
+        {"the needle edited out of a long text", edit(2, [&](PasteItem *item) { item->setText(head); })},
+    };
+    expectTheLiteralAnswer();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expectTheLiteralAnswer();
+        store().waitForBackgroundTasks();
+        expectTheLiteralAnswer();
+    }
 }

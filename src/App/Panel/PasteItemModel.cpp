@@ -268,10 +268,15 @@ int PasteItemModel::row(const ObjectID &id) const
     return found != m_rowIndex.cend() && m_ids.rowIDAt(*found) == wanted ? int(*found) : -1;
 }
 
+void PasteItemModel::dropRowIndex()
+{
+    // The index of the rows replaced would otherwise stay allocated beside the new list until a lookup needs one.
+    m_rowIndexValid = false;
+    std::vector<qint32>().swap(m_rowIndex);
+}
+
 void PasteItemModel::rebuildRowIndex() const
 {
-    m_rowIndex.clear();
-    m_rowIndex.shrink_to_fit();
     m_rowIndex.resize(size_t(m_ids.size()));
     for (qsizetype row = 0; row < m_ids.size(); ++row)
         m_rowIndex[size_t(row)] = qint32(row);
@@ -336,12 +341,12 @@ void PasteItemModel::setObjectIDs(const ObjectIDList &ids, const ObjectIDList &u
         // however many they are.
         beginInsertRows({}, first, int(prefix + newMiddle - 1));
         m_ids = ids;
-        m_rowIndexValid = false;
+        dropRowIndex();
         endInsertRows();
     } else if (newMiddle == 0 && (oldMiddle <= kResetThreshold || suffix == 0)) {
         beginRemoveRows({}, first, int(prefix + oldMiddle - 1));
         m_ids = ids;
-        m_rowIndexValid = false;
+        dropRowIndex();
         endRemoveRows();
     } else if (oldMiddle == newMiddle && oldMiddle > 1 && old.at(prefix + oldMiddle - 1) == ids.at(prefix) &&
                middleEquals(prefix, prefix + 1, oldMiddle - 1)) {
@@ -349,32 +354,32 @@ void PasteItemModel::setObjectIDs(const ObjectIDList &ids, const ObjectIDList &u
         const int from = int(prefix + oldMiddle - 1);
         beginMoveRows({}, from, from, {}, first);
         m_ids = ids;
-        m_rowIndexValid = false;
+        dropRowIndex();
         endMoveRows();
     } else if (oldMiddle == newMiddle && oldMiddle > 1 && old.at(prefix) == ids.at(prefix + newMiddle - 1) &&
                middleEquals(prefix + 1, prefix, oldMiddle - 1)) {
         // One item moved down.
         beginMoveRows({}, first, first, {}, int(prefix + oldMiddle));
         m_ids = ids;
-        m_rowIndexValid = false;
+        dropRowIndex();
         endMoveRows();
     } else if (oldMiddle + newMiddle <= kResetThreshold) {
         if (oldMiddle > 0) {
             beginRemoveRows({}, first, int(prefix + oldMiddle - 1));
             m_ids.remove(prefix, oldMiddle);
-            m_rowIndexValid = false;
+            dropRowIndex();
             endRemoveRows();
         }
         if (newMiddle > 0) {
             beginInsertRows({}, first, int(prefix + newMiddle - 1));
             m_ids = ids;
-            m_rowIndexValid = false;
+            dropRowIndex();
             endInsertRows();
         }
     } else {
         beginResetModel();
         m_ids = ids;
-        m_rowIndexValid = false;
+        dropRowIndex();
         endResetModel();
     }
     if (!updatedIDs.isEmpty())

@@ -122,6 +122,7 @@ public:
 
 private:
     void rebuildRowIndex() const;
+    void dropRowIndex();
     void startDecoding(const ObjectID &id, PasteItemFields &fields) const;
     void finishDecoding(const ObjectID &id, quint64 generation, const PasteItemFields &decoded);
 

@@ -114,6 +114,24 @@ INSTANTIATE_TEST_SUITE_P(
                              falling((qint64(1) << 32) + 1000999, 3000), "reset"}),
     [](const testing::TestParamInfo<DiffCase> &info) { return std::string(info.param.name); });
 
+TEST(PasteItemModel, FindsRowsPastTheHeadAgainAfterEachNewList)
+{
+    CountingLoader counting;
+    PasteItemModel model(counting.loader());
+    model.setObjectIDs(range(1, 5000));
+    EXPECT_EQ(model.row(itemID(4500)), 4499);
+    // Another long list, whose rows hold other ids than the last one's at the same places.
+    model.setObjectIDs(falling(9000, 6000));
+    EXPECT_EQ(model.row(itemID(4500)), 4500);
+    EXPECT_EQ(model.row(itemID(3001)), 5999);
+    EXPECT_EQ(model.row(itemID(3000)), -1);
+    // Cut to a first page and grown again: the rows past the head are found in the grown list.
+    model.setObjectIDs(falling(9000, 200));
+    EXPECT_EQ(model.row(itemID(4500)), -1);
+    model.setObjectIDs(falling(9000, 6000));
+    EXPECT_EQ(model.row(itemID(5000)), 4000);
+}
+
 TEST(PasteItemModel, ReadsOnlyTheRowsAskedForAndOnlyOnce)
 {
     CountingLoader counting;
