@@ -14,14 +14,15 @@ namespace {
 constexpr qint64 mostWaiting = 1000;
 } // namespace
 
-std::optional<std::vector<LongTextRows::Text>>
-LongTextRows::texts(StoreConnection &connection, const EntityDescription &entity, std::vector<qint64> &waiting)
+std::shared_ptr<const std::vector<LongTextRows::Text>> LongTextRows::texts(StoreConnection &connection,
+                                                                           const EntityDescription &entity,
+                                                                           std::vector<qint64> &waiting, bool reads)
 {
     const QString backlog = EntityTable::quoted(QString::fromLatin1(SearchIndexBacklog::table));
     if (connection.queryInt(
             QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)").arg(backlog).arg(mostWaiting + 1)) >
         mostWaiting)
-        return std::nullopt;
+        return nullptr;
 
     // Every save that changes the text of an item the backlog does not hold writes to the trigram index, whose
     // structure record then changes (FTS5 counts its writes there); an item inserted or deleted enters the backlog.
@@ -46,10 +47,12 @@ LongTextRows::texts(StoreConnection &connection, const EntityDescription &entity
     rows.reset();
 
     std::lock_guard lock(m_mutex);
-    if (state == m_state)
+    if (m_texts && state == m_state)
         return m_texts;
-    m_texts.clear();
-    m_state.clear();
+    if (!reads)
+        return nullptr;
+    m_texts.reset();
+    auto texts = std::make_shared<std::vector<Text>>();
     const QByteArray file(sqlite3_db_filename(connection.handle(), "main"));
     const QByteArray table = entity.name.toUtf8();
     const bool versioned = entity.attributeIndex(QStringLiteral("updateDate")) >= 0;
@@ -74,12 +77,13 @@ LongTextRows::texts(StoreConnection &connection, const EntityDescription &entity
                                  QStringLiteral("The store could not open a long text: %1")
                                      .arg(QString::fromUtf8(sqlite3_errmsg(connection.handle()))),
                                  opened);
-            m_texts.push_back(
+            texts->push_back(
                 Text{attribute, LongTextSearch::TextKey{file, table, column, id,
                                                         longTexts.isNull(1) ? 0 : longTexts.int64(1), bytes}});
         }
         longTexts.reset();
     }
     m_state = state;
+    m_texts = std::move(texts);
     return m_texts;
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -26,13 +27,14 @@ public:
 
     // The long texts of the entity's searchable attributes as the connection's read transaction sees the store,
     // but for the items waiting in the search backlog, whose texts may have changed unseen (their ids, ascending,
-    // in `waiting`). Nothing when the backlog holds more than a few items: the caller reads the store then.
-    std::optional<std::vector<Text>> texts(StoreConnection &connection, const EntityDescription &entity,
-                                           std::vector<qint64> &waiting);
+    // in `waiting`). None when the backlog holds more than a few items, or when the texts must be read anew and
+    // `reads` is false (each of them is a row to read, from the disk after a start): the caller reads the store then.
+    std::shared_ptr<const std::vector<Text>> texts(StoreConnection &connection, const EntityDescription &entity,
+                                                   std::vector<qint64> &waiting, bool reads = true);
 
 private:
     std::mutex m_mutex;
     // What the texts were read with: the store file, the index's structure record and the backlog's rows.
     QByteArray m_state;
-    std::vector<Text> m_texts;
+    std::shared_ptr<const std::vector<Text>> m_texts;
 };

@@ -682,13 +682,30 @@ ManagedObjectContextPrivate::headFromItemOrder(const EntityDescription &entity, 
     std::optional<qint64> reached;
     size_t batchSize = 16;
     if (!ranged) {
-        StoreStatement extra = store.prepare(sliced.pickingOtherRows);
-        while (extra.next())
-            others.push_back(extra.int64(0));
-        extra.reset();
+        // A long text that earlier scans show to lack the needle past its copy is a candidate only where the
+        // index names it. The long texts' rows are not read for this: the list of them is.
+        if (const auto longTexts = controller->d->longTextRows.texts(store, entity, others, false)) {
+            otherRows = others;
+            for (const LongTextRows::Text &text : *longTexts) {
+                if (!sliced.pickingAttributes.contains(text.attribute))
+                    continue;
+                otherRows.push_back(text.key.row);
+                if (LongTextSearch::contains(text.key, {}, sliced.pickingNeedle, {}, false) !=
+                    LongTextSearch::Answer::Absent)
+                    others.push_back(text.key.row);
+            }
+        } else {
+            others.clear();
+            StoreStatement extra = store.prepare(sliced.pickingOtherRows);
+            while (extra.next())
+                others.push_back(extra.int64(0));
+            extra.reset();
+            otherRows = others;
+        }
+        std::sort(otherRows.begin(), otherRows.end());
+        otherRows.erase(std::unique(otherRows.begin(), otherRows.end()), otherRows.end());
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
-        otherRows = others;
         if (!ascending)
             std::reverse(others.begin(), others.end());
         stream.emplace(store.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid %2")
@@ -938,7 +955,7 @@ ObjectIDList ManagedObjectContextPrivate::selectFewMatches(const EntityDescripti
     if (sqlite3_get_autocommit(store.handle()) != 0)
         snapshot.emplace(store);
     std::vector<qint64> candidates;
-    const std::optional<std::vector<LongTextRows::Text>> longTexts =
+    const std::shared_ptr<const std::vector<LongTextRows::Text>> longTexts =
         controller->d->longTextRows.texts(store, entity, candidates);
     if (!longTexts)
         return selectIDs(entity, where, sorted, limit, offset, result);

@@ -389,43 +389,49 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreFixture, TheNewestMatchesOfANeedleWithManyCandidatesAreThoseOfTheLiteralAnswer)
 {
     // Every item holds each trigram of "zebra", one in three the word itself, so the trigram index names every
-    // item and the text decides. Among the newest there is a text longer than its folded copy whose copy holds the
-    // trigrams apart and whose end beyond the copy holds the word.
+    // item and the text decides. Among the newest are two texts longer than their folded copies: one whose copy
+    // holds the trigrams apart and whose end beyond the copy holds the word, one whose copy holds the word.
     runTask([](ManagedObjectContext *context) {
         for (int i = 0; i < 1200; ++i) {
             QString text = (i % 3 == 0 ? u"zebra "_qs : u"zeb ebr bra "_qs) + QString::number(i);
             if (i == 1100)
                 text = u"zeb ebr bra "_qs + QString(TextFolding::indexedLength, u'x') + u" Zebra"_qs;
+            if (i == 1130)
+                text = u"zebra "_qs + QString(TextFolding::indexedLength, u'x');
             makeItem(context, text, at(i));
         }
         context->save();
     });
-    const Predicate predicate = Predicate::orPredicate(
-        {Predicate::contains(u"text"_qs, u"zebra"_qs, folded), Predicate::contains(u"title"_qs, u"zebra"_qs, folded)});
+    store().waitForBackgroundTasks();
+    const auto search = [](const QString &needle) {
+        FetchRequest request = PasteItem::createAllItemsFetchRequest();
+        request.setPredicate(Predicate::orPredicate(
+            {Predicate::contains(u"text"_qs, needle, folded), Predicate::contains(u"title"_qs, needle, folded)}));
+        return request;
+    };
     const PageCase pages[] = {{"zebra", 50, 0}, {"zebra", 30, 20}, {"zebra", 5, 0}, {"zebra", 0, 0}};
     runTask([&](ManagedObjectContext *context) {
         QList<ObjectID> literal;
         for (PasteItem *item : context->fetch<PasteItem>(PasteItem::createAllItemsFetchRequest())) {
-            if (predicate.evaluate(item))
+            if (search(u"zebra"_qs).predicate().evaluate(item))
                 literal.append(item->objectID());
         }
-        ASSERT_EQ(literal.size(), 401);
-        for (const PageCase &page : pages) {
-            SCOPED_TRACE("limit " + std::to_string(page.limit) + " offset " + std::to_string(page.offset));
-            FetchRequest request = PasteItem::createAllItemsFetchRequest();
-            request.setPredicate(predicate);
-            request.setFetchLimit(page.limit);
-            request.setFetchOffset(page.offset);
-            EXPECT_EQ(context->fetchObjectIDs(request), literal.mid(page.offset, page.limit > 0 ? page.limit : -1));
+        ASSERT_EQ(literal.size(), 402);
+        // Before and after a search of a text in few items, which learns the long texts.
+        for (const char *stage : {"long texts unknown", "long texts known"}) {
+            SCOPED_TRACE(stage);
+            for (const PageCase &page : pages) {
+                SCOPED_TRACE("limit " + std::to_string(page.limit) + " offset " + std::to_string(page.offset));
+                FetchRequest request = search(QString::fromLatin1(page.query));
+                request.setFetchLimit(page.limit);
+                request.setFetchOffset(page.offset);
+                EXPECT_EQ(context->fetchObjectIDs(request), literal.mid(page.offset, page.limit > 0 ? page.limit : -1));
+            }
+            EXPECT_EQ(context->fetchFirstObjectIDs(search(u"zebra"_qs), 50).ids, literal.mid(0, 50));
+            FetchRequest rare = search(u"quagga"_qs);
+            rare.setFetchLimit(50);
+            EXPECT_TRUE(context->fetchObjectIDs(rare).isEmpty());
         }
-        const ObjectIDPrefix first = context->fetchFirstObjectIDs(
-            [&] {
-                FetchRequest request = PasteItem::createAllItemsFetchRequest();
-                request.setPredicate(predicate);
-                return request;
-            }(),
-            50);
-        EXPECT_EQ(first.ids, literal.mid(0, 50));
     });
 }
 
