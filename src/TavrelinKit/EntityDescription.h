@@ -34,6 +34,9 @@ public:
     bool allowsExternalBinaryDataStorage = false;
     // Binary values the store keeps deflated where that makes them smaller (StoredBytes); readers see them as given.
     bool storesCompressed = false;
+    // A text of lower-case hexadecimal digits (a checksum) that the store keeps as the bytes they spell, half the
+    // size in the row and in its index; other texts are kept as they are (StoredBytes::digestToStorage).
+    bool storesDigestAsBytes = false;
     // The value a new object starts with; invalid means none.
     QVariant defaultValue;
 

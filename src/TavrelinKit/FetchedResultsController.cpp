@@ -1,6 +1,7 @@
 #include "TavrelinKit/FetchedResultsController.h"
 
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Logger.h"
 #include "TavrelinKit/ManagedObjectContext.h"
 #include "TavrelinKit/ManagedObjectModel.h"
@@ -15,6 +16,9 @@ const Logger &log()
     static const Logger logger(QStringLiteral("FetchedResultsController"));
     return logger;
 }
+
+// Whole results from this many ids on are followed by a trim of the allocator's free memory.
+constexpr qsizetype trimAfterIDs = 100000;
 } // namespace
 
 struct FetchedResultsController::Completion
@@ -144,11 +148,17 @@ void FetchedResultsController::readWholeResultInBackground()
                     return;
                 failure = error.message();
             }
+            const qsizetype count = ids.size();
             // The result moves on: the reading task keeps no share of it.
             MainQueue::async([completion, generation, ids = std::move(ids), failure] {
                 if (completion->owner && completion->generation.load() == generation)
                     completion->owner->wholeResultRead(ids, failure);
             });
+            // A long result of a large history was read by several threads, whose arenas keep megabytes freed;
+            // handed back once the result is on its way, they cost it nothing, and the next read does not start on
+            // top of them. The trim holds each arena in turn, so the short results, which free little, skip it.
+            if (count >= trimAfterIDs)
+                FreedMemory::release();
         });
 }
 

@@ -1,5 +1,6 @@
 #include "TavrelinKit/ItemOrder.h"
 
+#include "Platform/FreedMemory.h"
 #include "StoreReadAhead.h"
 #include "TavrelinKit/StoreConnection.h"
 
@@ -149,8 +150,11 @@ bool ItemOrder::synchronize(StoreConnection &connection)
         return false;
     try {
         if (m_transaction < 0 || outside != m_outsideChanges ||
-            (transaction > m_transaction && !catchUp(connection, transaction)))
+            (transaction > m_transaction && !catchUp(connection, transaction))) {
             rebuild(connection);
+            // The read of the index on several threads and its timed entries freed far more than the order keeps.
+            FreedMemory::release();
+        }
     } catch (...) {
         // An interrupted or failed read leaves the entries half done: they are read anew next time.
         m_entries = {};

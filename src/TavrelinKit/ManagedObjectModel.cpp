@@ -29,6 +29,14 @@ AttributeDescription compressed(const char *name)
     return attribute;
 }
 
+// A checksum in hexadecimal digits, kept as the bytes they spell.
+AttributeDescription digest(const char *name)
+{
+    AttributeDescription attribute = optional(name, Type::String);
+    attribute.storesDigestAsBytes = true;
+    return attribute;
+}
+
 AttributeDescription required(const char *name, Type type, const QVariant &defaultValue = QVariant())
 {
     AttributeDescription attribute;
@@ -87,7 +95,7 @@ ManagedObjectModel::ManagedObjectModel()
     item.attributes = {
         optional("appBundleID", Type::String),
         required("timestamp", Type::Date),
-        optional("checksum", Type::String),
+        digest("checksum"),
         optional("text", Type::String),
         optional("title", Type::String),
         optional("baseUniformType", Type::String),

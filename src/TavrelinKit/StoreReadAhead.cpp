@@ -9,7 +9,9 @@
 
 namespace {
 constexpr int mostReaders = 8;
-}
+// Enough for the path from an index's root to the leaf being read.
+constexpr int readAheadCacheKiB = 64;
+} // namespace
 
 std::vector<std::thread> StoreReadAhead::start(StoreConnection &connection, const QString &sliceQuery, qint64 low,
                                                qint64 high, Direction direction)
@@ -34,6 +36,9 @@ std::vector<std::thread> StoreReadAhead::start(StoreConnection &connection, cons
         readers.emplace_back([path, state, sliceQuery, from, to] {
             try {
                 StoreConnection reader(path, StoreConnection::ReadOnly, state);
+                // The pages are read for the system's file cache, where the walk finds them; SQLite's own cache
+                // of 2,000 KiB a reader would hold them a second time, for nobody.
+                reader.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(readAheadCacheKiB));
                 reader.queryInt(sliceQuery, {qlonglong(from), qlonglong(to)});
             } catch (...) {
             }

@@ -628,13 +628,73 @@ void appendToOrderIndexes(StoreConnection &connection, const Progress &progress)
     }
 }
 
+// Version 10: the checksums are kept as the bytes their digits spell (AttributeDescription::storesDigestAsBytes),
+// converted in slices of rows with their index made anew after them.
+void storeDigestsAsBytes(StoreConnection &connection, const Progress &progress)
+{
+    for (const EntityDescription &entity : ManagedObjectModel::shared().entities()) {
+        for (const AttributeDescription &attribute : entity.attributes) {
+            if (!attribute.storesDigestAsBytes)
+                continue;
+            const QString table = EntityTable::quoted(entity.name);
+            const QString column = EntityTable::quoted(attribute.name);
+            // Its index is made again at the end, rather than each entry moved.
+            QStringList indexes;
+            StoreStatement listed = connection.prepare(
+                QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql "
+                               "LIKE ?"));
+            listed.bind(1, entity.name);
+            listed.bind(2, QString(QStringLiteral("%(") + column + QStringLiteral(")%")));
+            QStringList names;
+            while (listed.next()) {
+                names.append(listed.text(0));
+                indexes.append(listed.text(1));
+            }
+            listed.reset();
+            for (const QString &name : std::as_const(names))
+                connection.execute(QStringLiteral("DROP INDEX %1").arg(EntityTable::quoted(name)));
+            const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(table));
+            StoreStatement slice = connection.prepare(
+                QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM %1 WHERE id > ? ORDER BY id LIMIT %2)")
+                    .arg(table)
+                    .arg(rebuildBatch));
+            StoreStatement convert = connection.prepare(
+                QStringLiteral("UPDATE %1 SET %2 = tavrelin_digest_bytes(%2) WHERE id > ? AND id <= ? AND typeof(%2) "
+                               "= 'text'")
+                    .arg(table, column));
+            qint64 from = std::numeric_limits<qint64>::min();
+            qint64 done = 0;
+            for (;;) {
+                slice.bind(1, qlonglong(from));
+                const bool more = slice.next() && !slice.isNull(0);
+                const qint64 to = more ? slice.int64(0) : 0;
+                done += more ? slice.int64(1) : 0;
+                slice.reset();
+                if (!more)
+                    break;
+                convert.bind(1, qlonglong(from));
+                convert.bind(2, qlonglong(to));
+                convert.run();
+                convert.reset();
+                from = to;
+                if (progress && total > 0)
+                    progress(0.8 * double(done) / double(total));
+            }
+            for (const QString &index : std::as_const(indexes))
+                connection.execute(index);
+        }
+    }
+    if (progress)
+        progress(1);
+}
+
 // Each step brings a store from version (index + 1) to (index + 2). A change of the model raises
 // currentVersion() and adds the step that turns the previous schema into the new one.
 const std::vector<std::function<void(StoreConnection &, const Progress &)>> &migrations()
 {
     static const std::vector<std::function<void(StoreConnection &, const Progress &)>> steps{
-        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites,
-        rebuildRows,       compactHistory,      packStoredValues,           appendToOrderIndexes};
+        shrinkSearchIndex, addShortSearchIndex, addTextPrefixAndOrderGuard, deferSearchIndexWrites, rebuildRows,
+        compactHistory,    packStoredValues,    appendToOrderIndexes,       storeDigestsAsBytes};
     return steps;
 }
 
@@ -642,7 +702,7 @@ const std::vector<std::function<void(StoreConnection &, const Progress &)>> &mig
 // rewrites every row and index, the steps before it change the schema and a few long rows.
 const std::vector<double> &migrationWeights()
 {
-    static const std::vector<double> weights{1, 1, 1, 1, 36, 2, 6, 1};
+    static const std::vector<double> weights{1, 1, 1, 1, 36, 2, 6, 1, 2};
     return weights;
 }
 
@@ -666,7 +726,7 @@ QString EntityTable::quoted(const QString &identifier)
 
 int StoreSchema::currentVersion()
 {
-    return 9;
+    return 10;
 }
 
 QString StoreSchema::foldedExpression(const QString &attribute, const QString &row)
@@ -861,6 +921,8 @@ QVariant StoreSchema::toStorage(const AttributeDescription &attribute, const QVa
         // Text kept as UTF-8 is bound as those bytes.
         if (value.metaType() == QMetaType::fromType<Utf8Text>())
             return value;
+        if (attribute.storesDigestAsBytes)
+            return StoredBytes::digestToStorage(value.toString());
         return QVariant(value.toString());
     case AttributeDescription::Date: {
         const QDateTime date = value.toDateTime();
@@ -887,7 +949,7 @@ QVariant StoreSchema::fromStorage(const AttributeDescription &attribute, const Q
     case AttributeDescription::Double:
         return QVariant(stored.toDouble());
     case AttributeDescription::String:
-        return QVariant(stored.toString());
+        return QVariant(attribute.storesDigestAsBytes ? StoredBytes::digestFromStorage(stored) : stored.toString());
     case AttributeDescription::Date:
         return QVariant(QDateTime::fromMSecsSinceEpoch(stored.toLongLong()));
     case AttributeDescription::Binary:

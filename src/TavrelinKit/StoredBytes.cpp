@@ -1,6 +1,7 @@
 #include "TavrelinKit/StoredBytes.h"
 
 #include <QScopeGuard>
+#include <QVariant>
 #include <QtEndian>
 #include <algorithm>
 #include <limits>
@@ -263,6 +264,22 @@ void unpackedLengthFunction(sqlite3_context *context, int, sqlite3_value **argv)
     }
 }
 
+void digestBytesFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(context, argv[0]);
+        return;
+    }
+    const QVariant stored = StoredBytes::digestToStorage(
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0])));
+    if (stored.typeId() != QMetaType::QByteArray) {
+        sqlite3_result_value(context, argv[0]);
+        return;
+    }
+    const QByteArray bytes = stored.toByteArray();
+    sqlite3_result_blob64(context, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+}
+
 // C++ exceptions never cross SQLite: a failed allocation is answered as SQLite's own.
 template <void (*function)(sqlite3_context *, int, sqlite3_value **)>
 void guarded(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
@@ -362,8 +379,28 @@ QByteArray StoredBytes::prefix(qint64 storedSize, qint64 length, const Reader &r
     return bytes;
 }
 
+QVariant StoredBytes::digestToStorage(const QString &text)
+{
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return text;
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return text;
+    }
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+QString StoredBytes::digestFromStorage(const QVariant &stored)
+{
+    if (stored.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(stored.toByteArray().toHex());
+    return stored.toString();
+}
+
 void StoredBytes::registerFunctions(sqlite3 *db)
 {
+    sqlite3_create_function_v2(db, "tavrelin_digest_bytes", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               guarded<digestBytesFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "tavrelin_pack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                guarded<packFunction>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "tavrelin_unpack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,

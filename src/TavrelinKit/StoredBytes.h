@@ -30,7 +30,12 @@ public:
     // failed read gives what was read up to it and sets `failed`.
     static QByteArray prefix(qint64 storedSize, qint64 length, const Reader &read, bool *failed = nullptr);
 
+    // A text of an even number of lower-case hexadecimal digits as the bytes they spell; any other text as it is.
+    // Back: bytes as their digits, a text as it is.
+    static QVariant digestToStorage(const QString &text);
+    static QString digestFromStorage(const QVariant &stored);
+
     // SQL functions over stored forms: tavrelin_pack(x), tavrelin_unpack(x) and tavrelin_unpacked_length(x) (NULL
-    // for NULL, other values than bytes as they are).
+    // for NULL, other values than bytes as they are), and tavrelin_digest_bytes(x) (digestToStorage of a text).
     static void registerFunctions(sqlite3 *db);
 };

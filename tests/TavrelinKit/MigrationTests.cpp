@@ -3,6 +3,7 @@
 // kept an index of transactions, one whose clipboard bytes were kept as they are and one whose item-list indexes were
 // newest first, are brought to the current one, also when the migration is killed halfway.
 #include "TavrelinKit/Application.h"
+#include "TavrelinKit/Checksum.h"
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
@@ -69,14 +70,16 @@ void writeAsThePreviousVersion(const QString &path)
 }
 
 // Version 6: the history's changes with the entity by name, in their order of rows, and an index of transactions;
-// up to version 7 the clipboard's bytes as they are; up to 8 the item list's indexes newest first.
+// up to version 7 the clipboard's bytes as they are; up to 8 the item list's indexes newest first; up to 9 the
+// checksums as text.
 void writeAsVersion(const QString &path, int version)
 {
     Database store(path);
-    store.execute(u"BEGIN; %1 %2 %3 PRAGMA user_version = %4; COMMIT;"_qs.arg(
+    store.execute(u"BEGIN; %1 %2 %3 %4 PRAGMA user_version = %5; COMMIT;"_qs.arg(
         version <= 6 ? QString::fromUtf8(formerHistoryScript()) : QString(),
         version <= 7 ? QString::fromUtf8(formerValuesScript()) : QString(),
-        QString::fromUtf8(formerOrderIndexesScript()), QString::number(version)));
+        version <= 8 ? QString::fromUtf8(formerOrderIndexesScript()) : QString(),
+        QString::fromUtf8(formerDigestsScript()), QString::number(version)));
 }
 
 class MigrationTest : public ::testing::TestWithParam<int>
@@ -112,6 +115,8 @@ protected:
                         item->setRtfData("{\\rtf1\\ansi " + item->text().toUtf8().repeated(8) + "}");
                     if (i == 34)
                         item->setRtfData(QByteArray("\0\xb5\x01\x05hello", 9));
+                    // Checksums of their bytes, and one that is no hexadecimal digest.
+                    item->setChecksum(i == 35 ? u"not a digest"_qs : Checksum::getSHA1Hash(item->text().toUtf8()));
                     if (i % 11 == 0) {
                         item->setTitle(QStringLiteral("Title %1").arg(i));
                         item->setApp(application);
@@ -151,14 +156,20 @@ protected:
         Database raw(path);
         QStringList rows;
         // The clipboard's bytes as they were copied: deflated from version 8 on, as they are before.
-        const bool packed = raw.text(u"PRAGMA user_version"_qs).toInt() >= 8;
+        const int version = raw.text(u"PRAGMA user_version"_qs).toInt();
+        const bool packed = version >= 8;
+        // And the checksums as their digits, kept as the bytes they spell from version 10 on.
+        const bool digests = version >= 10;
         for (const EntityDescription &entity : ManagedObjectModel::shared().entities()) {
             const EntityTable &table = EntityTable::of(entity);
             QStringList values{u"id"_qs};
             for (const QString &column : table.columns) {
                 const AttributeDescription *attribute = entity.attribute(column);
-                values.append((packed && attribute && attribute->storesCompressed ? u"quote(tavrelin_unpack(%1))"_qs
-                                                                                  : u"quote(%1)"_qs)
+                const bool unpacked = packed && attribute && attribute->storesCompressed;
+                const bool spelt = digests && attribute && attribute->storesDigestAsBytes;
+                values.append((unpacked ? u"quote(tavrelin_unpack(%1))"_qs
+                               : spelt  ? u"quote(CASE typeof(%1) WHEN 'blob' THEN lower(hex(%1)) ELSE %1 END)"_qs
+                                        : u"quote(%1)"_qs)
                                   .arg(EntityTable::quoted(column)));
             }
             for (const QString &attribute : entity.searchableAttributes)
@@ -278,6 +289,9 @@ protected:
             // The clipboard's bytes and the rich texts deflated, the bytes that only look so kept behind a header.
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItemData WHERE substr(pasteboardData, 1, 3) = x'00b501'"_qs),
                       raw.text(u"SELECT count(*) FROM PasteItemData"_qs));
+            EXPECT_EQ(raw.text(u"SELECT group_concat(DISTINCT typeof(checksum)) FROM PasteItem WHERE checksum != "
+                               "'not a digest'"_qs),
+                      u"blob"_qs);
             EXPECT_EQ(raw.text(u"SELECT count(*) FROM PasteItem WHERE rtfData IS NOT NULL AND "
                                "substr(rtfData, 1, 3) != x'00b501'"_qs),
                       u"1"_qs);

@@ -19,7 +19,13 @@
 namespace {
 struct Database
 {
-    explicit Database(const QString &path) { sqlite3_open(path.toUtf8().constData(), &db); }
+    explicit Database(const QString &path)
+    {
+        sqlite3_open(path.toUtf8().constData(), &db);
+        // The store's own checkpoint of its last large save may still be running on a thread of its own: wait for
+        // it as the store's connections do, rather than read nothing.
+        sqlite3_busy_timeout(db, 10000);
+    }
     ~Database() { sqlite3_close(db); }
 
     QStringList strings(const QString &sql) const
@@ -27,8 +33,11 @@ struct Database
         QStringList result;
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
             result.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        // A read that failed would pass for one that found nothing.
+        EXPECT_EQ(rc, SQLITE_DONE) << sql.toStdString() << ": " << sqlite3_errmsg(db);
         sqlite3_finalize(statement);
         return result;
     }

@@ -195,3 +195,42 @@ TEST_F(StoredBytesStoreTest, TheClipboardDataIsStoredDeflatedAndReadBackAsCopied
         }
     });
 }
+
+TEST_F(StoredBytesStoreTest, AChecksumIsKeptAsTheBytesItsDigitsSpellAndFoundByThem)
+{
+    const struct
+    {
+        const char *checksum;
+        const char *storedAs;
+    } cases[] = {
+        {"aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d", "blob"}, // a SHA-1 as capture writes it
+        {"AAF4C61DDCC5E8A2DABEDE0F3B482CD9AEA9434D", "text"}, // upper case would not read back the same
+        {"0abc", "blob"},
+        {"abc", "text"},
+        {"not a digest", "text"},
+    };
+    runTask([&](ManagedObjectContext *context) {
+        int second = 0;
+        for (const auto &c : cases) {
+            PasteItem *item =
+                StoreFixture::makeItem(context, QString::fromLatin1(c.checksum), StoreFixture::at(second++));
+            item->setChecksum(QString::fromLatin1(c.checksum));
+        }
+        context->save();
+    });
+    runTask([&](ManagedObjectContext *context) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.checksum);
+            const QString checksum = QString::fromLatin1(c.checksum);
+            PasteItem *found = PasteItem::fetchPasteItem(checksum, context);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->checksum(), checksum);
+            EXPECT_EQ(found->text(), checksum);
+            const QList<QVariantList> rows =
+                onPlainConnection(u"SELECT typeof(checksum) FROM PasteItem WHERE text = '%1'"_qs.arg(checksum));
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows.first().first().toString(), QString::fromLatin1(c.storedAs));
+        }
+        EXPECT_EQ(PasteItem::fetchPasteItem(u"aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434e"_qs, context), nullptr);
+    });
+}

@@ -78,7 +78,7 @@ check "copying hello again raises its copy count" wait_for -t 10 \
     query_is "SELECT copyCount FROM PasteItem WHERE text = 'hello'" 2
 check_eq "hello is stored once" 1 "$(query "SELECT count(*) FROM PasteItem WHERE text = 'hello'")"
 check_eq "its checksum is the SHA-1 of the copied bytes" "$(printf hello | sha1sum | cut -d' ' -f1)" \
-    "$(query "SELECT checksum FROM PasteItem WHERE text = 'hello'")"
+    "$(query "SELECT lower(hex(checksum)) FROM PasteItem WHERE text = 'hello'")"
 check_eq "it carries the front window's desktop id" "$FRONT_ID" \
     "$(query "SELECT a.bundleID FROM PasteItem p JOIN Application a ON p.app = a.id WHERE p.text = 'hello'")"
 check_eq "the application's copy count rose with each copy" 3 \
@@ -168,7 +168,7 @@ before=$(log_count "On auto check pasteboard")
 front_copy UTF8_STRING=@"$E2E_TMP/not-utf8"
 check "bytes that are no UTF-8 are examined" examined "$before"
 check "and stored without a text" wait_for -t 10 \
-    query_is "SELECT count(*) FROM PasteItem WHERE checksum = '$(sha1sum <"$E2E_TMP/not-utf8" | cut -d' ' -f1)' AND text IS NULL" 1
+    query_is "SELECT count(*) FROM PasteItem WHERE lower(hex(checksum)) = '$(sha1sum <"$E2E_TMP/not-utf8" | cut -d' ' -f1)' AND text IS NULL" 1
 before=$(log_count "On auto check pasteboard")
 front_copy
 check "an offer without types is examined" examined "$before"

@@ -86,8 +86,11 @@ check_eq "a copied image file is an image file" "public.file-url public.image" \
     "$(newest "baseUniformType || ' ' || secondaryUniformType")"
 read -r format width height <<<"$(thumbnail_of_newest)"
 check_eq "a copied image file gets a PNG thumbnail of 512 by 256" "PNG 512 256" "${format:-none} ${width:-0} ${height:-0}"
-has_own_bytes=$(sqlite3 "$store" "select instr(d.pasteboardData, readfile('$picture')) > 0 from PasteItem p
-                                  join PasteItemData d on d.id = p.itemData where p.text = 'My Pic.png'")
+# The clipboard's bytes as copied, however the store keeps them.
+python3 "$(dirname "$0")/helpers/store-read.py" bytes "$store" "select d.pasteboardData from PasteItem p join
+    PasteItemData d on d.id = p.itemData where p.text = 'My Pic.png'" >"$E2E_TMP/picture-data.bin"
+has_own_bytes=$(python3 -c 'import sys; print(int(open(sys.argv[2], "rb").read() in open(sys.argv[1], "rb").read()))' \
+    "$E2E_TMP/picture-data.bin" "$picture")
 check_eq "the file's own bytes are stored with the item" "1" "$has_own_bytes"
 check "the file's bookmark names its path" \
     test "$(newest "json_extract(cast(fileUrlData as text), '$.path')")" = "$picture"
@@ -95,12 +98,14 @@ check "the file's bookmark names its path" \
 # --- rich text ----------------------------------------------------------------------------------------------
 printf '<b>x</b>' >"$E2E_TMP/bold.html"
 copy_as text/html <"$E2E_TMP/bold.html"
-rtf=$(newest "cast(rtfData as text)")
+stored_rtf() { python3 "$(dirname "$0")/helpers/store-read.py" bytes "$store" \
+    "select rtfData from PasteItem order by timestamp desc, rowid desc limit 1"; }
+rtf=$(stored_rtf)
 check "HTML is stored as RTF" test "${rtf:0:6}" = '{\rtf1'
 check "the RTF of <b>x</b> holds a bold x" grep -qF '{\b x}' <<<"$rtf"
 
 copy_as text/rtf <"$FIXTURES/libreoffice-writer.rtf"
-rtf=$(newest "cast(rtfData as text)")
+rtf=$(stored_rtf)
 check "RTF from LibreOffice is stored as RTF" test "${rtf:0:6}" = '{\rtf1'
 check "its text survives" grep -qF 'Plain text, ' <<<"$rtf"
 check "its bold run survives" grep -qE '\\b[^a-z0-9][^}]*bold\}' <<<"$rtf"

@@ -24,7 +24,7 @@ count_of() { q "select count(*) from PasteItem where text = '$1'"; }
 state_of() { q "select id, removedFromAll, list is not null from PasteItem where text = '$1'"; }
 # Everything an item holds but its row and sync fields.
 contents_of() {
-    q "select p.timestamp, p.text, p.title, p.checksum, p.baseUniformType, p.secondaryUniformType, p.colorHex,
+    q "select p.timestamp, p.text, p.title, hex(p.checksum), p.baseUniformType, p.secondaryUniformType, p.colorHex,
               p.copyCount, p.appBundleID, p.app, p.list, p.removedFromAll, hex(p.rtfData), hex(p.urlData),
               hex(d.pasteboardData)
        from PasteItem p left join PasteItemData d on d.id = p.itemData where p.text = '$1'"

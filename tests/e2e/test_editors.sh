@@ -82,7 +82,7 @@ text_of() { sqlite3 "$store" "select text from PasteItem where rowid = $1"; }
 text_is() { [ "$(text_of "$1")" = "$2" ]; }
 check "Save writes the new text" wait_for text_is "$plain" 'new text'
 check_eq "the checksum is the SHA-1 of the new text" "$(printf 'new text' | sha1sum | cut -c1-40)" \
-    "$(sqlite3 "$store" "select checksum from PasteItem where rowid = $plain")"
+    "$(sqlite3 "$store" "select lower(hex(checksum)) from PasteItem where rowid = $plain")"
 check "Save is disabled after saving" wait_for field_is editTextSaveEnabled 0
 copy_as UTF8_STRING < <(printf 'old text')
 check_eq "copying the old text again makes a new item" 2 "$(count)"
@@ -100,9 +100,9 @@ editor_key ctrl+End ctrl+shift+Left ctrl+i
 check "ctrl+I makes the word italic" wait_for field_is editTextItalic word
 editor_key ctrl+s
 check "Save stores RTF with the word in italic" wait_for bash -c \
-    "sqlite3 '$store' 'select cast(rtfData as text) from PasteItem where rowid = $rich' | grep -qE '\\\\i[^a-z0-9][^}]*word'"
+    "$READ bytes '$store' 'select rtfData from PasteItem where rowid = $rich' | grep -qE '\\\\i[^a-z0-9][^}]*word'"
 check "and keeps the bold run" bash -c \
-    "sqlite3 '$store' 'select cast(rtfData as text) from PasteItem where rowid = $rich' | grep -qE '\\\\b[^a-z0-9][^}]*bold'"
+    "$READ bytes '$store' 'select rtfData from PasteItem where rowid = $rich' | grep -qE '\\\\b[^a-z0-9][^}]*bold'"
 [ -n "${E2E_SCREENSHOT_DIR:-}" ] && import -window "$(field editTextWindow)" "$E2E_SCREENSHOT_DIR/edit-text.png" 2>/dev/null
 
 panel_on_newest
@@ -120,7 +120,7 @@ xdotool mousemove "$bx" "$by" click 1
 captured=$((captured + 1))
 wait_for stored_at_least "$captured"
 check_eq "Copy as Base64 puts the stored RTF on the clipboard" \
-    "$(sqlite3 "$store" "select hex(rtfData) from PasteItem where rowid = $rich")" \
+    "$($READ bytes "$store" "select rtfData from PasteItem where rowid = $rich" hex)" \
     "$(xclip -o -selection clipboard | base64 -d | od -An -tx1 -v | tr -d ' \n' | tr a-f A-F)"
 read -r fx fy < <(field inspectorFeedback)
 before=$(mail_count)
@@ -158,7 +158,7 @@ check_eq "as a PNG" PNG "$(identify -format %m "$E2E_TMP/out/saved.png" 2>/dev/n
 
 thumbnail_hex() { sqlite3 "$store" "select hex(thumbnailImage) from PasteItem where rowid = $png"; }
 image_hex() { $READ image "$store" "$png" "$E2E_TMP/image.bin" && od -An -tx1 -v "$E2E_TMP/image.bin" | tr -d ' \n'; }
-checksum_of_png() { sqlite3 "$store" "select checksum from PasteItem where rowid = $png"; }
+checksum_of_png() { sqlite3 "$store" "select lower(hex(checksum)) from PasteItem where rowid = $png"; }
 image_before=$(image_hex) thumbnail_before=$(thumbnail_hex) checksum_before=$(checksum_of_png)
 # Drags a rectangle across the middle of the markup editor's canvas.
 draw_rectangle() {

@@ -285,7 +285,7 @@ same_lines() {
 same_lines "the server holds one record for each of A's items" "$(item_names A)" "$(server_record_names PasteItem)"
 same_lines "B holds each item once, under the same record names" "$(item_names A)" "$(item_names B)"
 item_contents() {
-    store_query "$1" "select p.recordID || ' ' || p.checksum || ' ' || length(p.text) || ' ' || ifnull(d.recordID, '-') ||
+    store_query "$1" "select p.recordID || ' ' || hex(p.checksum) || ' ' || length(p.text) || ' ' || ifnull(d.recordID, '-') ||
                       ' ' || ifnull(length(d.pasteboardData), '-') from PasteItem p left join PasteItemData d on d.id = p.itemData
                       order by p.recordID"
 }

@@ -32,6 +32,12 @@ inline QByteArray formerValuesScript()
                              "WHERE rtfData IS NOT NULL;");
 }
 
+// The checksums as versions up to 9 kept them: their digits as text.
+inline QByteArray formerDigestsScript()
+{
+    return QByteArrayLiteral("UPDATE PasteItem SET checksum = lower(hex(checksum)) WHERE typeof(checksum) = 'blob';");
+}
+
 // The item list's indexes as versions up to 8 kept them: newest first.
 inline QByteArray formerOrderIndexesScript()
 {
@@ -44,7 +50,7 @@ inline QByteArray formerOrderIndexesScript()
 inline QByteArray previousVersionScript()
 {
     return QStringLiteral(
-               "BEGIN; %2 %3 DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS "
+               "BEGIN; %2 %3 %4 DROP TABLE IF EXISTS PasteItemTextPrefix; DROP TRIGGER IF EXISTS "
                "PasteItemTextPrefix_insert; "
                "DROP TRIGGER IF EXISTS PasteItemTextPrefix_update; DROP TRIGGER IF EXISTS PasteItemTextPrefix_delete; "
                "DROP TABLE IF EXISTS PasteItemOrderGuard; DROP TRIGGER IF EXISTS PasteItemOrderGuard_insert; "
@@ -115,6 +121,7 @@ inline QByteArray previousVersionScript()
                "INSERT INTO PasteItemSearch(PasteItemSearch) VALUES ('rebuild'); PRAGMA user_version = 1; "
                "COMMIT;")
         .arg(TextFolding::indexedLength)
-        .arg(QString::fromUtf8(formerHistoryScript()), QString::fromUtf8(formerValuesScript()))
+        .arg(QString::fromUtf8(formerHistoryScript()), QString::fromUtf8(formerValuesScript()),
+             QString::fromUtf8(formerDigestsScript()))
         .toUtf8();
 }
