@@ -313,7 +313,7 @@ private:
             others.append(longTexts(attribute));
         }
         m_lastIndexedQuery = query;
-        m_lastIndexedOtherRows = others.join(QStringLiteral(" UNION "));
+        m_lastIndexedOtherRows = others.join(QStringLiteral(" UNION ALL "));
         m_lastIndexedNeedle = needle;
         m_lastIndexedAttributes = attributes;
         return QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');

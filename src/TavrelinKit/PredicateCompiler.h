@@ -31,7 +31,8 @@ struct CompiledPredicate
     bool searchPicksRows = false;
     // When a search through the trigram index picks the rows: the value its MATCH is bound to, and a SELECT of
     // the other rows it may pick (items the index has not taken in yet, texts longer than their folded copy),
-    // which has no parameters. The rows are those and the index's matches, each still to be confirmed.
+    // which has no parameters and may name a row twice. The rows are those and the index's matches, each still to be
+    // confirmed.
     QString pickingSearchQuery;
     QString pickingOtherRows;
     // The folded text that search looks for and the attributes it looks in.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -23,6 +24,8 @@ constexpr int busyTimeoutMilliseconds = 10000;
 constexpr int checkpointPages = 1000;
 // The journal a store keeps once it has been copied into the file; a large write gives the rest back.
 constexpr qint64 walKeptBytes = 16 * 1024 * 1024;
+// How often a checkpoint tries to cut a large journal that others are reading.
+constexpr int truncateAttempts = 20;
 // BEGIN IMMEDIATE waits busyTimeoutMilliseconds each time; this many rounds before a save gives up.
 constexpr int writeAttempts = 6;
 // Virtual machine steps between two calls of an interrupt check: a few microseconds of work.
@@ -463,8 +466,17 @@ void StoreFileState::checkpointInBackground(const QString &path, const std::shar
                 if (rc == SQLITE_OK && logged == copied && logged > 0 &&
                     QFileInfo(path + QStringLiteral("-wal")).size() > walKeptBytes) {
                     sqlite3_busy_timeout(db, 0);
-                    const int truncated =
-                        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+                    // A save or search-index update that began meanwhile ends soon: tried again a few times, each
+                    // try holding no lock while it waits.
+                    int truncated = SQLITE_BUSY;
+                    for (int attempt = 0; attempt < truncateAttempts && !self->damaged; ++attempt) {
+                        if (attempt > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                        truncated =
+                            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+                        if ((truncated & 0xff) != SQLITE_BUSY)
+                            break;
+                    }
                     if (StoreError::isDamage(truncated))
                         rc = truncated;
                 }
