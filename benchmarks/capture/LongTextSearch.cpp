@@ -10,6 +10,7 @@
 #include "BenchmarkSupport.h"
 
 #include "App/Core/AppDelegate.h"
+#include "App/Core/EnglishStringTable.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/PasteItemViewController.h"
 #include "App/Panel/PasteViewController.h"
@@ -104,6 +105,8 @@ struct Sample
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // The panel's texts come from the program's string table, as in the program itself.
+    EnglishStringTable::install();
     const qint64 megabytes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 200;
     QTextStream out(stdout);
 

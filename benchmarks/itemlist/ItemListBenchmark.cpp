@@ -10,6 +10,7 @@
 #include "BenchmarkSupport.h"
 
 #include "App/Core/AppDelegate.h"
+#include "App/Core/EnglishStringTable.h"
 #include "App/Core/Settings.h"
 #include "App/Panel/MainContainerViewController.h"
 #include "App/Panel/PasteItemModel.h"
@@ -252,6 +253,8 @@ int scrollOnly(PasteListStyle style)
 int main(int argc, char *argv[])
 {
     PaintWatchingApplication application(argc, argv);
+    // The panel's texts come from the program's string table, as in the program itself.
+    EnglishStringTable::install();
     if (application.arguments().contains(QStringLiteral("--start-only")))
         return startOnly();
     if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--scroll")); at > 0)
