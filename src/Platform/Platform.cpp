@@ -34,16 +34,23 @@ const Logger &log()
     return logger;
 }
 
-// A real directory (not a link) of ours that nobody else may enter, made so when it is ours but too open.
-bool isPrivateDirectory(const QString &path)
+enum class TooOpen
+{
+    Refuse,
+    Close
+};
+
+// A real directory (not a link) of ours that nobody else may enter. Only a folder of our own making is closed when
+// it is too open: one the environment names (a shared /tmp given as the runtime folder, say) is left as it is.
+bool isPrivateDirectory(const QString &path, TooOpen tooOpen = TooOpen::Refuse)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info;
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return tooOpen == TooOpen::Close && ::chmod(native.constData(), 0700) == 0;
 }
 
 bool makePrivateDirectory(const QString &path)
@@ -51,7 +58,7 @@ bool makePrivateDirectory(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    return isPrivateDirectory(path);
+    return isPrivateDirectory(path, TooOpen::Close);
 }
 } // namespace
 
@@ -380,7 +387,7 @@ QString Platform::privateTemporaryDirectory()
     static std::mutex freshMutex;
     static QString fresh;
     std::lock_guard lock(freshMutex);
-    if (!fresh.isEmpty() && fresh.startsWith(base) && isPrivateDirectory(fresh))
+    if (!fresh.isEmpty() && fresh.startsWith(base) && isPrivateDirectory(fresh, TooOpen::Close))
         return fresh;
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("-XXXXXX"));
     if (::mkdtemp(pattern.data()))

@@ -116,6 +116,22 @@ TEST(PlatformTest, PrivateTemporaryDirectoryIsOursAndClosed)
     }
 }
 
+TEST(PlatformTest, ARuntimeFolderOthersMayEnterIsNeitherUsedNorChanged)
+{
+    // Run as its owner (root, with /tmp given as the runtime folder), the folder used to be closed to everyone.
+    QTemporaryDir scratch;
+    const QString shared = scratch.path() + QStringLiteral("/shared");
+    const QString tmp = scratch.path() + QStringLiteral("/tmp");
+    QDir().mkpath(shared);
+    QDir().mkpath(tmp);
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    TemporaryEnvironment environment(QFile::encodeName(shared), QFile::encodeName(tmp));
+    const QString path = Platform::privateTemporaryDirectory();
+    EXPECT_TRUE(path.startsWith(tmp + QStringLiteral("/tavrelin-"))) << path.toStdString();
+    EXPECT_EQ(posixMode(path), 0700);
+    EXPECT_EQ(posixMode(shared), 01777);
+}
+
 TEST(PlatformTest, PrivateTemporaryDirectoryIsNoneWhenNoPrivateFolderCanBeMade)
 {
     QTemporaryDir scratch;
