@@ -122,3 +122,24 @@ bool SearchIndexMerger::step(int budgetMs)
         throw;
     }
 }
+
+void SearchIndexMerger::mergeAllInTransaction(const std::function<void(double)> &progress)
+{
+    // Large commands: nothing else waits on the store while a migration holds it.
+    constexpr int pages = 4096;
+    for (const QString &index : indexes)
+        prepareIndex(index);
+    m_prepared = true;
+    const int before = segmentCount(m_connection, indexes[0]) + segmentCount(m_connection, indexes[1]);
+    for (int i = 0; i < 2; ++i) {
+        while (!m_merged[i]) {
+            m_merged[i] = !mergeIndex(indexes[i], fixedStepPages > 0 ? int(fixedStepPages) : pages);
+            if (progress && before > 0) {
+                const int now = segmentCount(m_connection, indexes[0]) + segmentCount(m_connection, indexes[1]);
+                progress(std::clamp(double(before - now) / double(before), 0.0, 1.0));
+            }
+        }
+    }
+    if (progress)
+        progress(1);
+}

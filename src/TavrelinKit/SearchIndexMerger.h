@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class StoreConnection;
 
@@ -15,6 +16,10 @@ public:
     // Merges for about `budgetMs` in one write transaction. Returns false (having written nothing) when neither
     // index has segments left that it merges. Throws StoreError.
     bool step(int budgetMs);
+
+    // Merges both indexes as far as the steps do, inside the caller's write transaction, telling the share of the
+    // segments merged away. For a migration, which has just filled the indexes anew. Throws StoreError.
+    void mergeAllInTransaction(const std::function<void(double)> &progress);
 
     // How many segments the index's structure lists (0 for an empty index).
     static int segmentCount(StoreConnection &connection, const QString &index);

@@ -2,6 +2,7 @@
 
 #include "TavrelinKit/ManagedObjectModel.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
+#include "TavrelinKit/SearchIndexMerger.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoredBytes.h"
@@ -448,9 +449,9 @@ void moveRows(StoreConnection &connection, const EntityDescription &entity, cons
 
 // Version 6: every table's large values close its rows, a folded copy equal to its original's lower case is left
 // out, the sparse columns' indexes hold only the rows with a value, and the search indexes are made anew from the
-// rows in one pass. Everything made from the items is dropped first and made again at the end; the rows keep their
-// ids. The caller runs this with foreign keys off: moving a row out of a table would otherwise act on the rows
-// that refer to it.
+// rows in one pass and their segments merged. Everything made from the items is dropped first and made again at the
+// end; the rows keep their ids. The caller runs this with foreign keys off: moving a row out of a table would otherwise
+// act on the rows that refer to it.
 void rebuildRows(StoreConnection &connection, const Progress &progress)
 {
     QStringList entityTables;
@@ -474,7 +475,7 @@ void rebuildRows(StoreConnection &connection, const Progress &progress)
     // Shares of the work: the rows of the items and their data, then the prefixes and the two search indexes.
     const auto &entities = ManagedObjectModel::shared().entities();
     const double rowShare = 0.5;
-    const double indexShare = (1 - rowShare) / 3;
+    const double indexShare = (1 - rowShare) / 4;
     const qint64 rows = [&] {
         qint64 count = 0;
         for (const EntityDescription &entity : entities)
@@ -503,6 +504,9 @@ void rebuildRows(StoreConnection &connection, const Progress &progress)
     fillTextPrefixes(connection, share(0));
     fillSearchIndex(connection, QStringLiteral("PasteItemSearch"), share(1));
     fillSearchIndex(connection, QStringLiteral("PasteItemShortSearch"), share(2));
+    // Filled in one pass, each index is left in many segments; merged now, the store is searched at full speed as
+    // soon as it opens instead of after many idle steps.
+    SearchIndexMerger(connection).mergeAllInTransaction(share(3));
 }
 
 // Whether a table of the store has a column of that name.

@@ -8,6 +8,7 @@
 #include "TavrelinKit/PasteItemData.h"
 #include "TavrelinKit/PasteList.h"
 #include "TavrelinKit/SearchIndexBacklog.h"
+#include "TavrelinKit/SearchIndexMerger.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
 #include "TavrelinKit/StoreConnection.h"
 #include "TavrelinKit/StoreSchema.h"
@@ -316,6 +317,13 @@ TEST_P(MigrationTest, ProgressRisesOverTheWholeMigrationAndIsDoneOnlyAtItsEnd)
         StoreConnection connection(path, StoreConnection::ReadWrite);
         connection.configure();
         StoreSchema::createOrMigrate(connection, [&](double done) { told.append(done); });
+        // Indexes made anew in one pass (this store's items fill several segments) come out merged.
+        if (GetParam() == 1) {
+            EXPECT_FALSE(SearchIndexMerger(connection).step(1000));
+            for (const char *index : {"PasteItemSearch", "PasteItemShortSearch"})
+                EXPECT_NO_THROW(
+                    connection.execute(u"INSERT INTO %1(%1) VALUES ('integrity-check')"_qs.arg(QLatin1String(index))));
+        }
     }
     ASSERT_GT(told.size(), 2);
     EXPECT_TRUE(std::is_sorted(told.cbegin(), told.cend()));
