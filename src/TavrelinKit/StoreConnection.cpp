@@ -2,6 +2,7 @@
 
 #include "TavrelinKit/LongTextSearch.h"
 #include "TavrelinKit/ShortNeedleTokenizer.h"
+#include "TavrelinKit/SqlFunctionGuard.h"
 #include "TavrelinKit/StoredBytes.h"
 #include "TavrelinKit/TextFolding.h"
 #include "TavrelinKit/Utf8Text.h"
@@ -210,18 +211,6 @@ void longTextContainsFunction(sqlite3_context *context, int argc, sqlite3_value 
     case LongTextSearch::Answer::Failed:
         sqlite3_result_error_code(context, readFailure == SQLITE_OK ? SQLITE_ERROR : readFailure);
         break;
-    }
-}
-
-// An SQL function as SQLite calls it: no exception may unwind through SQLite's C frames, so one that escapes the
-// function fails the statement as out of memory.
-template <void (*function)(sqlite3_context *, int, sqlite3_value **)>
-void guarded(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
-{
-    try {
-        function(context, argc, argv);
-    } catch (...) {
-        sqlite3_result_error_nomem(context);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "TavrelinKit/StoredBytes.h"
 
+#include "TavrelinKit/SqlFunctionGuard.h"
+
 #include <QScopeGuard>
 #include <QVariant>
 #include <QtEndian>
@@ -278,17 +280,6 @@ void digestBytesFunction(sqlite3_context *context, int, sqlite3_value **argv)
     }
     const QByteArray bytes = stored.toByteArray();
     sqlite3_result_blob64(context, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-}
-
-// C++ exceptions never cross SQLite: a failed allocation is answered as SQLite's own.
-template <void (*function)(sqlite3_context *, int, sqlite3_value **)>
-void guarded(sqlite3_context *context, int argc, sqlite3_value **argv) noexcept
-{
-    try {
-        function(context, argc, argv);
-    } catch (...) {
-        sqlite3_result_error_nomem(context);
-    }
 }
 
 } // namespace
