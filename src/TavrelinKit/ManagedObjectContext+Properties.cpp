@@ -163,11 +163,11 @@ QByteArray ManagedObjectContext::binaryValuePrefix(const ObjectID &id, const QSt
         return sqlite3_blob_read(blob, into, int(count), int(offset)) == SQLITE_OK;
     };
     bool failed = false;
-    // A compressed value is inflated only as far as the prefix reaches.
-    QByteArray bytes = entity->attributes.at(index).storesCompressed
-                           ? StoredBytes::prefix(storedSize, length, read, &failed)
-                           : QByteArray();
-    if (!entity->attributes.at(index).storesCompressed) {
+    QByteArray bytes;
+    if (entity->attributes.at(index).storesCompressed) {
+        // A compressed value is inflated only as far as the prefix reaches.
+        bytes = StoredBytes::prefix(storedSize, length, read, &failed);
+    } else {
         bytes.resize(std::min<qsizetype>(length, storedSize));
         failed = !bytes.isEmpty() && !read(bytes.data(), bytes.size(), 0);
     }

@@ -450,8 +450,8 @@ void StoreFileState::checkpointInBackground(const QString &path, const std::shar
                              ? read
                              : sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
                 // Once all of a large journal is in the file, it is cut back to nothing, which needs every reader
-                // to have moved on: without waiting for them (a busy store keeps it until the next try, and its
-                // size limit applies when the journal starts over).
+                // to have moved on: no try waits for them (a store still busy after the last keeps it until the
+                // next checkpoint, and its size limit applies when the journal starts over).
                 if (rc == SQLITE_OK && logged == copied && logged > 0 &&
                     QFileInfo(path + QStringLiteral("-wal")).size() > walKeptBytes) {
                     sqlite3_busy_timeout(db, 0);

@@ -110,36 +110,47 @@ QStringList historyChangeStatements()
     };
 }
 
+// Walks a table's rows in slices of rebuildBatch rows (not ids, whatever gaps the ids leave), in id order: each
+// slice is the ids in (from, to], of `rows` rows.
+void forEachRowSlice(StoreConnection &connection, const QString &quotedTable,
+                     const std::function<void(qint64 from, qint64 to, qint64 rows)> &slice)
+{
+    StoreStatement next = connection.prepare(
+        QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM %1 WHERE id > ? ORDER BY id LIMIT %2)")
+            .arg(quotedTable)
+            .arg(rebuildBatch));
+    qint64 from = std::numeric_limits<qint64>::min();
+    for (;;) {
+        next.bind(1, qlonglong(from));
+        const bool more = next.next() && !next.isNull(0);
+        const qint64 to = more ? next.int64(0) : 0;
+        const qint64 rows = more ? next.int64(1) : 0;
+        next.reset();
+        if (!more)
+            return;
+        slice(from, to, rows);
+        from = to;
+    }
+}
+
 // Fills a full-text index over the folded copies of every item in batches, telling the share done.
 void fillSearchIndex(StoreConnection &connection, const QString &index, const Progress &progress)
 {
     const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM PasteItem"));
     qint64 done = 0;
-    qint64 last = connection.queryInt(QStringLiteral("SELECT coalesce(min(id), 1) - 1 FROM PasteItem"));
     StoreStatement fill =
         connection.prepare(QStringLiteral("INSERT INTO %1(rowid, textFolded, titleFolded) SELECT id, textFolded, "
-                                          "titleFolded FROM %2 WHERE id > ? ORDER BY id LIMIT %3")
-                               .arg(index, QLatin1String(StoreSchema::searchContentView))
-                               .arg(rebuildBatch));
-    StoreStatement lastFilled = connection.prepare(
-        QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM PasteItem WHERE id > ? ORDER BY id LIMIT %1)")
-            .arg(rebuildBatch));
-    while (done < total) {
-        lastFilled.bind(1, qlonglong(last));
-        if (!lastFilled.next() || lastFilled.int64(1) == 0) {
-            lastFilled.reset();
-            break;
-        }
-        const qint64 next = lastFilled.int64(0);
-        done += lastFilled.int64(1);
-        lastFilled.reset();
-        fill.bind(1, qlonglong(last));
+                                          "titleFolded FROM %2 WHERE id > ? AND id <= ? ORDER BY id")
+                               .arg(index, QLatin1String(StoreSchema::searchContentView)));
+    forEachRowSlice(connection, QStringLiteral("PasteItem"), [&](qint64 from, qint64 to, qint64 rows) {
+        fill.bind(1, qlonglong(from));
+        fill.bind(2, qlonglong(to));
         fill.run();
         fill.reset();
-        last = next;
+        done += rows;
         if (progress)
             progress(double(done) / double(total));
-    }
+    });
 }
 
 // Version 2: the folded copies cover the first TextFolding::indexedLength code points of a text, and the
@@ -585,32 +596,18 @@ void packStoredValues(StoreConnection &connection, const Progress &progress)
     }
     qint64 done = 0;
     for (const auto &[table, column] : columns) {
-        // Slices of rows, not of ids, whatever gaps the ids leave.
-        StoreStatement slice = connection.prepare(
-            QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM %1 WHERE id > ? ORDER BY id LIMIT %2)")
-                .arg(table)
-                .arg(rebuildBatch));
         StoreStatement pack = connection.prepare(
             QStringLiteral("UPDATE %1 SET %2 = tavrelin_pack(%2) WHERE id > ? AND id <= ? AND %2 IS NOT NULL")
                 .arg(table, column));
-        qint64 from = std::numeric_limits<qint64>::min();
-        for (;;) {
-            slice.bind(1, qlonglong(from));
-            const bool more = slice.next() && !slice.isNull(0);
-            const qint64 to = more ? slice.int64(0) : 0;
-            const qint64 rows = more ? slice.int64(1) : 0;
-            slice.reset();
-            if (!more)
-                break;
+        forEachRowSlice(connection, table, [&](qint64 from, qint64 to, qint64 rows) {
             pack.bind(1, qlonglong(from));
             pack.bind(2, qlonglong(to));
             pack.run();
             pack.reset();
-            from = to;
             done += rows;
             if (progress && done < total)
                 progress(double(done) / double(total));
-        }
+        });
     }
     if (progress)
         progress(1);
@@ -658,32 +655,20 @@ void storeDigestsAsBytes(StoreConnection &connection, const Progress &progress)
             for (const QString &name : std::as_const(names))
                 connection.execute(QStringLiteral("DROP INDEX %1").arg(EntityTable::quoted(name)));
             const qint64 total = connection.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(table));
-            StoreStatement slice = connection.prepare(
-                QStringLiteral("SELECT max(id), count(*) FROM (SELECT id FROM %1 WHERE id > ? ORDER BY id LIMIT %2)")
-                    .arg(table)
-                    .arg(rebuildBatch));
             StoreStatement convert = connection.prepare(
                 QStringLiteral("UPDATE %1 SET %2 = tavrelin_digest_bytes(%2) WHERE id > ? AND id <= ? AND typeof(%2) "
                                "= 'text'")
                     .arg(table, column));
-            qint64 from = std::numeric_limits<qint64>::min();
             qint64 done = 0;
-            for (;;) {
-                slice.bind(1, qlonglong(from));
-                const bool more = slice.next() && !slice.isNull(0);
-                const qint64 to = more ? slice.int64(0) : 0;
-                done += more ? slice.int64(1) : 0;
-                slice.reset();
-                if (!more)
-                    break;
+            forEachRowSlice(connection, table, [&](qint64 from, qint64 to, qint64 rows) {
                 convert.bind(1, qlonglong(from));
                 convert.bind(2, qlonglong(to));
                 convert.run();
                 convert.reset();
-                from = to;
+                done += rows;
                 if (progress && total > 0)
                     progress(0.8 * double(done) / double(total));
-            }
+            });
             for (const QString &index : std::as_const(indexes))
                 connection.execute(index);
         }
